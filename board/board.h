@@ -1,0 +1,94 @@
+// The incremental picture of the position: the board, the line words, every
+// empty cell's codes and scores by direction and side, the score totals, the
+// threat bitsets and the Zobrist hash; with the operations that place and
+// remove stones, build the tables and reset the state for a replay.
+#pragma once
+
+#include <cstdint>
+
+#include "board/pattern.h"
+
+namespace tarvo {
+
+constexpr int MaxBoardSize = 20;
+constexpr int MaxCells = MaxBoardSize * MaxBoardSize;
+constexpr int DirectionCount = 4;
+constexpr int MaxLinesPerDirection = 2 * MaxBoardSize;  // diagonal families need 40
+
+// Unit steps (dx, dy) of the four directions: row, column, anti-diagonal, diagonal.
+constexpr int DirectionDx[DirectionCount] = {0, 1, -1, 1};
+constexpr int DirectionDy[DirectionCount] = {1, 0, 1, 1};
+
+// 0 empty, 1 and 2 stones, 3 a winning-line marker (set by the stone commands only).
+extern int32_t Board[MaxBoardSize][MaxBoardSize];
+
+// LineWords[d][line]: rows (d 0, index x), columns (d 1, index y), anti-diagonals
+// (d 2, index x + y) and diagonals (d 3, index x - y + N; 0 unused).
+// Layout of a word: the cell at position p in bits 2p+8 and 2p+9 (its Board value,
+// a marker reads 0); walls (3) at position -1 (bits 6-7) and at position L, the
+// line length; all other bits 0.
+extern uint64_t LineWords[DirectionCount][MaxLinesPerDirection];
+
+extern int32_t AntiDiagonalPositions[MaxBoardSize][MaxBoardSize];  // min(y, N-1-x)
+extern int32_t DiagonalPositions[MaxBoardSize][MaxBoardSize];      // min(x, y)
+
+// CellCodes[d][x][y][b]: stored code of (x, y) for side b+1 in direction d;
+// 1 is the reset value of a cell no update has reached.
+extern PatternCode CellCodes[DirectionCount][MaxBoardSize][MaxBoardSize][2];
+// Sum over the directions of CodeScore of the stored codes.
+extern int16_t CellScores[MaxBoardSize][MaxBoardSize][2];
+// Sum of CellScores over the board minus 4 N^2, per side; may be negative.
+extern int32_t ScoreTotals[2];
+
+constexpr int LevelCount = 3;  // bands 158..315, 316..2045, 2046 and above
+constexpr int16_t LevelLow[LevelCount] = {158, 316, 2046};
+
+// Threat bitsets, all indexed by side index b.
+// Class sets, per class: direction word (bit d: the code in direction d is of the
+// class), column word per row (bit y: the cell's direction word is non-zero) and
+// row summary (bit x: that row's column word is non-zero).
+// Level sets, per band: column word per row (bit y: CellScores in the band) and
+// row summary.
+struct ThreatSetsData {
+    uint32_t classDirection[ThreatClassCount][2][MaxBoardSize][MaxBoardSize];
+    uint32_t classColumn[ThreatClassCount][2][MaxBoardSize];
+    uint32_t classRow[ThreatClassCount][2];
+    uint32_t levelColumn[LevelCount][2][MaxBoardSize];
+    uint32_t levelRow[LevelCount][2];
+};
+extern ThreatSetsData ThreatSets;
+
+// XOR of the keys of the stones placed since the last reset.
+extern uint64_t PositionHash;
+// ZobristKeys[20x + y][v - 1] for cell values v = 1, 2, 3.
+extern uint64_t ZobristKeys[MaxCells][3];
+// State of the 15-bit generator that draws the keys; 1 at process start, never re-seeded.
+extern uint32_t ZobristGeneratorState;
+
+// Cells on each side of a changed cell that an update pass covers: 4 free-style,
+// 5 exact five. Set by the turn driver before every build.
+extern int32_t UpdateReach;
+
+void PlaceStone(int x, int y, int side);
+void RemoveStone(int x, int y, int side);
+void UpdatePass(int d, int x, int y);
+void RemoveContribution(int x, int y, int b, int d);
+void AddContribution(int x, int y, int b, int d);
+
+void BuildZobristKeys();
+// Pattern table, Zobrist keys, line position tables and the bit tables.
+void BuildTables();
+// Clears the picture and every per-game table of the searches for a replay.
+void ResetBoardState();
+
+// Position of (x, y) in its line of direction d, and that line's word.
+inline int LinePosition(int d, int x, int y) {
+    switch (d) {
+        case 0: return y;
+        case 1: return x;
+        case 2: return AntiDiagonalPositions[x][y];
+        default: return DiagonalPositions[x][y];
+    }
+}
+
+}  // namespace tarvo

@@ -1,0 +1,51 @@
+// Line pattern classifier: the nine-cell window index, the shape codes it yields
+// for both sides, their weights, and the 2^18-entry table that turns a window
+// into both codes with one load.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvo {
+
+// Shape code of one empty cell, one direction and one side:
+// 12 five, 11 open four, 10 and 9 fours, 8 and 7 open threes, 6 closed three,
+// 5..1 lesser shapes, 0 nothing, 13 overline (exact five only).
+using PatternCode = int16_t;
+constexpr int PatternCodeCount = 14;
+
+// Weight of each code.
+extern const int16_t CodeScore[PatternCodeCount];
+
+// Threat classes of the codes: -1 none, else the class index below.
+enum ThreatClass : int { ClassOpenThree = 0, ClassFour = 1, ClassOpenFour = 2, ClassFive = 3 };
+constexpr int ThreatClassCount = 4;
+constexpr int8_t CodeClass[PatternCodeCount] = {-1, -1, -1, -1, -1, -1, -1, 0, 0, 1, 1, 2, 3, -1};
+
+// Window rows (five-bit occupancy + 32 left blocked + 64 right blocked) by the
+// window's column k in the nine-cell view; entry = row * 5 + k.
+constexpr int WindowShapeRows = 128;
+constexpr int WindowShapeColumns = 5;
+extern const int8_t WindowShapeTable[WindowShapeRows * WindowShapeColumns];
+
+// Window index: cell i of the nine-cell view (centre i = 4) in bits 2i, 2i+1,
+// values 0 empty, 1 side 1, 2 side 2, 3 wall.
+constexpr int WindowBits = 18;
+constexpr uint32_t WindowMask = (1u << WindowBits) - 1;
+
+// Bits 0..15: side 1's code; bits 16..31: side 2's code.
+extern uint32_t PatternTable[1u << WindowBits];
+static_assert(sizeof(PatternTable) == 1024 * 1024);
+
+struct CodePair {
+    PatternCode side1;
+    PatternCode side2;
+};
+
+CodePair ClassifyWindow(uint32_t index, int exactFive);
+// Fills PatternTable under the current EngineSettings.ExactFive.
+void BuildPatternTable();
+
+inline PatternCode PatternSide1(uint32_t entry) { return static_cast<int16_t>(entry & 0xFFFF); }
+inline PatternCode PatternSide2(uint32_t entry) { return static_cast<int16_t>(entry >> 16); }
+
+}  // namespace tarvo

@@ -1,0 +1,52 @@
+// Threat move lists: turning a class or level set of the threat bitsets into a
+// row-major list of cells, the bit tables used by every walk over a set, the
+// per-ply move buffers and the comparison the lists are sorted with.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvo {
+
+// One move-list entry. Lists sort by ascending score, so callers store a negated
+// priority; the list walks write x and y only.
+struct ScoredMove {
+    int32_t score;
+    int16_t x;
+    int16_t y;
+};
+static_assert(sizeof(ScoredMove) == 8);
+
+constexpr int MovesPerBuffer = 400;
+constexpr int PlyCount = 400;
+using MoveBuffer = ScoredMove[MovesPerBuffer];
+// One buffer per ply index (IterationDepth minus the node's remaining depth).
+extern MoveBuffer MoveBuffers[PlyCount];
+static_assert(sizeof(MoveBuffers) == PlyCount * MovesPerBuffer * sizeof(ScoredMove));
+
+constexpr int BitTableSize = 32769;
+extern uint8_t LowBitTable[BitTableSize];    // entry 2^j = j, else 0
+extern uint8_t PopCountTable[BitTableSize];  // number of set bits
+void BuildBitTables();
+
+// p has exactly one bit set, at position 0..30.
+inline int LowBitIndex(uint32_t p) {
+    return p <= 32768 ? LowBitTable[p] : LowBitTable[p >> 15] + 15;
+}
+// mask below 2^30.
+inline int PopCount(uint32_t mask) { return PopCountTable[mask & 32767] + PopCountTable[mask >> 15]; }
+
+inline int32_t CompareScoredMoves(const ScoredMove& a, const ScoredMove& b) {
+    return a.score - b.score;
+}
+// Sorts ascending with CompareScoredMoves (not stable).
+void SortMoves(ScoredMove* moves, int count);
+
+// Each writes one entry per member cell of side's set, row-major, and returns
+// the count; an empty set leaves the buffer untouched.
+int ListFives(ScoredMove* buffer, int side);
+int ListOpenFours(ScoredMove* buffer, int side);
+int ListFours(ScoredMove* buffer, int side);
+int ListOpenThrees(ScoredMove* buffer, int side);
+int ListLevel(ScoredMove* buffer, int level, int side);
+
+}  // namespace tarvo

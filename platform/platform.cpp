@@ -1,0 +1,95 @@
+// Portable events, thread start, process clock and console for the engine.
+#include "platform/platform.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace tarvo {
+
+void InitEvent(Event& event, bool manualReset, bool initiallySignalled) {
+    std::lock_guard<std::mutex> lock(event.mutex);
+    event.manualReset = manualReset;
+    event.signalled = initiallySignalled;
+}
+
+void SetEvent(Event& event) {
+    {
+        std::lock_guard<std::mutex> lock(event.mutex);
+        event.signalled = true;
+    }
+    event.changed.notify_all();
+}
+
+void ResetEvent(Event& event) {
+    std::lock_guard<std::mutex> lock(event.mutex);
+    event.signalled = false;
+}
+
+void WaitEvent(Event& event) {
+    std::unique_lock<std::mutex> lock(event.mutex);
+    event.changed.wait(lock, [&] { return event.signalled; });
+    if (!event.manualReset) event.signalled = false;
+}
+
+void StartThread(void (*fn)()) { std::thread(fn).detach(); }
+
+namespace {
+std::atomic<int64_t> ClockZero{0};
+std::once_flag ClockOnce;
+
+int64_t SteadyMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::mutex OutputMutex;
+std::atomic<InputCharSource> InputHook{nullptr};
+std::atomic<OutputLineSink> OutputHook{nullptr};
+}  // namespace
+
+void InitProcessClock() {
+    std::call_once(ClockOnce, [] { ClockZero.store(SteadyMilliseconds()); });
+}
+
+int32_t ProcessClock() {
+    InitProcessClock();
+    return static_cast<int32_t>(SteadyMilliseconds() - ClockZero.load(std::memory_order_relaxed));
+}
+
+int ReadInputChar() {
+    InputCharSource source = InputHook.load();
+    if (source) return source();
+    int c = std::getchar();
+    return c == EOF ? -1 : c;
+}
+
+void WriteOutputLine(const char* text, size_t length) {
+    std::lock_guard<std::mutex> lock(OutputMutex);
+    OutputLineSink sink = OutputHook.load();
+    if (sink) {
+        sink(text, length);
+        return;
+    }
+    std::fwrite(text, 1, length, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void SetConsoleHooks(InputCharSource source, OutputLineSink sink) {
+    std::lock_guard<std::mutex> lock(OutputMutex);
+    InputHook.store(source);
+    OutputHook.store(sink);
+}
+
+void ExitProcess(int status) {
+    {
+        std::lock_guard<std::mutex> lock(OutputMutex);
+        std::fflush(stdout);
+    }
+    std::_Exit(status);
+}
+
+}  // namespace tarvo

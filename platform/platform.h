@@ -1,0 +1,54 @@
+// Portable layer under the engine: the two kinds of event the worker handshake
+// needs (auto-reset and manual-reset), the worker thread, the process clock and
+// the console (one input character at a time, whole flushed output lines).
+// Everything is built on the standard library so the same code serves Linux and
+// Windows builds.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace tarvo {
+
+// An event in the Windows sense: a flag that threads can wait on. An auto-reset
+// event wakes one waiter and clears itself; a manual-reset event stays signalled
+// until ResetEvent.
+struct Event {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool signalled = false;
+    bool manualReset = false;
+};
+
+void InitEvent(Event& event, bool manualReset, bool initiallySignalled);
+void SetEvent(Event& event);
+void ResetEvent(Event& event);
+// Untimed wait until the event is signalled; an auto-reset event is cleared on return.
+void WaitEvent(Event& event);
+
+// Starts a detached thread running fn for the life of the process.
+void StartThread(void (*fn)());
+
+// Milliseconds of wall-clock time since the process started (steady clock).
+int32_t ProcessClock();
+// Pins the clock's zero; main calls it first thing. Later calls do nothing.
+void InitProcessClock();
+
+// Console. Input comes one character at a time (-1 at end of input); output goes
+// out one whole line at a time, newline appended and flushed, never interleaved
+// with another thread's line. Tests and the fuzzer replace the two hooks to run
+// the command loop in-process.
+int ReadInputChar();
+void WriteOutputLine(const char* text, size_t length);
+
+using InputCharSource = int (*)();
+using OutputLineSink = void (*)(const char* text, size_t length);
+void SetConsoleHooks(InputCharSource source, OutputLineSink sink);  // nullptr restores stdio
+
+// Ends the process at once with the given status, after flushing standard output.
+// Static destructors are not run: the worker thread may still be alive.
+[[noreturn]] void ExitProcess(int status);
+
+}  // namespace tarvo

@@ -1,0 +1,54 @@
+// Principal search: negamax alpha-beta with a principal-variation null window,
+// the search table, the forced-block extension and phased move generation.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvo {
+
+// One search-table entry.
+// bound: 0 empty, 1 upper, 2 lower, 3 exact; score node-relative (ScoreToTable
+// with the remaining depth); depth: remaining depth of the storing node;
+// move count: GameRecord length when stored; best x/y: -1 when there is none.
+struct SearchEntry {
+    uint32_t keyLow;
+    uint32_t keyHigh;
+    int32_t bound;
+    int32_t score;
+    int16_t depth;
+    int16_t moveCount;
+    int8_t bestX;
+    int8_t bestY;
+};
+static_assert(sizeof(SearchEntry) == 24);
+
+// Half 0 for side 1 to move, half 1 for side 2; bucket b is entries 2b, 2b+1.
+extern SearchEntry SearchTable[1 << 20];
+
+// PlySerials[p] identifies the node at ply p that generates moves; a cell is
+// already listed there when PlyStamps[p][x][y] equals it.
+extern uint64_t PlySerials[400];
+extern uint64_t PlyStamps[400][20][20];
+
+struct AdjacencyMask {
+    int32_t shift;
+    uint64_t mask;
+};
+extern const AdjacencyMask AdjacencyMasks[3];  // row offsets -1, 0, +1
+
+struct Move {
+    int32_t x;
+    int32_t y;
+};
+extern Move RootMove;
+
+extern int32_t ExpandedNodeCount;
+extern double MovesSearchedSum;
+
+int32_t SearchProbe(int depth, int32_t alpha, int32_t beta, int side, uint64_t key, int& x, int& y);
+void SearchStore(int depth, int32_t score, int bound, int side, int x, int y);
+bool HasNeighbour(int x, int y);
+
+int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int extensions);
+
+}  // namespace tarvo

@@ -1,0 +1,58 @@
+// Threat search: proves wins by continuous fours. Also the score scale shared by
+// both searches, the threat table, the conversions of win scores between
+// root-relative and node-relative form, the node counters and the stop flag.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvo {
+
+constexpr int32_t WinScore = 10000000;
+constexpr int32_t WinThreshold = 9999200;  // at or above: won; at or below minus it: lost
+constexpr int32_t TableMiss = 20000000;    // a probe without a result
+constexpr int32_t RootWindow = 1000000000;
+extern int32_t ThreatDepthLimit;  // ply limit and base of the threat search's win scores: 400
+
+// One threat-table entry.
+// key low/high: the PositionHash halves; score node-relative (ScoreToTable);
+// base: 400 - k of the storing node; move count: GameRecord length when stored.
+struct ThreatEntry {
+    uint32_t keyLow;
+    uint32_t keyHigh;
+    int32_t score;
+    int16_t base;
+    int16_t moveCount;
+};
+static_assert(sizeof(ThreatEntry) == 16);
+
+constexpr int TableEntries = 1 << 20;
+constexpr int TableBucketsPerHalf = 1 << 18;  // two entries a bucket, two halves
+constexpr uint32_t TableBucketMask = TableBucketsPerHalf - 1;
+// Half 0 for attacker nodes, half 1 for defender nodes; bucket b is entries 2b, 2b+1.
+extern ThreatEntry ThreatTable[TableEntries];
+static_assert(sizeof(ThreatTable) == 16 * 1024 * 1024);
+
+// Counters of the current turn (reset by the turn driver) and the stop flag,
+// all on the worker thread.
+extern int32_t NodeCount;
+extern int32_t MinThreatRemaining;
+extern int32_t SearchAborted;
+
+int32_t ScoreToTable(int32_t base, int32_t score);
+int32_t ScoreFromTable(int32_t base, int32_t score);
+
+int32_t ThreatProbe(int role, int32_t base, uint64_t key);
+void ThreatStore(int32_t score, int32_t base, int role);
+
+// role 0: side attacks with fours; role 1: side blocks the attacker's fives.
+// k is the threat ply, remaining the ply locator of the calling node.
+int32_t ThreatSearch(int remaining, int side, int role, int k);
+
+// Empties the threat table and the search table.
+void ClearSearchTables();
+
+// The poll both searches make every 1024 nodes: true (and SearchAborted set)
+// when the budget is nearly used or the main thread asks to stop.
+bool PollStop();
+
+}  // namespace tarvo
