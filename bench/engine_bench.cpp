@@ -1,0 +1,8 @@
+// Benchmark part (to be filled in).
+#include "bench/bench.h"
+
+namespace tarvo::bench {
+
+int BenchEngine() { return 0; }
+
+}  // namespace tarvo::bench
