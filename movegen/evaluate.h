@@ -25,6 +25,9 @@ extern const NeighbourhoodMask NeighbourhoodMasks[7];
 constexpr int EvalScratchSize = 800;
 extern ScoredMove EvalScratch[EvalScratchSize];
 
+// EvalStamps and EvalCounter to 0; part of every board reset.
+void ClearEvalStamps();
+
 constexpr int32_t SureWinScore = 9999994;
 
 // Score of the position for side; remainingDepth only names the caller's ply.

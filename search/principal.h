@@ -45,6 +45,9 @@ extern Move RootMove;
 extern int32_t ExpandedNodeCount;
 extern double MovesSearchedSum;
 
+// PlyStamps and PlySerials to 0; part of every board reset.
+void ClearPlyStamps();
+
 int32_t SearchProbe(int depth, int32_t alpha, int32_t beta, int side, uint64_t key, int& x, int& y);
 void SearchStore(int depth, int32_t score, int bound, int side, int x, int y);
 bool HasNeighbour(int x, int y);
