@@ -24,8 +24,20 @@ std::atomic<TurnFunction> TurnHook{PlayTurn};
 
 namespace {
 
-Event StartEvent;     // auto-reset: one signal wakes the worker for one turn
-Event FinishedEvent;  // manual-reset: signalled while no turn runs
+// Storage whose object is built at start-up and never destroyed. The worker
+// still waits on its start event when a test program returns from main, and
+// destroying a condition variable that has a waiter blocks for ever.
+template <typename T>
+union Undestroyed {
+    T value;
+    Undestroyed() : value() {}
+    ~Undestroyed() {}
+};
+
+Undestroyed<Event> StartEventStorage;
+Undestroyed<Event> FinishedEventStorage;
+Event& StartEvent = StartEventStorage.value;        // auto-reset: one signal wakes the worker for one turn
+Event& FinishedEvent = FinishedEventStorage.value;  // manual-reset: signalled while no turn runs
 std::once_flag WorkerOnce;
 
 const char* const WelcomeVersion = "2011 Lumbro 0.2.7";
