@@ -209,16 +209,19 @@ TEST_P(SureWin, AnOpponentFourSuppressesItAndTheCellCountsInBothLists) {
 
 INSTANTIATE_TEST_SUITE_P(BothRules, SureWin, ::testing::Values(0, 1));
 
-TEST(Evaluate, OneOpponentFourCellIsWorthOneHundredSeventy) {
+// A line's four cells come in pairs, so the opponent's threes are walled in:
+// each of its four cells is worth 70, and the 100 comes once.
+TEST(Evaluate, OpponentFourCellsAreWorthSeventyEachAndOneHundredOnce) {
     SetUpBoard(15, 0);
-    Place({{0, 0}, {0, 1}, {0, 2}}, 2);
-    PlaceStone(0, 4, 1);  // leaves (0,3) as the opponent's only threat cell
-    ASSERT_EQ(ScanClass(ClassFour, 2), (Cells{{0, 3}}));
+    Place({{0, 0}, {0, 1}, {0, 2}, {14, 14}, {13, 14}, {12, 14}}, 2);
+    Place({{0, 5}, {9, 14}}, 1);
+    ASSERT_EQ(ScanClass(ClassFour, 2), (Cells{{0, 3}, {0, 4}, {10, 14}, {11, 14}}));
     ASSERT_TRUE(ScanClass(ClassOpenThree, 2).empty());
+    ASSERT_TRUE(ScanClass(ClassOpenFour, 2).empty());
     ASSERT_TRUE(ScanClass(ClassFour, 1).empty());
     ASSERT_TRUE(ScanClass(ClassOpenThree, 1).empty());
     const int32_t base = ScoreTotals[0] - ScoreTotals[1] * 4 / 5;
-    EXPECT_EQ(Evaluate(0, 1), base + 170);
+    EXPECT_EQ(Evaluate(0, 1), base + 100 + 4 * 70);
 }
 
 TEST(Evaluate, OpponentOpenFourAddsFourHundredAndFiveSixteenHundredNeverBoth) {
@@ -263,6 +266,28 @@ TEST(Evaluate, NeighbourhoodIsCutAtTheBoardEdges) {
             EXPECT_EQ(Evaluate(0, 1), ScoreTotals[0] - ScoreTotals[1] * 4 / 5 - 70);
             // The other way round the row is the opponent's: 100 + 70 + 0 + 400.
             EXPECT_EQ(Evaluate(0, 2), ScoreTotals[1] - ScoreTotals[0] * 4 / 5 + 570);
+        }
+    }
+}
+
+// Threat cells on the first and last columns with open-four cells two and three
+// columns in, where the shifted masks decide what is counted; against the scan.
+TEST(Evaluate, NeighbourhoodNearTheSideEdgesAgreesWithTheScan) {
+    for (int rule = 0; rule <= 1; ++rule) {
+        for (int n : {12, 20}) {
+            SCOPED_TRACE(::testing::Message() << "rule " << rule << " size " << n);
+            for (int mirrored = 0; mirrored <= 1; ++mirrored) {
+                SetUpBoard(n, rule);
+                auto y = [&](int column) { return mirrored ? n - 1 - column : column; };
+                Place({{5, y(3)}, {6, y(3)}, {7, y(3)}}, 1);  // open-four cells (4,3) and (8,3)
+                Place({{5, y(0)}, {6, y(0)}}, 1);             // open-three cells down column 0
+                Place({{1, y(2)}, {2, y(2)}, {3, y(2)}}, 2);  // and the same for the opponent
+                Place({{1, y(0)}}, 2);
+                ASSERT_FALSE(ScanClass(ClassOpenThree, 1).empty());
+                ASSERT_FALSE(ScanClass(ClassOpenFour, 2).empty());
+                EXPECT_EQ(Evaluate(0, 1), SlowEvaluate(1));
+                EXPECT_EQ(Evaluate(0, 2), SlowEvaluate(2));
+            }
         }
     }
 }
