@@ -62,9 +62,6 @@ void RebuildBoard(int32_t rule) {
     ResetBoardState();
     for (int i = 0; i < GameRecord.length; ++i) {
         const RecordEntry& e = GameRecord.entries[i];
-        // A record that names a cell twice (a repeated BOARD entry while the
-        // picture was stale) must not stack two stones on one cell.
-        if (Board[e.x][e.y] != 0) continue;
         PlaceStone(e.x, e.y, e.side);
     }
     BuiltRule = rule;
