@@ -71,6 +71,36 @@ TEST(SelfPlayReferee, OpeningsFileHasThirtyOpeningsThatFitEveryLargeBoard) {
     EXPECT_FALSE(PlaceOpening({{-9, 0}}, 15));
 }
 
+// A scripted stand-in brain that answers every move request with one fixed
+// line: the referee must catch each kind of bad answer.
+TEST(SelfPlayReferee, BadAnswersAreFaults) {
+    const struct {
+        const char* answer;
+        const char* fault;
+    } cases[] = {
+        {"7,7", "move on an occupied cell"},  // the second brain repeats the first stone
+        {"7,8 ", "malformed move line"},
+        {"DEBUG thinking", "malformed move line"},
+        {"-1,-1", "malformed move line"},
+        {"15,0", "move off the board"},
+        {"MESSAGE nothing", "no move within the limit"},
+    };
+    for (const auto& c : cases) {
+        const std::string script = std::string("while IFS= read -r line; do line=${line%$'\\r'}; case \"$line\" in "
+                                               "START*|RESTART*) echo OK;; BEGIN*|TURN*|DONE*) echo '") +
+                                   c.answer + "';; END*) exit 0;; esac; done";
+        SelfPlayer players[2];
+        ASSERT_EQ(StartPlayers(players, {"/bin/bash", "-c", script}), "");
+        SelfPlayOptions options;
+        options.timeoutTurnMs = 50;
+        options.lateMarginMs = 200;
+        SelfPlayResult r = PlaySelfGame(players, options);
+        EXPECT_EQ(r.end, GameEnd::Fault) << c.answer;
+        EXPECT_NE(r.fault.find(c.fault), std::string::npos) << c.answer << ": " << r.fault;
+        EndPlayers(players);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Short complete games. This suite also runs against the Windows build.
 
