@@ -86,7 +86,7 @@ TEST(SelfPlayReferee, BadAnswersAreFaults) {
         {"MESSAGE nothing", "no move within the limit"},
     };
     for (const auto& c : cases) {
-        const std::string script = std::string("while IFS= read -r line; do line=${line%$'\\r'}; case \"$line\" in "
+        const std::string script = std::string("while IFS= read -r line; do case \"$line\" in "
                                                "START*|RESTART*) echo OK;; BEGIN*|TURN*|DONE*) echo '") +
                                    c.answer + "';; END*) exit 0;; esac; done";
         SelfPlayer players[2];
