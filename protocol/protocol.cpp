@@ -24,8 +24,20 @@ std::atomic<TurnFunction> TurnHook{PlayTurn};
 
 namespace {
 
-Event StartEvent;     // auto-reset: one signal wakes the worker for one turn
-Event FinishedEvent;  // manual-reset: signalled while no turn runs
+// Storage whose object is built at start-up and never destroyed. The worker
+// still waits on its start event when a test program returns from main, and
+// destroying a condition variable that has a waiter blocks for ever.
+template <typename T>
+union Undestroyed {
+    T value;
+    Undestroyed() : value() {}
+    ~Undestroyed() {}
+};
+
+Undestroyed<Event> StartEventStorage;
+Undestroyed<Event> FinishedEventStorage;
+Event& StartEvent = StartEventStorage.value;        // auto-reset: one signal wakes the worker for one turn
+Event& FinishedEvent = FinishedEventStorage.value;  // manual-reset: signalled while no turn runs
 std::once_flag WorkerOnce;
 
 const char* const WelcomeVersion = "2011 Lumbro 0.2.7";
@@ -81,10 +93,15 @@ const char* ParseInteger(const char* text, int32_t& value) {
     return p;
 }
 
+namespace {
+
+// An INFO value: the integer at the start of the text, 0 when there is none.
 int32_t LeadingInteger(const char* text) {
     int32_t value = 0;
     return ParseInteger(text, value) ? value : 0;
 }
+
+}  // namespace
 
 bool ReadCommandLine(char* line) {
     int stored = 0;
