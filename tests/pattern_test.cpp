@@ -95,7 +95,9 @@ TEST(Classifier, OccupiedCentreGivesNothing) {
     for (int exactFive = 0; exactFive <= 1; ++exactFive) {
         BuildFor(exactFive);
         for (uint32_t index = 0; index < (1u << WindowBits); ++index)
-            if ((index >> 8) & 3) ASSERT_EQ(PatternTable[index], 0u) << index;
+            if ((index >> 8) & 3) {
+                ASSERT_EQ(PatternTable[index], 0u) << index;
+            }
     }
 }
 
