@@ -383,6 +383,9 @@ TEST(TurnStop, StopDuringTheSecondIterationAnswersTheFirstIterationsMove) {
 #endif
     InitProcessClock();
     SetConsoleHooks(NoInput, CaptureLine);
+    struct RestoreConsole {
+        ~RestoreConsole() { SetConsoleHooks(nullptr, nullptr); }
+    } restoreConsole;
 
     // The first iteration's move, searched alone from the same fresh tables.
     SetUpStopGame();
@@ -420,7 +423,6 @@ TEST(TurnStop, StopDuringTheSecondIterationAnswersTheFirstIterationsMove) {
         EXPECT_EQ(status->reached - status->depth, -MinThreatRemaining);
     }
     EXPECT_EQ(landed, 1) << "no stop landed inside the second iteration";
-    SetConsoleHooks(nullptr, nullptr);
 }
 
 }  // namespace
