@@ -122,7 +122,9 @@ template <int D>
 inline void Pass(int x, int y) {
     const int n = BoardSize;
     const int reach = UpdateReach;
-    const int exactFive = EngineSettings.ExactFive.load(std::memory_order_relaxed);
+    // The rule of the table, which the picture was built for; the live setting
+    // may already name the other one until the next rebuild.
+    const int exactFive = PatternTableRule;
     int line, position, length;
     if constexpr (D == 0) {
         line = x, position = y, length = n;

@@ -214,8 +214,11 @@ CodePair ClassifyWindow(uint32_t index, int exactFive) {
             static_cast<PatternCode>(SideCode(own2, own1 | walls, exactFive))};
 }
 
+int32_t PatternTableRule = 0;
+
 void BuildPatternTable() {
     const int exactFive = EngineSettings.ExactFive.load(std::memory_order_relaxed);
+    PatternTableRule = exactFive;
     // A side's code depends only on which of the eight cells around the centre are
     // its own and which block it: classify those 3^8 cases once, then assemble
     // every index with an empty centre from two lookups.

@@ -44,6 +44,10 @@ struct CodePair {
 CodePair ClassifyWindow(uint32_t index, int exactFive);
 // Fills PatternTable under the current EngineSettings.ExactFive.
 void BuildPatternTable();
+// The ExactFive value PatternTable was last built for. The update passes apply
+// the exact-five corrections by it, not by the live setting: an INFO rule
+// between turns must not change how a picture built for the other rule moves.
+extern int32_t PatternTableRule;
 
 inline PatternCode PatternSide1(uint32_t entry) { return static_cast<int16_t>(entry & 0xFFFF); }
 inline PatternCode PatternSide2(uint32_t entry) { return static_cast<int16_t>(entry >> 16); }
