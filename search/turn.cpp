@@ -56,9 +56,12 @@ bool QuickAnswer() {
 
 // Builds the tables for the rule in force, clears the picture and replays the
 // record into it.
-void RebuildBoard(int32_t rule) {
-    UpdateReach = rule == 1 ? 5 : 4;
+void RebuildBoard() {
     BuildTables();
+    // The pattern table reads the rule itself, and an INFO may have changed it
+    // since the caller looked: reach, corrections and BuiltRule follow the table.
+    const int32_t rule = PatternTableRule;
+    UpdateReach = rule == 1 ? 5 : 4;
     ResetBoardState();
     for (int i = 0; i < GameRecord.length; ++i) {
         const RecordEntry& e = GameRecord.entries[i];
@@ -77,7 +80,7 @@ void FullSearch() {
     SearchStartClock = ProcessClock();
     SearchAborted = 0;
     const int32_t rule = EngineSettings.ExactFive.load(std::memory_order_relaxed);
-    if (rule != BuiltRule) RebuildBoard(rule);
+    if (rule != BuiltRule) RebuildBoard();
 
     int32_t e = FallbackMove(1);
     IterationDepth = 1;
