@@ -1,0 +1,86 @@
+// Faults found by the protocol fuzzer and the stress driver, each kept as the
+// smallest case that showed it, checked with the state check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "platform/platform.h"
+#include "protocol/game_record.h"
+#include "protocol/protocol.h"
+#include "search/turn.h"
+#include "tests/support/state_check.h"
+
+namespace tarvo {
+namespace {
+
+std::vector<std::string> Sent;
+void CollectLine(const char* text, size_t length) { Sent.emplace_back(text, length); }
+int NoInput() { return -1; }
+
+struct Console {
+    Console() {
+        SetConsoleHooks(NoInput, CollectLine);
+        Sent.clear();
+    }
+    ~Console() {
+        SetConsoleHooks(nullptr, nullptr);
+        EngineSettings.ExactFive = 0;
+    }
+};
+
+void BuiltGame(int size, int rule) {
+    BoardWidth = BoardHeight = BoardSize = size;
+    EngineSettings.ExactFive = rule;
+    UpdateReach = 4 + rule;
+    BuildTables();
+    ResetBoardState();
+    GameRecord.length = 0;
+    BuiltRule = rule;
+}
+
+// Found by the fuzzer: INFO rule between turns changed how the stone commands
+// updated a picture still built for the other rule, and an INFO that changed it
+// back before the next turn left that picture in use without a rebuild. Here
+// the exact-five correction of (7, 1) to an overline 13 was skipped: the stone
+// at (7, 6) lies outside (7, 1)'s view, only the correction sees it.
+TEST(Regression, StoneCommandsFollowTheRuleOfTheBuiltTables) {
+    Console console;
+    for (int rule : {1, 0}) {
+        BuiltGame(15, rule);
+        for (int y = 2; y <= 5; ++y) RecordOwnStone(7, y);
+        RecordOpponentStone(3, 3);
+        EngineSettings.ExactFive = 1 - rule;  // INFO rule, no turn yet
+        RecordOwnStone(7, 6);
+        RecordOpponentStone(3, 4);
+        ASSERT_EQ(TakeBack(3, 4), 0);
+        EngineSettings.ExactFive = rule;  // INFO rule back: the next turn will not rebuild
+        EXPECT_EQ(CheckEngineState(), "") << "tables built for rule " << rule;
+        EXPECT_EQ(CellCodes[0][7][1][0], rule == 1 ? 13 : 12);
+    }
+    EXPECT_TRUE(Sent.empty());
+}
+
+// The same through the turn driver: a rebuild takes the rule the tables were
+// actually built for, so its reach, its corrections and BuiltRule agree.
+TEST(Regression, RebuildAgreesWithItsTables) {
+    Console console;
+    for (int rule : {1, 0, 1}) {
+        BuiltGame(15, 1 - rule);
+        for (int y = 2; y <= 5; ++y) RecordOwnStone(7, y);
+        RecordOpponentStone(7, 7);
+        RecordOpponentStone(9, 9);
+        EngineSettings.ExactFive = rule;
+        EngineSettings.timeout_turn = 50;
+        PlayTurn();  // rebuilds for the new rule, then answers
+        EXPECT_EQ(BuiltRule, rule);
+        EXPECT_EQ(PatternTableRule, rule);
+        EXPECT_EQ(UpdateReach, 4 + rule);
+        EXPECT_EQ(CheckEngineState(), "");
+    }
+    EngineSettings.timeout_turn = 30000;
+}
+
+}  // namespace
+}  // namespace tarvo
