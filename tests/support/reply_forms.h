@@ -1,0 +1,28 @@
+// The lines the brain may write, by form: "OK", a move "x,y", the welcome and
+// status MESSAGE lines, the ABOUT line and the ERROR / UNKNOWN lines. Used by
+// the fuzzer and the stress driver to reject any other line.
+#pragma once
+
+#include <string>
+
+namespace tarvo {
+
+enum class ReplyKind {
+    Invalid,      // none of the engine's forms
+    Ok,           // "OK"
+    Move,         // "x,y", both numbers 0..19 without sign or leading zero
+    Welcome,      // the welcome MESSAGE line of START and RESTART
+    Status,       // the status MESSAGE line written before every move
+    About,        // the ABOUT line
+    CommandError, // ERROR and UNKNOWN lines of the command loop
+    StoneError,   // "ERROR my move [x,y]", "ERROR opponents's move [x,y]", "ERROR winning move [x,y]"
+    NoFreeCell,   // "ERROR no free cell": a turn on a board without an empty cell
+};
+
+// The form of one reply line (without its line end). For Move and StoneError,
+// x and y are set to the cell named.
+ReplyKind ClassifyReply(const std::string& line, int* x = nullptr, int* y = nullptr);
+
+const char* ReplyKindName(ReplyKind kind);
+
+}  // namespace tarvo
