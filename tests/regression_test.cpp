@@ -82,5 +82,29 @@ TEST(Regression, RebuildAgreesWithItsTables) {
     EngineSettings.timeout_turn = 30000;
 }
 
+// Found by the stress driver: a winning-line marker set on a built board (a
+// BOARD list in mid-game) is empty to the picture, so the search placed and
+// removed stones on it, and the removal wrote 0 into its Board cell. The
+// marker was gone, and the turn could answer that very cell.
+TEST(Regression, SearchLeavesWinningLineMarkersInPlace) {
+    Console console;
+    BuiltGame(15, 0);
+    RecordOpponentStone(4, 4);
+    RecordOwnStone(4, 5);
+    RecordOpponentStone(6, 6);
+    MarkWinningCell(5, 5);
+    MarkWinningCell(5, 4);
+    ASSERT_TRUE(Sent.empty());
+    EngineSettings.timeout_turn = 100;
+    PlayTurn();
+    EngineSettings.timeout_turn = 30000;
+    ASSERT_EQ(Sent.size(), 2u);
+    EXPECT_NE(Sent[1], "5,5");
+    EXPECT_NE(Sent[1], "5,4");
+    EXPECT_EQ(Board[5][5], 3);
+    EXPECT_EQ(Board[5][4], 3);
+    EXPECT_EQ(CheckEngineState(), "");
+}
+
 }  // namespace
 }  // namespace tarvo
