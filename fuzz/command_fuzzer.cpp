@@ -4,7 +4,8 @@
 //   - a line written is none of the engine's own reply forms, or a worker line
 //     comes out of order (a turn writes its status line, then its move, or the
 //     no-free-cell error; never a refused move of its own);
-//   - a turn answers a cell off the board or one the record already holds;
+//   - a turn answers a cell off the board or one the record already holds, or
+//     loses a winning-line marker of a built board without rebuilding;
 //   - the state check finds the board picture out of step with the record,
 //     tested before every command the worker is not thinking through and at the
 //     end of every turn;
@@ -124,8 +125,20 @@ void CheckedTurn() {
     bool held[MaxBoardSize][MaxBoardSize] = {};
     for (int i = 0; i < length; ++i) held[GameRecord.entries[i].x][GameRecord.entries[i].y] = true;
     const int size = BoardSize;
+    // Winning-line markers on a built board last until the next rebuild, which
+    // draws new Zobrist keys: without one they must all be there after the turn.
+    bool marker[MaxBoardSize][MaxBoardSize] = {};
+    for (int u = 0; u < MaxBoardSize; ++u)
+        for (int v = 0; v < MaxBoardSize; ++v) marker[u][v] = BuiltRule != -1 && Board[u][v] == 3;
+    const uint32_t keysBefore = ZobristGeneratorState;
 
     PlayTurn();
+
+    if (ZobristGeneratorState == keysBefore)
+        for (int u = 0; u < MaxBoardSize; ++u)
+            for (int v = 0; v < MaxBoardSize; ++v)
+                if (marker[u][v] && Board[u][v] != 3)
+                    Fail("the turn lost the winning-line marker at " + std::to_string(u) + "," + std::to_string(v));
 
     if (TurnLines.size() != 2 || ClassifyReply(TurnLines[0]) != ReplyKind::Status) {
         std::string got;
