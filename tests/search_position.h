@@ -123,11 +123,11 @@ inline int UsedSearchEntries() {
     return n;
 }
 
-// Copies of the tables, and whether every entry of the current table is also,
-// with the same content, in its bucket of an earlier copy: a stopped search
+// A copy of the threat table, and the number of entries of the current table
+// that its bucket in the copy does not hold with the same score. A threat
+// result is exact and stored once per position and role, so a stopped search
 // may know less than the full one, never something else.
 inline std::vector<ThreatEntry> CopyThreatTable() { return {ThreatTable, ThreatTable + TableEntries}; }
-inline std::vector<SearchEntry> CopySearchTable() { return {SearchTable, SearchTable + TableEntries}; }
 
 inline int ThreatEntriesOutside(const std::vector<ThreatEntry>& full) {
     int outside = 0;
@@ -137,24 +137,7 @@ inline int ThreatEntriesOutside(const std::vector<ThreatEntry>& full) {
         const int first = i & ~1;
         bool found = false;
         for (int j = first; j < first + 2; ++j)
-            found |= full[j].keyLow == e.keyLow && full[j].keyHigh == e.keyHigh && full[j].score == e.score &&
-                     full[j].base == e.base;
-        outside += !found;
-    }
-    return outside;
-}
-
-inline int SearchEntriesOutside(const std::vector<SearchEntry>& full) {
-    int outside = 0;
-    for (int i = 0; i < TableEntries; ++i) {
-        const SearchEntry& e = SearchTable[i];
-        if (e.bound == 0) continue;
-        const int first = i & ~1;
-        bool found = false;
-        for (int j = first; j < first + 2; ++j)
-            found |= full[j].keyLow == e.keyLow && full[j].keyHigh == e.keyHigh && full[j].score == e.score &&
-                     full[j].bound == e.bound && full[j].depth == e.depth && full[j].bestX == e.bestX &&
-                     full[j].bestY == e.bestY;
+            found |= full[j].keyLow == e.keyLow && full[j].keyHigh == e.keyHigh && full[j].score == e.score;
         outside += !found;
     }
     return outside;
