@@ -580,7 +580,7 @@ TEST(MidgameSearch, StopAtAnyNodeLeavesNoTraceOfThePath) {
         // Entries of the search table are stored again with other windows, so
         // only their number can be compared: no more than the full search made.
         EXPECT_LE(UsedSearchEntries(), fullEntries) << stopAt;
-        EXPECT_EQ(ThreatEntriesOutside(fullThreat), 0) << "stored after the stop, " << stopAt;
+        EXPECT_EQ(ThreatEntriesContradicting(fullThreat), 0) << "stored after the stop, " << stopAt;
     }
 }
 

@@ -124,23 +124,28 @@ inline int UsedSearchEntries() {
 }
 
 // A copy of the threat table, and the number of entries of the current table
-// that its bucket in the copy does not hold with the same score. A threat
-// result is exact and stored once per position and role, so a stopped search
-// may know less than the full one, never something else.
+// that contradict it: the copy's bucket holds the same position and role with
+// a result of another kind (win, loss or nothing found). The kind is exact and
+// the same wherever the position is met, so a stopped search may know less than
+// the full one, never something else. (The distance of a win depends on what
+// the table held when it was found, and entries are displaced, so neither is
+// compared.)
 inline std::vector<ThreatEntry> CopyThreatTable() { return {ThreatTable, ThreatTable + TableEntries}; }
 
-inline int ThreatEntriesOutside(const std::vector<ThreatEntry>& full) {
-    int outside = 0;
+inline int ResultKind(int32_t score) { return score > 0 ? 1 : score < 0 ? -1 : 0; }
+
+inline int ThreatEntriesContradicting(const std::vector<ThreatEntry>& full) {
+    int contradicting = 0;
     for (int i = 0; i < TableEntries; ++i) {
         const ThreatEntry& e = ThreatTable[i];
         if ((e.keyLow | e.keyHigh) == 0) continue;
         const int first = i & ~1;
-        bool found = false;
         for (int j = first; j < first + 2; ++j)
-            found |= full[j].keyLow == e.keyLow && full[j].keyHigh == e.keyHigh && full[j].score == e.score;
-        outside += !found;
+            if (full[j].keyLow == e.keyLow && full[j].keyHigh == e.keyHigh &&
+                ResultKind(full[j].score) != ResultKind(e.score))
+                ++contradicting;
     }
-    return outside;
+    return contradicting;
 }
 
 }  // namespace tarvo::testing_search

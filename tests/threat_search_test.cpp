@@ -397,7 +397,7 @@ TEST(ThreatSearchStop, StopAtEveryNodeStoresNothingForThePath) {
         const int entries = UsedThreatEntries();
         EXPECT_GE(entries, lastEntries) << stopAt;  // later stops only know more
         EXPECT_LE(entries, fullEntries) << stopAt;
-        EXPECT_EQ(ThreatEntriesOutside(fullTable), 0) << "stored after the stop, " << stopAt;
+        EXPECT_EQ(ThreatEntriesContradicting(fullTable), 0) << "stored after the stop, " << stopAt;
         lastEntries = entries;
     }
     // And the unstopped search is unchanged by all this.
