@@ -83,17 +83,18 @@ double PairCost(int exactFive, int stones, uint32_t seed) {
     Replay(game);
     const std::vector<Cell> moves = CandidateMoves();
     const int side = static_cast<int>(game.size() % 2) + 1;
-    const int rounds = 20000;
+    // The machine may be shared: many short runs, the fastest one counts.
+    const int trials = 200, rounds = 100;
     double best = 1e30;
-    for (int trial = 0; trial < 5; ++trial) {
+    for (int trial = 0; trial < trials; ++trial) {
         const auto start = Clock::now();
-        for (int r = 0; r < rounds / 5; ++r)
+        for (int r = 0; r < rounds; ++r)
             for (const Cell& m : moves) {
                 PlaceStone(m.x, m.y, side);
                 Checksum += ScoreTotals[0];
                 RemoveStone(m.x, m.y, side);
             }
-        const double ns = Nanoseconds(start, Clock::now()) / (rounds / 5.0 * moves.size());
+        const double ns = Nanoseconds(start, Clock::now()) / (static_cast<double>(rounds) * moves.size());
         best = std::min(best, ns);
     }
     return best;
@@ -113,7 +114,7 @@ int BenchBoard() {
         std::printf("board: first BuildTables + ResetBoardState + 40-stone replay of the process: %.2f ms\n",
                     Nanoseconds(start, Clock::now()) / 1e6);
     }
-    std::printf("board: PlaceStone+RemoveStone pair on 15x15 midgame positions (best of 5 runs)\n");
+    std::printf("board: PlaceStone+RemoveStone pair on 15x15 midgame positions (fastest of 200 runs)\n");
     for (int exactFive = 0; exactFive <= 1; ++exactFive) {
         double sum = 0;
         int count = 0;
