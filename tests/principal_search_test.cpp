@@ -580,8 +580,26 @@ TEST(MidgameSearch, StopAtAnyNodeLeavesNoTraceOfThePath) {
         // Entries of the search table are stored again with other windows, so
         // only their number can be compared: no more than the full search made.
         EXPECT_LE(UsedSearchEntries(), fullEntries) << stopAt;
+        if (stopAt == 1) {
+            EXPECT_EQ(UsedSearchEntries(), 0);
+            EXPECT_EQ(UsedThreatEntries(), 0);
+        }
         EXPECT_EQ(ThreatEntriesContradicting(fullThreat), 0) << "stored after the stop, " << stopAt;
     }
+}
+
+TEST(MidgameSearch, HashMoveOnAnOccupiedCellIsIgnored) {
+    PlayMidgame(15, 1, 0, 12);
+    const Result clean = SearchRestoring(3, 1);
+    const int32_t nodes = NodeCount;
+    // An exact root entry whose move is a stone already on the board.
+    ClearSearchTables();
+    SearchStore(3, 0, 3, 1, GameRecord.entries[0].x, GameRecord.entries[0].y);
+    const Result r = SearchRestoring(3, 1);
+    EXPECT_EQ(NodeCount, nodes);
+    EXPECT_EQ(r.score, clean.score);
+    EXPECT_EQ(r.root.x, clean.root.x);
+    EXPECT_EQ(r.root.y, clean.root.y);
 }
 
 // ---------------------------------------------------------------------------

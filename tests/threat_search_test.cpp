@@ -395,6 +395,9 @@ TEST(ThreatSearchStop, StopAtEveryNodeStoresNothingForThePath) {
         ASSERT_EQ(StateDifference(before), "") << stopAt;
         EXPECT_EQ(ThreatProbe(0, 400, rootKey), TableMiss) << stopAt;
         const int entries = UsedThreatEntries();
+        if (stopAt == 1) {
+            EXPECT_EQ(entries, 0);  // stopped at its first node: nothing at all
+        }
         EXPECT_GE(entries, lastEntries) << stopAt;  // later stops only know more
         EXPECT_LE(entries, fullEntries) << stopAt;
         EXPECT_EQ(ThreatEntriesContradicting(fullTable), 0) << "stored after the stop, " << stopAt;
