@@ -45,11 +45,47 @@ int LevelOf(int score) {
     return -1;
 }
 
-void MarkReached(ReferenceBoard& board, int x, int y) {
+// The code the pattern table gives for (x, y): the view alone, a run of six
+// seen inside it being 13 under exact five.
+int TableCode(const ReferenceBoard& board, int x, int y, int d, int side) {
+    if (board.cells[x][y] != 0) return 0;
+    int view[9];
+    for (int i = -4; i <= 4; ++i) {
+        const int u = x + i * Dx[d], v = y + i * Dy[d];
+        view[i + 4] = OnBoard(board, u, v) ? board.cells[u][v] : 3;
+    }
+    return ViewCode(view, side, board.exactFive);
+}
+
+// Applies one stone change at (x, y) (already made on the cells) to what the
+// passes leave behind: every visited cell-direction is reached, and its level
+// membership follows the events of its visit in the passes' order. Any change
+// of a stored code puts the cell into the band of its score; a correction of a
+// 12 to 13 takes it out.
+void ApplyPasses(ReferenceBoard& board, int x, int y, const int (&before)[4][11][2]) {
     for (int d = 0; d < 4; ++d)
         for (int i = -board.reach; i <= board.reach; ++i) {
             const int u = x + i * Dx[d], v = y + i * Dy[d];
-            if (OnBoard(board, u, v)) board.reached[u][v] |= static_cast<uint8_t>(1 << d);
+            if (!OnBoard(board, u, v)) continue;
+            board.reached[u][v] |= static_cast<uint8_t>(1 << d);
+            for (int b = 0; b < 2; ++b) {
+                const int old = before[d][i + board.reach][b];
+                const int table = TableCode(board, u, v, d, b + 1);
+                const int now = RuleCode(board, u, v, d, b + 1);
+                if (table != old) board.levelOut[u][v][b] = false;
+                if (now == 10 && table == 11) board.levelOut[u][v][b] = false;
+                if (now == 13 && table == 12) board.levelOut[u][v][b] = true;
+            }
+        }
+}
+
+// The stored codes of the cells the passes through (x, y) will visit.
+void CodesBefore(const ReferenceBoard& board, int x, int y, int (&before)[4][11][2]) {
+    for (int d = 0; d < 4; ++d)
+        for (int i = -board.reach; i <= board.reach; ++i) {
+            const int u = x + i * Dx[d], v = y + i * Dy[d];
+            for (int b = 0; b < 2; ++b)
+                before[d][i + board.reach][b] = OnBoard(board, u, v) ? ExpectedCode(board, u, v, d, b + 1) : 0;
         }
 }
 
@@ -98,15 +134,19 @@ void Reset(ReferenceBoard& board, int size, int exactFive, int reach) {
 }
 
 void Place(ReferenceBoard& board, int x, int y, int side) {
+    int before[4][11][2];
+    CodesBefore(board, x, y, before);
     board.cells[x][y] = side;
     board.hash ^= ZobristKeys[x * 20 + y][side - 1];
-    MarkReached(board, x, y);
+    ApplyPasses(board, x, y, before);
 }
 
 void Remove(ReferenceBoard& board, int x, int y) {
+    int before[4][11][2];
+    CodesBefore(board, x, y, before);
     board.hash ^= ZobristKeys[x * 20 + y][board.cells[x][y] - 1];
     board.cells[x][y] = 0;
-    MarkReached(board, x, y);
+    ApplyPasses(board, x, y, before);
 }
 
 int WindowRule(int occupancy, int leftBlocked, int rightBlocked, int k) {
@@ -226,7 +266,6 @@ std::string CompareWithEngine(const ReferenceBoard& board) {
             for (int y = 0; y < n; ++y) {
                 int score = 0;
                 uint32_t classDirection[4] = {};
-                bool overline = false;
                 for (int d = 0; d < 4; ++d) {
                     const int expected = ExpectedCode(board, x, y, d, b + 1);
                     const int stored = CellCodes[d][x][y][b];
@@ -234,7 +273,6 @@ std::string CompareWithEngine(const ReferenceBoard& board) {
                         return Describe("CellCodes[%d][%d][%d][%d] = %d, model %d", d, x, y, b, stored, expected);
                     score += Weight[expected];
                     if (ClassOf(expected) >= 0) classDirection[ClassOf(expected)] |= 1u << d;
-                    overline |= expected == 13;
                 }
                 if (CellScores[x][y][b] != score)
                     return Describe("CellScores[%d][%d][%d] = %d, model %d", x, y, b, CellScores[x][y][b], score);
@@ -245,14 +283,13 @@ std::string CompareWithEngine(const ReferenceBoard& board) {
                                         ThreatSets.classDirection[c][b][x][y], classDirection[c]);
                     if (classDirection[c]) classColumn[c] |= 1u << y;
                 }
-                // Level sets: exactly the band of the score, except that a cell with
-                // a code 13 may have been taken out by the correction.
-                const int level = LevelOf(score);
+                // Level sets: the band of the score, or none after a correction to 13.
+                const int level = board.levelOut[x][y][b] ? -1 : LevelOf(score);
                 for (int l = 0; l < 3; ++l) {
                     const bool member = ThreatSets.levelColumn[l][b][x] >> y & 1;
                     if (member && l != level)
                         return Describe("cell (%d, %d) side %d score %d in level %d", x, y, b + 1, score, l);
-                    if (!member && l == level && !overline)
+                    if (!member && l == level)
                         return Describe("cell (%d, %d) side %d score %d missing from level %d", x, y, b + 1,
                                         score, l);
                 }

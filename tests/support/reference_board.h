@@ -17,6 +17,9 @@ struct ReferenceBoard {
     int cells[20][20] = {};     // 0 empty, 1 and 2 stones
     uint8_t reached[20][20] = {};  // bit d: a pass of direction d has visited the cell since the reset
     uint64_t hash = 0;          // XOR of the engine's ZobristKeys of the stones
+    // A correction to 13 takes a cell out of the level sets until the next change
+    // of one of its codes for that side: true while the cell of side b is out.
+    bool levelOut[20][20][2] = {};
 };
 
 // A fresh board of size n, as after ResetBoardState with that rule and reach.
@@ -40,8 +43,7 @@ int RuleCode(const ReferenceBoard& board, int x, int y, int d, int side);
 int ExpectedCode(const ReferenceBoard& board, int x, int y, int d, int side);
 
 // Compares the engine's state with the model; returns "" when they agree, else a
-// description of the first difference. Level sets are compared where they are
-// determined: a cell with a code 13 for a side may be out of its level set.
+// description of the first difference.
 std::string CompareWithEngine(const ReferenceBoard& board);
 
 }  // namespace tarvo::reference
