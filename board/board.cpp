@@ -122,7 +122,7 @@ struct PairFactTable {
     PairFacts facts[256];
 };
 constexpr PairFactTable MakePairFacts() {
-    constexpr int16_t weight[PatternCodeCount] = {0, 1, 2, 6, 7, 10, 23, 158, 175, 256, 256, 511, 2047, 0};
+    const auto& weight = CodeScoreValues;
     PairFactTable t{};
     for (int c1 = 0; c1 < PatternCodeCount; ++c1)
         for (int c2 = 0; c2 < PatternCodeCount; ++c2) {
