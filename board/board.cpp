@@ -88,6 +88,15 @@ inline void MoveSetBits(int x, int y, int b, int d, int oldCode, int newCode, in
     }
 }
 
+// MoveSetBits for each side whose code changed; kept out of the pass's loop,
+// which it would otherwise crowd.
+[[gnu::noinline]] void MovePairSetBits(int u, int v, int d, uint32_t stored, uint32_t entry, uint32_t oldScores,
+                                       uint32_t newScores) {
+    const int old1 = stored & 0xFFFF, old2 = stored >> 16, new1 = entry & 0xFFFF, new2 = entry >> 16;
+    if (old1 != new1) MoveSetBits(u, v, 0, d, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF);
+    if (old2 != new2) MoveSetBits(u, v, 1, d, old2, new2, oldScores >> 16, newScores >> 16);
+}
+
 inline uint32_t LoadPair(const void* pair) {
     uint32_t value;
     std::memcpy(&value, pair, sizeof(value));
@@ -113,7 +122,7 @@ struct PairFactTable {
     PairFacts facts[256];
 };
 constexpr PairFactTable MakePairFacts() {
-    constexpr int16_t weight[PatternCodeCount] = {0, 1, 2, 6, 7, 10, 23, 158, 175, 256, 256, 511, 2047, 0};
+    const auto& weight = CodeScoreValues;
     PairFactTable t{};
     for (int c1 = 0; c1 < PatternCodeCount; ++c1)
         for (int c2 = 0; c2 < PatternCodeCount; ++c2) {
@@ -184,12 +193,8 @@ inline void Pass(int x, int y) {
         totals += delta;
         const bool bitsets = ((now.flags | was.flags) & PairHasClass) ||
                              (((oldScores + LevelProbe) | (newScores + LevelProbe)) & LevelProbeBits);
-        if ((entry != stored) & bitsets) {
-            const int u = u0 + i * dx, v = v0 + i * dy;
-            const int old1 = stored & 0xFFFF, old2 = stored >> 16, new1 = entry & 0xFFFF, new2 = entry >> 16;
-            if (old1 != new1) MoveSetBits(u, v, 0, D, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF);
-            if (old2 != new2) MoveSetBits(u, v, 1, D, old2, new2, oldScores >> 16, newScores >> 16);
-        }
+        if ((entry != stored) & bitsets)
+            MovePairSetBits(u0 + i * dx, v0 + i * dy, D, stored, entry, oldScores, newScores);
         if (exactFive && (now.flags & (PairCheck1 | PairCheck2))) {
             const int u = u0 + i * dx, v = v0 + i * dy;
             if (now.flags & PairCheck1) ExactFiveCheck(u, v, D, 1);
