@@ -50,13 +50,6 @@ inline bool Holds(const SearchEntry& e, uint64_t key) {
     return e.keyLow == static_cast<uint32_t>(key) && e.keyHigh == static_cast<uint32_t>(key >> 32);
 }
 
-inline int32_t AbsDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
-
-inline int32_t OrderingKey(int x, int y) {
-    const int32_t c1 = CellScores[x][y][0];
-    const int32_t c2 = CellScores[x][y][1];
-    return c1 > c2 ? -(c1 + c2 / 2) : -(c2 + c1 / 2);
-}
 
 // What one node carries from phase to phase.
 struct NodeState {
