@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bench/bench.h"
@@ -75,6 +76,33 @@ std::vector<Cell> CandidateMoves() {
 
 int64_t Checksum;
 
+// The work behind one pair on the current position, averaged over the moves:
+// cells the passes visit and stored codes that change.
+void PrintPairWork(const std::vector<Cell>& moves, int side) {
+    static PatternCode before[DirectionCount][MaxBoardSize][MaxBoardSize][2];
+    long visits = 0, changes = 0;
+    const int n = BoardSize, reach = UpdateReach;
+    for (const Cell& m : moves) {
+        for (int d = 0; d < DirectionCount; ++d)
+            for (int i = -reach; i <= reach; ++i) {
+                const int u = m.x + i * DirectionDx[d], v = m.y + i * DirectionDy[d];
+                visits += u >= 0 && v >= 0 && u < n && v < n;
+            }
+        for (int step = 0; step < 2; ++step) {
+            std::memcpy(before, CellCodes, sizeof(before));
+            if (step == 0)
+                PlaceStone(m.x, m.y, side);
+            else
+                RemoveStone(m.x, m.y, side);
+            const PatternCode* a = &before[0][0][0][0];
+            const PatternCode* b = &CellCodes[0][0][0][0];
+            for (size_t k = 0; k < sizeof(before) / sizeof(PatternCode); ++k) changes += a[k] != b[k];
+        }
+    }
+    std::printf("    work per pair: %.1f cells visited, %.1f stored codes changed\n", 2.0 * visits / moves.size(),
+                static_cast<double>(changes) / moves.size());
+}
+
 double PairCost(int exactFive, int stones, uint32_t seed) {
     UseRule(exactFive);
     BuildTables();
@@ -83,17 +111,19 @@ double PairCost(int exactFive, int stones, uint32_t seed) {
     Replay(game);
     const std::vector<Cell> moves = CandidateMoves();
     const int side = static_cast<int>(game.size() % 2) + 1;
-    const int rounds = 20000;
+    if (seed == 1) PrintPairWork(moves, side);
+    // The machine may be shared: many short runs, the fastest one counts.
+    const int trials = 200, rounds = 100;
     double best = 1e30;
-    for (int trial = 0; trial < 5; ++trial) {
+    for (int trial = 0; trial < trials; ++trial) {
         const auto start = Clock::now();
-        for (int r = 0; r < rounds / 5; ++r)
+        for (int r = 0; r < rounds; ++r)
             for (const Cell& m : moves) {
                 PlaceStone(m.x, m.y, side);
                 Checksum += ScoreTotals[0];
                 RemoveStone(m.x, m.y, side);
             }
-        const double ns = Nanoseconds(start, Clock::now()) / (rounds / 5.0 * moves.size());
+        const double ns = Nanoseconds(start, Clock::now()) / (static_cast<double>(rounds) * moves.size());
         best = std::min(best, ns);
     }
     return best;
@@ -113,7 +143,7 @@ int BenchBoard() {
         std::printf("board: first BuildTables + ResetBoardState + 40-stone replay of the process: %.2f ms\n",
                     Nanoseconds(start, Clock::now()) / 1e6);
     }
-    std::printf("board: PlaceStone+RemoveStone pair on 15x15 midgame positions (best of 5 runs)\n");
+    std::printf("board: PlaceStone+RemoveStone pair on 15x15 midgame positions (fastest of 200 runs)\n");
     for (int exactFive = 0; exactFive <= 1; ++exactFive) {
         double sum = 0;
         int count = 0;

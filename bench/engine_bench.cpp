@@ -121,6 +121,9 @@ int BenchEngine() {
         RootMove = {-1, -1};
 
         const auto start = std::chrono::steady_clock::now();
+        // As in a turn, the one-ply scan comes first; its trial stones bring
+        // every cell to its true codes, which the evaluation then reads.
+        FallbackMove(1);
         int32_t score = 0;
         int depth = 0;
         for (IterationDepth = 1; IterationDepth <= position.depth; ++IterationDepth) {

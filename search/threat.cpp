@@ -48,14 +48,6 @@ inline bool Holds(const ThreatEntry& e, uint64_t key) {
     return e.keyLow == static_cast<uint32_t>(key) && e.keyHigh == static_cast<uint32_t>(key >> 32);
 }
 
-inline int32_t AbsDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
-
-// The busiest cell first: both sides' scores count, whoever is to move.
-inline int32_t OrderingKey(int x, int y) {
-    const int32_t c1 = CellScores[x][y][0];
-    const int32_t c2 = CellScores[x][y][1];
-    return c1 > c2 ? -(c1 + c2 / 2) : -(c2 + c1 / 2);
-}
 
 inline uint64_t ChildKey(int x, int y, int side) {
     return PositionHash ^ ZobristKeys[MaxBoardSize * x + y][side - 1];

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "board/board.h"
+
 namespace tarvo {
 
 constexpr int32_t WinScore = 10000000;
@@ -37,6 +39,18 @@ static_assert(sizeof(ThreatTable) == 16 * 1024 * 1024);
 extern int32_t NodeCount;
 extern int32_t MinThreatRemaining;
 extern int32_t SearchAborted;
+
+// Ordering key of a cell in both searches' move lists, sorted ascending: the
+// busiest cell first, both sides' scores counting whoever is to move.
+inline int32_t OrderingKey(int x, int y) {
+    const int32_t c1 = CellScores[x][y][0];
+    const int32_t c2 = CellScores[x][y][1];
+    return c1 > c2 ? -(c1 + c2 / 2) : -(c2 + c1 / 2);
+}
+
+// Distance between two stone counts: table entries of this game move or an
+// adjacent one keep their first slot against shallower stores.
+inline int32_t AbsDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
 
 int32_t ScoreToTable(int32_t base, int32_t score);
 int32_t ScoreFromTable(int32_t base, int32_t score);

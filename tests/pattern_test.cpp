@@ -1,4 +1,4 @@
-// The line pattern classifier: the window shape rule, the documented windows
+// The line pattern classifier: the window shape rule, a window of every code
 // under both rules, and every one of the 2^18 indices against the model's own
 // classification and the two symmetries.
 #include <gtest/gtest.h>
@@ -57,7 +57,10 @@ TEST(WindowShape, EveryEntryFollowsTheRule) {
 
 TEST(WindowShape, CodeScores) {
     const int16_t expected[14] = {0, 1, 2, 6, 7, 10, 23, 158, 175, 256, 256, 511, 2047, 0};
-    for (int code = 0; code < PatternCodeCount; ++code) EXPECT_EQ(CodeScore[code], expected[code]);
+    for (int code = 0; code < PatternCodeCount; ++code) {
+        EXPECT_EQ(CodeScore[code], expected[code]);
+        EXPECT_EQ(CodeScoreValues[code], expected[code]);
+    }
 }
 
 struct WindowCase {
@@ -76,7 +79,7 @@ const WindowCase WindowCases[] = {
     {"#XXX*X#..", 12, 12}, {"oXXX*Xo..", 12, 12}, {"XXX.*.XXX", 9, 9},   {"..#X*XX#.", 0, 0},
 };
 
-TEST(Classifier, DocumentedWindowsUnderBothRules) {
+TEST(Classifier, AWindowOfEveryCodeUnderBothRules) {
     for (int exactFive = 0; exactFive <= 1; ++exactFive) {
         BuildFor(exactFive);
         for (const WindowCase& c : WindowCases) {

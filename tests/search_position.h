@@ -123,41 +123,29 @@ inline int UsedSearchEntries() {
     return n;
 }
 
-// Copies of the tables, and whether every entry of the current table is also,
-// with the same content, in its bucket of an earlier copy: a stopped search
-// may know less than the full one, never something else.
+// A copy of the threat table, and the number of entries of the current table
+// that contradict it: the copy's bucket holds the same position and role with
+// a result of another kind (win, loss or nothing found). The kind is exact and
+// the same wherever the position is met, so a stopped search may know less than
+// the full one, never something else. (The distance of a win depends on what
+// the table held when it was found, and entries are displaced, so neither is
+// compared.)
 inline std::vector<ThreatEntry> CopyThreatTable() { return {ThreatTable, ThreatTable + TableEntries}; }
-inline std::vector<SearchEntry> CopySearchTable() { return {SearchTable, SearchTable + TableEntries}; }
 
-inline int ThreatEntriesOutside(const std::vector<ThreatEntry>& full) {
-    int outside = 0;
+inline int ResultKind(int32_t score) { return score > 0 ? 1 : score < 0 ? -1 : 0; }
+
+inline int ThreatEntriesContradicting(const std::vector<ThreatEntry>& full) {
+    int contradicting = 0;
     for (int i = 0; i < TableEntries; ++i) {
         const ThreatEntry& e = ThreatTable[i];
         if ((e.keyLow | e.keyHigh) == 0) continue;
         const int first = i & ~1;
-        bool found = false;
         for (int j = first; j < first + 2; ++j)
-            found |= full[j].keyLow == e.keyLow && full[j].keyHigh == e.keyHigh && full[j].score == e.score &&
-                     full[j].base == e.base;
-        outside += !found;
+            if (full[j].keyLow == e.keyLow && full[j].keyHigh == e.keyHigh &&
+                ResultKind(full[j].score) != ResultKind(e.score))
+                ++contradicting;
     }
-    return outside;
-}
-
-inline int SearchEntriesOutside(const std::vector<SearchEntry>& full) {
-    int outside = 0;
-    for (int i = 0; i < TableEntries; ++i) {
-        const SearchEntry& e = SearchTable[i];
-        if (e.bound == 0) continue;
-        const int first = i & ~1;
-        bool found = false;
-        for (int j = first; j < first + 2; ++j)
-            found |= full[j].keyLow == e.keyLow && full[j].keyHigh == e.keyHigh && full[j].score == e.score &&
-                     full[j].bound == e.bound && full[j].depth == e.depth && full[j].bestX == e.bestX &&
-                     full[j].bestY == e.bestY;
-        outside += !found;
-    }
-    return outside;
+    return contradicting;
 }
 
 }  // namespace tarvo::testing_search

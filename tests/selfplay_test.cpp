@@ -3,6 +3,7 @@
 // rule). Also the referee's own line test, and answer times at three budgets.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
