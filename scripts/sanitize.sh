@@ -3,7 +3,8 @@
 # and under ThreadSanitizer, each in its own build folder, and runs it with CTest.
 # Usage: scripts/sanitize.sh [address|thread]...   (default: both)
 # The process tests start the brain built in the same folder, so the brain runs
-# under the same sanitizer. A report makes the process fail at once.
+# under the same sanitizer. A report makes the process fail at once. Each build
+# then runs the stress driver for a short while (SANITIZE_STRESS_SECONDS, 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -33,6 +34,13 @@ for kind in "${kinds[@]}"; do
   echo "== $kind: running the tests"
   start=$(date +%s)
   if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs"; then
+    status=1
+  fi
+  # A short stress run on the sanitized brain and on the in-process loop: the
+  # worker handshake, END and commands while thinking, INFO during a turn.
+  # Answer times mean little here; the tolerance only catches a hang.
+  echo "== $kind: stress"
+  if ! "$dir/stress" --seconds "${SANITIZE_STRESS_SECONDS:-20}" --jobs 2 --tolerance 5000 --seed 7; then
     status=1
   fi
   echo "== $kind: $(( $(date +%s) - start )) s"

@@ -283,6 +283,9 @@ struct Figures {
     double worstOverMs = -1e9;  // answer time minus timeout_turn, worst seen
     double worstMs = 0;
     int worstTimeout = 0;
+    double worstLongOverMs = -1e9, worstLongMs = 0;  // the same for timeout_turn of 50 ms and more
+    int worstLongTimeout = 0;
+    long quits = 0;  // games ended by END or end of input while the brain thought
     std::vector<std::string> faultTexts;
 };
 
@@ -516,6 +519,11 @@ private:
             figures_.worstMs = ms;
             figures_.worstTimeout = timeoutTurn_;
         }
+        if (timeoutTurn_ >= 50 && ms - timeoutTurn_ > figures_.worstLongOverMs) {
+            figures_.worstLongOverMs = ms - timeoutTurn_;
+            figures_.worstLongMs = ms;
+            figures_.worstLongTimeout = timeoutTurn_;
+        }
     }
 
     void Count(long Figures::*counter) {
@@ -568,6 +576,7 @@ private:
             // END while thinking: the turn still ends with its move, then the
             // process exits at once.
             Count(&Figures::endsThinking);
+            Count(&Figures::quits);
             Send("END");
             over = true;
             ReadAnswer(sent, 0);
@@ -579,6 +588,7 @@ private:
         }
         if (Chance(1)) {
             Count(&Figures::eofsThinking);
+            Count(&Figures::quits);
             session_.CloseInput();
             over = true;
             running_ = false;
@@ -854,8 +864,9 @@ int main(int argc, char** argv) {
     jobs.clear();
     sessions.clear();
 
-    std::printf("stress: %ld games (%ld won, %ld drawn, %ld unfinished) in %.1f s on %ld brain starts\n",
-                figures.games, figures.wins, figures.draws, figures.unfinished, MsSince(start) / 1000,
+    std::printf("stress: %ld games (%ld won, %ld drawn, %ld unfinished, %ld ended by END or end of input) in %.1f s "
+                "on %ld brain starts\n",
+                figures.games, figures.wins, figures.draws, figures.unfinished, figures.quits, MsSince(start) / 1000,
                 figures.processes);
     std::printf("  %ld commands, %ld answers; %ld takebacks, %ld restarts with BOARD, %ld START in mid-game, "
                 "%ld BOARD lists, %ld markers, %ld rule changes, %ld PLAY, %ld END and %ld end of input while "
@@ -863,8 +874,10 @@ int main(int argc, char** argv) {
                 figures.commands, figures.answers, figures.takebacks, figures.restarts, figures.midStarts,
                 figures.boards, figures.markers, figures.ruleChanges, figures.plays, figures.endsThinking,
                 figures.eofsThinking, figures.whileThinking);
-    std::printf("  worst answer: %.1f ms against timeout_turn %d ms (%+.1f ms)\n", figures.worstMs,
-                figures.worstTimeout, figures.worstOverMs);
+    std::printf("  worst answer: %.1f ms against timeout_turn %d ms (%+.1f ms); with timeout_turn >= 50 ms: %.1f ms "
+                "against %d ms (%+.1f ms)\n",
+                figures.worstMs, figures.worstTimeout, figures.worstOverMs, figures.worstLongMs,
+                figures.worstLongTimeout, figures.worstLongOverMs);
     for (const std::string& f : figures.faultTexts) std::printf("FAULT %s\n", f.c_str());
     std::printf("stress: %ld faults\n", figures.faults);
     return figures.faults == 0 ? 0 : 1;
