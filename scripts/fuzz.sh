@@ -24,7 +24,7 @@ echo "== fuzzing the command loop for $seconds s"
 # -timeout: one input running this long is a hang (every turn is capped at a few ms).
 status=0
 ./build-fuzz/command_fuzzer -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-  -max_len=4096 -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+  -max_len=4096 -dict=fuzz/protocol.dict -print_final_stats=1 -artifact_prefix=build-fuzz/ \
   build-fuzz/corpus fuzz/corpus > build-fuzz/fuzz.log 2>&1 || status=$?
 grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)" build-fuzz/fuzz.log || true
 grep -E "^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)" build-fuzz/fuzz.log || true
