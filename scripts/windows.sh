@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows brain build-windows/pbrain-tarvo.exe with Debian's
+# mingw-w64 (posix threads, static runtime) and tests it under wine: the
+# process tests of the Linux test executable drive the .exe through the same
+# client that drives the Linux brain. Installs the cross compiler and wine
+# when they are missing.
+#
+# Environment: WINEPREFIX (default build-windows/wine-prefix),
+# TARVO_TIMEOUT_SCALE (default 4: how much slower than native the client's
+# read timeouts may be under wine), TARVO_WINDOWS_BUILD_ONLY=1 to stop after
+# the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+started=$SECONDS
+
+say() { printf 'windows.sh: %s\n' "$*"; }
+
+# --- tools ---------------------------------------------------------------
+need=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64-posix)
+# Debian's wine64 brings the 64-bit loader; the wine command itself is in wine.
+command -v wine >/dev/null 2>&1 || need+=(wine)
+dpkg -s wine64 >/dev/null 2>&1 || need+=(wine64)
+if [ ${#need[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  say "installing ${need[*]}"
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
+# cmake, ninja, g++ and googletest for the Linux side.
+bash scripts/deps.sh
+
+# --- cross build (the brain only) ----------------------------------------
+cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTARVO_BUILD_TESTS=OFF
+cmake --build build-windows --target pbrain-tarvo
+exe="$root/build-windows/pbrain-tarvo.exe"
+[ -f "$exe" ] || { say "no $exe after the build"; exit 1; }
+
+# Only DLLs that every Windows install has may be imported.
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+say "imports: $(echo $dlls)"
+for dll in $dlls; do
+  case "$dll" in
+    kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll | advapi32.dll | user32.dll | ntdll.dll) ;;
+    *) say "unexpected DLL dependency: $dll (the runtime must be linked statically)"; exit 1 ;;
+  esac
+done
+say "built $exe in $((SECONDS - started)) s"
+[ "${TARVO_WINDOWS_BUILD_ONLY:-0}" = 1 ] && exit 0
+
+# --- wine, headless -------------------------------------------------------
+export WINEDEBUG=-all
+# No Mono or Gecko installer dialogs: the brain needs neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="${WINEPREFIX:-$root/build-windows/wine-prefix}"
+unset DISPLAY WAYLAND_DISPLAY
+case "$exe" in
+  *[[:space:]]*) say "the path $exe has a blank; TARVO_BRAIN is split on blanks"; exit 1 ;;
+esac
+
+stop_wineserver() {
+  # Waits for the prefix's server to end by itself; kills it if it lingers.
+  timeout 30 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null || true
+}
+trap stop_wineserver EXIT
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  say "creating the wine prefix $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  boot=$SECONDS
+  timeout 300 wineboot -i >/dev/null 2>&1 || { say "wineboot failed or timed out"; exit 1; }
+  timeout 60 wineserver -w 2>/dev/null || true
+  say "prefix ready in $((SECONDS - boot)) s"
+fi
+# A first start outside the tests, so none of them pays for a cold prefix.
+timeout 120 wine cmd /c exit >/dev/null 2>&1 || { say "wine does not start"; exit 1; }
+
+# --- the Linux test executable drives the .exe ----------------------------
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target tarvo_tests
+
+log="$root/build-windows/wine-tests.log"
+status=0
+TARVO_BRAIN="wine $exe" TARVO_TIMEOUT_SCALE="${TARVO_TIMEOUT_SCALE:-4}" \
+  timeout 480 build/tarvo_tests --gtest_filter='BrainSession.*:SelfPlayGame.*' 2>&1 | tee "$log" \
+  || status=$?
+
+passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -1)
+failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below:.*/\1/p' "$log" | tail -1)
+passed=${passed:-0}
+failed=${failed:-0}
+for suite in BrainSession SelfPlayGame; do
+  grep -q "^\[ RUN      \] $suite\." "$log" || say "WARNING: no $suite test in this build"
+done
+say "tests under wine took $((SECONDS - started)) s in all"
+echo "wine: $passed passed, $failed failed"
+if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then
+  say "tests under wine failed (exit status $status)"
+  exit 1
+fi
+if [ "$passed" -eq 0 ]; then
+  say "no test ran under wine"
+  exit 1
+fi
