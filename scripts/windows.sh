@@ -72,12 +72,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   say "creating the wine prefix $WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   boot=$SECONDS
-  timeout 300 wineboot -i >/dev/null 2>&1 || { say "wineboot failed or timed out"; exit 1; }
+  timeout 300 wineboot -i </dev/null >/dev/null 2>&1 || { say "wineboot failed or timed out"; exit 1; }
   timeout 60 wineserver -w 2>/dev/null || true
   say "prefix ready in $((SECONDS - boot)) s"
 fi
 # A first start outside the tests, so none of them pays for a cold prefix.
-timeout 120 wine cmd /c exit >/dev/null 2>&1 || { say "wine does not start"; exit 1; }
+timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 || { say "wine does not start"; exit 1; }
 
 # --- the Linux test executable drives the .exe ----------------------------
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -86,7 +86,7 @@ cmake --build build --target tarvo_tests
 log="$root/build-windows/wine-tests.log"
 status=0
 TARVO_BRAIN="wine $exe" TARVO_TIMEOUT_SCALE="${TARVO_TIMEOUT_SCALE:-4}" \
-  timeout 480 build/tarvo_tests --gtest_filter='BrainSession.*:SelfPlayGame.*' 2>&1 | tee "$log" \
+  timeout 480 build/tarvo_tests --gtest_filter='BrainSession.*:SelfPlayGame.*' </dev/null 2>&1 | tee "$log" \
   || status=$?
 
 passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -1)
