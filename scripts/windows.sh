@@ -79,6 +79,20 @@ fi
 # A first start outside the tests, so none of them pays for a cold prefix.
 timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 || { say "wine does not start"; exit 1; }
 
+# A raw session first: the brain must answer START and end every line with
+# Windows' CR LF, which the test client, reading lines either way, does not check.
+raw="$root/build-windows/raw-session.txt"
+printf 'START 15\r\nABOUT\r\nEND\r\n' | timeout 60 wine "$exe" >"$raw" 2>/dev/null \
+  || { say "the raw session under wine failed"; exit 1; }
+lines=$(grep -c '' "$raw" || true)
+crlf=$(grep -c $'\r$' "$raw" || true)
+if ! grep -qx $'OK\r' "$raw" || [ "$lines" -ne "$crlf" ]; then
+  say "the raw session did not give CR LF lines with OK:"
+  od -c "$raw" | head -20
+  exit 1
+fi
+say "raw session: $lines lines, all ending in CR LF"
+
 # --- the Linux test executable drives the .exe ----------------------------
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target tarvo_tests
