@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <thread>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace tarvo {
 
 void InitEvent(Event& event, bool manualReset, bool initiallySignalled) {
@@ -62,6 +67,12 @@ int32_t ProcessClock() {
 int ReadInputChar() {
     InputCharSource source = InputHook.load();
     if (source) return source();
+#ifdef _WIN32
+    // A text-mode stdin on Windows ends the input at a Ctrl-Z byte; read the
+    // bytes as they come (the command loop strips the CR of CR LF itself).
+    static const bool binaryInput = _setmode(_fileno(stdin), _O_BINARY) != -1;
+    (void)binaryInput;
+#endif
     int c = std::getchar();
     return c == EOF ? -1 : c;
 }

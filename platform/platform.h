@@ -14,7 +14,9 @@ namespace tarvo {
 
 // An event in the Windows sense: a flag that threads can wait on. An auto-reset
 // event wakes one waiter and clears itself; a manual-reset event stays signalled
-// until ResetEvent.
+// until ResetEvent. An event that a thread may still wait on when the process
+// returns from main must live in storage that is never destroyed: destroying
+// its condition variable while a thread waits on it blocks.
 struct Event {
     std::mutex mutex;
     std::condition_variable changed;

@@ -42,11 +42,20 @@ bool ReadCommandLine(char* line);
 // follows it, or nullptr when line does not begin with keyword.
 const char* MatchKeyword(const char* keyword, const char* line);
 
-// Handles one command line. Returns false when the command was END and the
-// process should end (the worker has been stopped already).
+// Handles one command line. Returns false when the process should end: after
+// END (the worker has been stopped already), or at end of input inside a BOARD
+// list.
 bool DispatchCommand(const char* line);
 
+// Reads a decimal integer as "%d" does (white space, optional sign, digits) and
+// returns the text after its last digit, or nullptr when there is no digit.
+// Every digit is consumed; a value beyond 32 bits saturates at INT32_MIN or
+// INT32_MAX, so an oversized coordinate or size is refused like any other.
+const char* ParseInteger(const char* text, int32_t& value);
+
+// "%d,%d" (no blank before the comma) within the coordinate bounds.
 bool ParseMove(const char* text, int& x, int& y);
+// "%d,%d,%d"; who = 0 when the line is no entry or the cell lies off the board.
 void ParseBoardEntry(const char* text, int& x, int& y, int& who);
 
 // One whole reply line, printf-style, newline appended and flushed.
@@ -54,6 +63,7 @@ void SendLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void AnswerMove(int x, int y);
 void SendWelcome();
+void SendAbout();
 void StartGame();
 void RestartGame();
 

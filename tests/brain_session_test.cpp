@@ -1,0 +1,330 @@
+// The real brain driven through pipes, as a manager drives it: tables of input
+// lines and the replies that must come back, with both line ends, then the exit
+// status. Only the protocol's behaviour is checked: which move the engine
+// chooses is its own business, so a move is matched as any legal cell, except
+// the centre of an empty board. The status MESSAGE line that a searching turn
+// writes before its move is skipped.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/brain_client.h"
+
+namespace tarvo {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string Welcome = "MESSAGE Tarvo 2011 Lumbro 0.2.7 :-) Welcome to China!";
+const std::string About =
+    "name=\"Tarvo\", author=\"Vedrask\", version=\"2011 Lumbro 0.2.7\", country=\"China\", www=\"\"";
+const std::string AnyMove = "<move>";  // a line "x,y" with both numbers on the board in use
+
+bool ParsePair(const std::string& line, int& x, int& y) {
+    size_t comma = line.find(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 >= line.size()) return false;
+    for (size_t i = 0; i < line.size(); ++i)
+        if (i != comma && (line[i] < '0' || line[i] > '9')) return false;
+    if (comma > 3 || line.size() - comma - 1 > 3) return false;
+    x = std::stoi(line.substr(0, comma));
+    y = std::stoi(line.substr(comma + 1));
+    return true;
+}
+
+bool IsStatusLine(const std::string& line) { return line.rfind("MESSAGE", 0) == 0 && line != Welcome; }
+
+// Compares a transcript with the expected replies. Before a move, status lines
+// are skipped; a move must be a pair within 0..size-1.
+std::string Mismatch(const Lines& got, const Lines& expected, int size) {
+    size_t g = 0;
+    for (size_t e = 0; e < expected.size(); ++e) {
+        if (expected[e] == AnyMove || (expected[e].find(',') != std::string::npos && expected[e][0] >= '0' &&
+                                        expected[e][0] <= '9')) {
+            while (g < got.size() && IsStatusLine(got[g])) ++g;
+        }
+        if (g >= got.size()) return "missing reply " + std::to_string(e) + ": " + expected[e];
+        if (expected[e] == AnyMove) {
+            int x, y;
+            if (!ParsePair(got[g], x, y) || x >= size || y >= size)
+                return "reply " + std::to_string(g) + " is no move: " + got[g];
+        } else if (got[g] != expected[e]) {
+            return "reply " + std::to_string(g) + ": got '" + got[g] + "', expected '" + expected[e] + "'";
+        }
+        ++g;
+    }
+    while (g < got.size() && IsStatusLine(got[g])) ++g;
+    if (g < got.size()) return "unexpected reply " + std::to_string(g) + ": " + got[g];
+    return "";
+}
+
+std::string Show(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "  | " + line.substr(0, 120) + "\n";
+    return text;
+}
+
+struct Session {
+    const char* name;
+    int size;  // the board that moves must lie on
+    Lines input;
+    Lines expected;
+    // END closes the session unless it tests the end of input itself. Without
+    // it the process may exit before a thinking turn writes its move.
+    bool sendEnd = true;
+};
+
+// Sends the whole session at once, ends the input, and reads everything the
+// brain writes until it exits.
+void RunSession(const Session& session, LineEnd lineEnd) {
+    BrainClient brain(lineEnd);
+    ASSERT_TRUE(brain.Start(BrainCommand()));
+    for (const std::string& line : session.input) ASSERT_TRUE(brain.Send(line)) << session.name;
+    if (session.sendEnd) brain.Send("END");
+    brain.CloseInput();
+    Lines got = brain.ReadUntilClosed();
+    std::string mismatch = Mismatch(got, session.expected, session.size);
+    EXPECT_EQ(mismatch, "") << session.name << (lineEnd == LineEnd::CrLf ? " (CR LF)" : " (LF)") << "\n"
+                            << Show(got);
+    EXPECT_EQ(brain.WaitExit(), std::optional<int>(0)) << session.name;
+}
+
+void RunSessions(const std::vector<Session>& sessions) {
+    for (const Session& session : sessions)
+        for (LineEnd lineEnd : {LineEnd::CrLf, LineEnd::Lf}) RunSession(session, lineEnd);
+}
+
+// Every thinking command in these sessions is followed by one that stops the
+// worker first (or by END), so the order of all replies is fixed.
+
+TEST(BrainSession, NewcomerSession) {
+    RunSessions({
+        {"start begin turn end", 15, {"START 15", "BEGIN", "TURN 7,8"}, {Welcome, "OK", "7,7", AnyMove}},
+        {"about", 20, {"ABOUT"}, {About}},
+        {"about while idle, then end", 15, {"START 15", "ABOUT", "END", "ABOUT"}, {Welcome, "OK", About}},
+    });
+}
+
+TEST(BrainSession, StartSizes) {
+    RunSessions({
+        {"case and glued numbers", 15, {"start 15", "START15", "BEGIN"}, {Welcome, "OK", Welcome, "OK", "7,7"}},
+        {"no number keeps the size", 12, {"START 12", "STARTX", "BEGIN"}, {Welcome, "OK", Welcome, "OK", "6,6"}},
+        {"accepted forms", 20, {"START 20 20", "START 20", "START 20,20"},
+         {Welcome, "OK", Welcome, "OK", Welcome, "OK"}},
+        {"refused sizes keep the game", 15,
+         {"START 15", "START 21", "START 20 15", "RECTSTART 20,15", "RECTSTART 20", "START -15", "TURN 14,14",
+          "TURN 15,0"},
+         {Welcome, "OK", "ERROR size of the board", "ERROR size of the board", "ERROR size of the board",
+          "ERROR bad RECTSTART parameters", "ERROR size of the board", AnyMove, "ERROR bad coordinates"}},
+        {"sizes beyond 32 bits", 9,
+         {"START 4294967305", "START 99999999999999999999999", "RECTSTART -4294967287,9", "START 9", "BEGIN"},
+         {"ERROR size of the board", "ERROR size of the board", "ERROR size of the board", Welcome, "OK", "4,4"}},
+        {"rectstart square", 12, {"RECTSTART 12 , 12", "BEGIN"}, {Welcome, "OK", "6,6"}},
+        {"smallest board", 1, {"START 1", "BEGIN"}, {Welcome, "OK", "0,0"}},
+    });
+}
+
+TEST(BrainSession, DefaultStart) {
+    RunSessions({
+        {"begin first", 20, {"BEGIN"}, {Welcome, "OK", "10,10"}},
+        {"turn first", 20, {"TURN 19,19"}, {Welcome, "OK", AnyMove}},
+        {"board first", 20, {"BOARD", "done"}, {Welcome, "OK", "10,10"}},
+        {"start without number", 20, {"START"}, {Welcome, "OK", Welcome, "OK"}},
+        {"start zero", 20, {"START 15", "START 0", "BEGIN"}, {Welcome, "OK", Welcome, "OK", Welcome, "OK", "10,10"}},
+        {"restart first", 20, {"RESTART", "BEGIN"}, {Welcome, "OK", Welcome, "OK", "10,10"}},
+        {"refused size then turn", 20, {"START 21", "BEGIN"}, {"ERROR size of the board", Welcome, "OK", "10,10"}},
+    });
+}
+
+TEST(BrainSession, Coordinates) {
+    RunSessions({
+        {"refused pairs", 15,
+         {"START 15", "TURN 3 ,4", "TURN -1,0", "TURN 15,0", "PLAY 0,15", "TURN 4294967303,7", "TURN 7,4294967303",
+          "TAKEBACK 99,99", "TURN", "PLAY x", "TURN 3, 4"},
+         {Welcome, "OK", "ERROR bad coordinates", "ERROR bad coordinates", "ERROR bad coordinates",
+          "ERROR bad coordinates", "ERROR bad coordinates", "ERROR bad coordinates", "ERROR bad coordinates",
+          "ERROR bad coordinates", "ERROR bad coordinates", AnyMove}},
+        {"play answers its own cell", 15, {"START 15", "PLAY 3,4", "play 14,14 and more", "PLAY 3,4"},
+         {Welcome, "OK", "3,4", "14,14", "ERROR my move [3,4]", "3,4"}},
+    });
+}
+
+TEST(BrainSession, UnknownAndBadInput) {
+    std::string binary;
+    for (int c = 1; c < 256; ++c)
+        if (c != '\n') binary += static_cast<char>(c);
+    RunSessions({
+        {"unknown lines", 20,
+         {"", " TURN 1,1", "xyzzy", "DONE", "1,1,1", "\t", binary, std::string("\0ABOUT", 6), "ABOUT"},
+         {"UNKNOWN command", "UNKNOWN command", "UNKNOWN command", "UNKNOWN command", "UNKNOWN command",
+          "UNKNOWN command", "UNKNOWN command", "UNKNOWN command", About}},
+        {"NUL ends the line", 20, {std::string("ABOUT\0junk", 10), std::string("START 9\0 15", 11), "BEGIN"},
+         {About, Welcome, "OK", "4,4"}},
+        {"line cut at 255", 15,
+         {"START 15", "PLAY 1," + std::string(247, ' ') + "2", "PLAY 1," + std::string(248, ' ') + "2"},
+         {Welcome, "OK", "1,2", "ERROR bad coordinates"}},
+        {"megabyte lines", 15, {"ABOUT" + std::string(1 << 20, 'z'), std::string(1 << 20, '\xff'), "START 15"},
+         {About, "UNKNOWN command", Welcome, "OK"}},
+        {"info never answers", 20,
+         {"INFO timeout_turn 1000", "INFO color 1", "INFO rule 3", "INFO time_left 99999999999",
+          "INFO max_memory -1", "INFO folder C:\\x y", "INFO", "INFO timeout_turn", "INFO rule 4", "ABOUT"},
+         {About}},
+    });
+}
+
+TEST(BrainSession, BoardLists) {
+    RunSessions({
+        {"list then end", 15, {"START 15", "BOARD", "7,7,1", "7,8,2", "DoNe"}, {Welcome, "OK", AnyMove}},
+        {"empty list", 15, {"START 15", "BOARD", "done"}, {Welcome, "OK", "7,7"}},
+        {"list ended by who 0", 15, {"START 15", "BOARD", "7,7,2", "10,10,0", "RESTART", "10,10,1"},
+         {Welcome, "OK", "ERROR x,y,who or DONE expected after BOARD", AnyMove, Welcome, "OK", "UNKNOWN command"}},
+        {"list ended by who 4, off board, a blank", 15,
+         {"START 15", "BOARD", "1,1,4", "RESTART", "BOARD", "15,1,1", "RESTART", "BOARD", "done "},
+         {Welcome, "OK", "ERROR x,y,who or DONE expected after BOARD", "7,7", Welcome, "OK",
+          "ERROR x,y,who or DONE expected after BOARD", "7,7", Welcome, "OK",
+          "ERROR x,y,who or DONE expected after BOARD", "7,7"}},
+        {"repeated cells refused", 15,
+         {"START 15", "BOARD", "7,7,1", "7,7,2", "7,7,1", "8,8,2", "8,8,2", "done", "TURN 8,8"},
+         {Welcome, "OK", "ERROR opponents's move [7,7]", "ERROR my move [7,7]", "ERROR opponents's move [8,8]",
+          AnyMove, "ERROR opponents's move [8,8]", AnyMove}},
+        {"winning-line markers", 15, {"START 15", "BOARD", "3,3,3", "3,3,3", "7,7,2", "done"},
+         {Welcome, "OK", "ERROR winning move [3,3]", AnyMove}},
+        {"new game after a game", 15,
+         {"START 15", "BOARD", "7,7,2", "done", "START 15", "BOARD", "7,7,1", "done"},
+         {Welcome, "OK", AnyMove, Welcome, "OK", AnyMove}},
+    });
+}
+
+TEST(BrainSession, Takeback) {
+    RunSessions({
+        {"last stone only", 15,
+         {"START 15", "PLAY 5,5", "TAKEBACK 5,5", "TAKEBACK 5,5", "PLAY 1,1", "PLAY 2,2", "TAKEBACK 1,1",
+          "TAKEBACK 2,2", "TAKEBACK 1,1", "TAKEBACK 1,1", "TAKEBACK 15,0", "TAKEBACK 1 ,1", "BEGIN"},
+         {Welcome, "OK", "5,5", "OK", "ERROR bad coordinates", "1,1", "2,2", "ERROR bad coordinates", "OK", "OK",
+          "ERROR bad coordinates", "ERROR bad coordinates", "ERROR bad coordinates", "7,7"}},
+        {"marker never taken back", 15, {"START 15", "BOARD", "4,4,3", "done", "TAKEBACK 4,4"},
+         {Welcome, "OK", "7,7", "ERROR bad coordinates"}},
+    });
+}
+
+TEST(BrainSession, EndOfInput) {
+    RunSessions({
+        {"inside a board list", 15, {"START 15", "BOARD", "1,1,1", "2,2,2"}, {Welcome, "OK"}, false},
+        {"at once", 20, {}, {}, false},
+        {"after end", 20, {"END", "BEGIN"}, {}, false},
+        {"after a reply", 20, {"ABOUT"}, {About}, false},
+    });
+}
+
+// Helpers for the interactive sessions below: the move that follows any status lines.
+std::optional<std::string> ReadMove(BrainClient& brain) {
+    for (;;) {
+        std::optional<std::string> line = brain.ReadLine();
+        if (!line || !IsStatusLine(*line)) return line;
+    }
+}
+
+TEST(BrainSession, MovesAreFreeCellsOfTheBoard) {
+    BrainClient brain;
+    ASSERT_TRUE(brain.Start(BrainCommand()));
+    const int size = 10;
+    brain.Send("START " + std::to_string(size));
+    EXPECT_EQ(brain.ReadLine(), Welcome);
+    EXPECT_EQ(brain.ReadLine(), "OK");
+    brain.Send("INFO timeout_turn 300");
+    std::set<std::pair<int, int>> taken = {{0, 0}, {9, 9}, {4, 4}};
+    brain.Send("BOARD");
+    brain.Send("0,0,1");
+    brain.Send("9,9,2");
+    brain.Send("4,4,2");
+    brain.Send("done");
+    // Opponent moves go on every third free cell from the end, in row-major
+    // order, so that they form no five of their own.
+    int opponent = size * size - 3;
+    for (int turn = 0; turn < 8; ++turn) {
+        std::optional<std::string> move = ReadMove(brain);
+        ASSERT_TRUE(move) << "turn " << turn;
+        int x, y;
+        ASSERT_TRUE(ParsePair(*move, x, y)) << *move;
+        ASSERT_LT(x, size);
+        ASSERT_LT(y, size);
+        EXPECT_TRUE(taken.insert({x, y}).second) << "occupied cell " << *move;
+        while (taken.count({opponent / size, opponent % size})) opponent -= 3;
+        taken.insert({opponent / size, opponent % size});
+        brain.Send("TURN " + std::to_string(opponent / size) + "," + std::to_string(opponent % size));
+        opponent -= 3;
+    }
+    brain.Send("END");
+    ReadMove(brain);
+    EXPECT_EQ(brain.WaitExit(), std::optional<int>(0));
+}
+
+TEST(BrainSession, TakebackOfTheEnginesMove) {
+    BrainClient brain(LineEnd::Lf);
+    ASSERT_TRUE(brain.Start(BrainCommand()));
+    brain.Send("START 15");
+    brain.Send("INFO timeout_turn 300");
+    brain.Send("TURN 3,3");
+    EXPECT_EQ(brain.ReadLine(), Welcome);
+    EXPECT_EQ(brain.ReadLine(), "OK");
+    std::optional<std::string> move = ReadMove(brain);
+    ASSERT_TRUE(move);
+    brain.Send("TAKEBACK 3,3");  // not the last stone
+    EXPECT_EQ(brain.ReadLine(), "ERROR bad coordinates");
+    brain.Send("TAKEBACK " + *move);
+    EXPECT_EQ(brain.ReadLine(), "OK");
+    brain.Send("TAKEBACK 3,3");
+    EXPECT_EQ(brain.ReadLine(), "OK");
+    brain.Send("BEGIN");  // the record is empty again
+    EXPECT_EQ(ReadMove(brain), "7,7");
+    brain.CloseInput();
+    EXPECT_EQ(brain.WaitExit(), std::optional<int>(0));
+}
+
+TEST(BrainSession, EndDuringATurnAnswersThenExits) {
+    BrainClient brain;
+    ASSERT_TRUE(brain.Start(BrainCommand()));
+    // A long budget: the turn is still thinking when END arrives (the engine's
+    // real search; a quick placeholder answers first, which is as good).
+    brain.Send("START 15");
+    brain.Send("INFO timeout_turn 20000");
+    brain.Send("BOARD");
+    brain.Send("7,7,2");
+    brain.Send("8,8,1");
+    brain.Send("done");
+    EXPECT_EQ(brain.ReadLine(), Welcome);
+    EXPECT_EQ(brain.ReadLine(), "OK");
+    brain.Send("ABOUT");  // answered at once, while the turn may think
+    brain.Send("END");
+    Lines rest = brain.ReadUntilClosed();
+    int moves = 0, abouts = 0;
+    for (const std::string& line : rest) {
+        int x, y;
+        if (ParsePair(line, x, y)) ++moves;
+        else if (line == About) ++abouts;
+        else EXPECT_TRUE(IsStatusLine(line)) << line;
+    }
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(abouts, 1);
+    EXPECT_EQ(brain.WaitExit(), std::optional<int>(0));
+}
+
+TEST(BrainSession, EndOfInputWhileThinkingExitsAtOnce) {
+    BrainClient brain;
+    ASSERT_TRUE(brain.Start(BrainCommand()));
+    brain.Send("START 15");
+    brain.Send("INFO timeout_turn 60000");
+    brain.Send("TURN 7,7");
+    brain.CloseInput();
+    Lines lines = brain.ReadUntilClosed();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], Welcome);
+    EXPECT_EQ(lines[1], "OK");
+    // The process ends well before the turn's budget, with or without its move.
+    EXPECT_EQ(brain.WaitExit(), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace tarvo
