@@ -1,15 +1,27 @@
-// Principal search (to be filled in).
+// Principal search: negamax alpha-beta, fail-hard, with a principal-variation
+// null window and re-search, the search table, the forced-block node and its
+// extension in pairs, and move generation in phases (hash move, strong cells,
+// open-three defence, the opponent's strong cells, both sides' level-0 cells,
+// quiet neighbours), duplicates across phases filtered by per-ply stamps.
 #include "search/principal.h"
 
 #include <cstring>
 
+#include "board/board.h"
+#include "movegen/evaluate.h"
+#include "movegen/movegen.h"
+#include "protocol/game_record.h"
+#include "protocol/protocol.h"
 #include "search/threat.h"
+#include "search/turn.h"
 
 namespace tarvo {
 
 SearchEntry SearchTable[1 << 20];
+static_assert(sizeof(SearchTable) == 24 * 1024 * 1024);
 uint64_t PlySerials[400];
 uint64_t PlyStamps[400][20][20];
+// Row offsets -1, 0, +1: the two-bit fields of columns y - 1 .. y + 1.
 const AdjacencyMask AdjacencyMasks[3] = {{2, 63}, {2, 63}, {2, 63}};
 Move RootMove;
 int32_t ExpandedNodeCount;
@@ -20,9 +32,274 @@ void ClearPlyStamps() {
     std::memset(PlyStamps, 0, sizeof(PlyStamps));
 }
 
-int32_t SearchProbe(int, int32_t, int32_t, int, uint64_t, int&, int&) { return TableMiss; }
-void SearchStore(int, int32_t, int, int, int, int) {}
-bool HasNeighbour(int, int) { return false; }
-int32_t PrincipalSearch(int, int32_t, int32_t, int, int) { return 0; }
+namespace {
+
+// The score of a cell already listed at this node: it sorts last and ends the list.
+constexpr int32_t ListedMark = 1000000000;
+// Phase 3 after own strong cells: only opponent cells at least a four and an
+// open three strong.
+constexpr int32_t StrongOpponentScore = 414;
+
+inline SearchEntry* SearchBucket(int side, uint64_t key) {
+    const uint32_t bucket = static_cast<uint32_t>(side - 1) * TableBucketsPerHalf +
+                            (static_cast<uint32_t>(key) & TableBucketMask);
+    return &SearchTable[2 * bucket];
+}
+
+inline bool Holds(const SearchEntry& e, uint64_t key) {
+    return e.keyLow == static_cast<uint32_t>(key) && e.keyHigh == static_cast<uint32_t>(key >> 32);
+}
+
+inline int32_t AbsDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
+
+inline int32_t OrderingKey(int x, int y) {
+    const int32_t c1 = CellScores[x][y][0];
+    const int32_t c2 = CellScores[x][y][1];
+    return c1 > c2 ? -(c1 + c2 / 2) : -(c2 + c1 / 2);
+}
+
+// What one node carries from phase to phase.
+struct NodeState {
+    int depth;
+    int32_t alpha;
+    int32_t beta;
+    int side;
+    int extensions;  // already grown by one at a forced-block node
+    int ply;
+    uint64_t serial;
+    int searched;  // moves searched at the node in earlier phases
+    int bound;
+    int bestX;
+    int bestY;
+};
+
+enum ListResult { ListDone, ListCutoff, ListAborted };
+
+// Scores, sorts and searches one phase's list in MoveBuffers[ply]. A cutoff
+// stores the lower bound and leaves beta in node.alpha.
+ListResult SearchList(NodeState& node, int n) {
+    ScoredMove* const moves = MoveBuffers[node.ply];
+    uint64_t(&stamps)[20][20] = PlyStamps[node.ply];
+    int fresh = 0;
+    for (int i = 0; i < n; ++i) {
+        const int x = moves[i].x, y = moves[i].y;
+        if (stamps[x][y] == node.serial) {
+            moves[i].score = ListedMark;
+        } else {
+            stamps[x][y] = node.serial;
+            ++fresh;
+            moves[i].score = OrderingKey(x, y);
+        }
+    }
+    SortMoves(moves, n);
+
+    const int opp = node.side ^ 3;
+    for (int i = 0; i < n && moves[i].score != ListedMark; ++i) {
+        const int x = moves[i].x, y = moves[i].y;
+        const int ordinal = node.searched + i;
+        PlaceStone(x, y, node.side);
+        int32_t v;
+        if (ordinal == 0) {
+            v = -PrincipalSearch(node.depth - 1, -node.beta, -node.alpha, opp, node.extensions);
+        } else {
+            v = -PrincipalSearch(node.depth - 1, -node.alpha - 1, -node.alpha, opp, node.extensions);
+            if (v > node.alpha && v < node.beta && !SearchAborted)
+                v = -PrincipalSearch(node.depth - 1, -node.beta, -node.alpha, opp, node.extensions);
+        }
+        RemoveStone(x, y, node.side);
+        if (SearchAborted) return ListAborted;
+        if (v >= node.beta) {
+            SearchStore(node.depth, node.beta, 2, node.side, x, y);
+            MovesSearchedSum += ordinal + 1;
+            return ListCutoff;
+        }
+        if (v > node.alpha) {
+            node.alpha = v;
+            node.bestX = x;
+            node.bestY = y;
+            node.bound = 3;
+        }
+    }
+    node.searched += fresh;
+    return ListDone;
+}
+
+}  // namespace
+
+int32_t SearchProbe(int depth, int32_t alpha, int32_t beta, int side, uint64_t key, int& x, int& y) {
+    const SearchEntry* e = SearchBucket(side, key);
+    if (!Holds(e[0], key)) ++e;
+    if (!Holds(*e, key)) return TableMiss;
+    int32_t s = e->score;
+    if (s >= WinThreshold || s <= -WinThreshold) {
+        s = ScoreFromTable(depth, s);  // a proven result holds at any depth
+    } else if (e->depth < depth) {
+        return TableMiss;
+    }
+    if (e->bound == 3 || (e->bound == 1 && s <= alpha) || (e->bound == 2 && s >= beta)) {
+        x = e->bestX;
+        y = e->bestY;
+        return s;
+    }
+    return TableMiss;
+}
+
+void SearchStore(int depth, int32_t score, int bound, int side, int x, int y) {
+    const uint64_t key = PositionHash;
+    SearchEntry* e = SearchBucket(side, key);
+    // A deeper result of this game move or an adjacent one keeps the first entry.
+    if (e[0].bound != 0 && e[0].depth > depth && AbsDiff(e[0].moveCount, GameRecord.length) <= 1) ++e;
+    e->keyLow = static_cast<uint32_t>(key);
+    e->keyHigh = static_cast<uint32_t>(key >> 32);
+    e->bound = bound;
+    e->score = ScoreToTable(depth, score);
+    e->depth = static_cast<int16_t>(depth);
+    e->moveCount = static_cast<int16_t>(GameRecord.length);
+    e->bestX = static_cast<int8_t>(x);
+    e->bestY = static_cast<int8_t>(y);
+}
+
+bool HasNeighbour(int x, int y) {
+    // Bits 8 .. 8 + 2N - 1: the cells of a row word without its walls.
+    const uint64_t onBoard = (uint64_t{1} << (2 * BoardSize)) * 256 - 256;
+    for (int offset = -1; offset <= 1; ++offset) {
+        const int r = x + offset;
+        if (r < 0 || r >= BoardSize) continue;
+        const AdjacencyMask& a = AdjacencyMasks[offset + 1];
+        if ((LineWords[0][r] & onBoard & (a.mask << (8 + 2 * y - a.shift))) != 0) return true;
+    }
+    return false;
+}
+
+int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int extensions) {
+    const int opp = side ^ 3;
+    const int sb = side - 1, ob = opp - 1;
+    const int ply = IterationDepth - depth;
+    ScoredMove* const moves = MoveBuffers[ply];
+
+    // Step 1. Count the node and poll the clock every 1024 nodes.
+    NodeCount = static_cast<int32_t>(static_cast<uint32_t>(NodeCount) + 1);
+    if ((NodeCount & 1023) == 0 && PollStop()) return 0;
+
+    // Step 2. A five to complete.
+    if (ThreatSets.classRow[ClassFive][sb] != 0) return WinScore + depth;
+
+    // Step 3. The opponent completes five next: block its first five cell, the only move.
+    const uint32_t oppFiveRows = ThreatSets.classRow[ClassFive][ob];
+    const bool forcedBlock = oppFiveRows != 0;
+    if (forcedBlock) {
+        const int x = LowBitIndex(oppFiveRows & (0u - oppFiveRows));
+        const uint32_t columns = ThreatSets.classColumn[ClassFive][ob][x];
+        moves[0].x = static_cast<int16_t>(x);
+        moves[0].y = static_cast<int16_t>(LowBitIndex(columns & (0u - columns)));
+        ++extensions;
+    } else {
+        // Step 4. An open four wins: the opponent has no five to answer with.
+        if (ThreatSets.classRow[ClassOpenFour][sb] != 0) return WinScore + depth;
+
+        // Step 5. Below the root: the table, then a win by continuous fours.
+        if (depth != IterationDepth) {
+            int hx, hy;
+            int32_t v = SearchProbe(depth, alpha, beta, side, PositionHash, hx, hy);
+            if (v != TableMiss) return v;
+            v = ThreatSearch(depth, side, 0, 0);
+            if (SearchAborted) return 0;
+            if (v > 0) {
+                v = v + depth - ThreatDepthLimit;  // WinScore + depth - plies to the win
+                SearchStore(depth, v, 3, side, -1, -1);
+                return v;
+            }
+        }
+
+        // Step 6. Leaf; forced blocks extend the search in pairs of plies.
+        if (depth + (extensions & ~1) <= 0) {
+            const int32_t v = Evaluate(depth, side);
+            SearchStore(depth, v, 3, side, -1, -1);
+            return v;
+        }
+    }
+
+    // Step 7. Expansion.
+    ++ExpandedNodeCount;
+    NodeState node{depth, alpha, beta, side, extensions, ply, ++PlySerials[ply], 0, 1, -1, -1};
+    ListResult result = ListDone;
+    auto run = [&](int n) {
+        if (n > 0) result = SearchList(node, n);
+        return result != ListDone;
+    };
+
+    if (forcedBlock) {
+        run(1);
+    } else {
+        bool ownStrong = false;
+        do {
+            // Phase 0: the hash move, from an entry of any depth that fits the window.
+            int hx = -1, hy = -1;
+            if (SearchProbe(1, node.alpha, beta, side, PositionHash, hx, hy) != TableMiss && hx != -1 &&
+                Board[hx][hy] == 0) {
+                moves[0].x = static_cast<int16_t>(hx);
+                moves[0].y = static_cast<int16_t>(hy);
+                if (run(1)) break;
+            }
+
+            // Phase 1: own strong cells.
+            int n = ListLevel(moves, 1, side);
+            if (n > 0) {
+                ownStrong = true;
+                if (run(n)) break;
+            }
+
+            // Phase 2: the opponent makes an open four next; only these answers
+            // (its open-four cells, own fours, its fours) are searched.
+            n = ListOpenFours(moves, opp);
+            if (n > 0) {
+                n += ListFours(moves + n, side);
+                n += ListFours(moves + n, opp);
+                run(n);
+                break;
+            }
+
+            // Phase 3: the opponent's strong cells; after own strong cells only
+            // those at least a four and an open three strong.
+            n = ListLevel(moves, 1, opp);
+            if (ownStrong) {
+                int kept = 0;
+                for (int i = 0; i < n; ++i)
+                    if (CellScores[moves[i].x][moves[i].y][ob] >= StrongOpponentScore) moves[kept++] = moves[i];
+                n = kept;
+            }
+            if (run(n)) break;
+
+            // Phases 4 and 5: level-0 cells of each side.
+            if (run(ListLevel(moves, 0, side))) break;
+            if (run(ListLevel(moves, 0, opp))) break;
+
+            // Phase 6: every other empty cell next to a stone, row-major.
+            n = 0;
+            const uint64_t(&stamps)[20][20] = PlyStamps[ply];
+            for (int x = 0; x < BoardSize; ++x)
+                for (int y = 0; y < BoardSize; ++y)
+                    if (Board[x][y] == 0 && stamps[x][y] != node.serial && HasNeighbour(x, y)) {
+                        moves[n].x = static_cast<int16_t>(x);
+                        moves[n].y = static_cast<int16_t>(y);
+                        ++n;
+                    }
+            run(n);
+        } while (false);
+    }
+
+    if (result == ListAborted) return 0;  // nothing stored, RootMove untouched
+    if (result == ListCutoff) return beta;
+
+    // Step 8. Exit.
+    if (node.searched == 0) {
+        // No move at all (a full board): a draw, and nothing worth storing.
+        return 0;
+    }
+    if (depth == IterationDepth) RootMove = {node.bestX, node.bestY};
+    SearchStore(depth, node.alpha, node.bound, side, node.bestX, node.bestY);
+    MovesSearchedSum += node.searched;
+    return node.alpha;
+}
 
 }  // namespace tarvo

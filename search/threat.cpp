@@ -1,9 +1,19 @@
-// Threat search (to be filled in).
+// Threat search: a narrow solver that proves wins by continuous fours. The
+// attacker plays only four-making moves, the defender only the attacker's
+// completion cells. Also the threat table, the conversions of win and loss
+// scores between root-relative and node-relative form that both hash tables
+// use, the turn's node counters and the time poll shared by both searches.
 #include "search/threat.h"
 
 #include <cstring>
 
+#include "board/board.h"
+#include "movegen/movegen.h"
+#include "platform/platform.h"
+#include "protocol/game_record.h"
+#include "protocol/protocol.h"
 #include "search/principal.h"
+#include "search/turn.h"
 
 namespace tarvo {
 
@@ -13,15 +23,166 @@ int32_t NodeCount;
 int32_t MinThreatRemaining;
 int32_t SearchAborted;
 
-int32_t ScoreToTable(int32_t, int32_t score) { return score; }
-int32_t ScoreFromTable(int32_t, int32_t score) { return score; }
-int32_t ThreatProbe(int, int32_t, uint64_t) { return TableMiss; }
-void ThreatStore(int32_t, int32_t, int) {}
-int32_t ThreatSearch(int, int, int, int) { return 0; }
+int32_t ScoreToTable(int32_t base, int32_t score) {
+    if (score >= WinThreshold) return score - base;
+    if (score <= -WinThreshold) return score + base;
+    return score;
+}
+
+int32_t ScoreFromTable(int32_t base, int32_t score) {
+    if (score >= WinThreshold) return score + base;
+    if (score <= -WinThreshold) return score - base;
+    return score;
+}
+
+namespace {
+
+// First entry of the bucket of a key in one half of the table.
+inline ThreatEntry* ThreatBucket(int role, uint64_t key) {
+    const uint32_t bucket = static_cast<uint32_t>(role) * TableBucketsPerHalf +
+                            (static_cast<uint32_t>(key) & TableBucketMask);
+    return &ThreatTable[2 * bucket];
+}
+
+inline bool Holds(const ThreatEntry& e, uint64_t key) {
+    return e.keyLow == static_cast<uint32_t>(key) && e.keyHigh == static_cast<uint32_t>(key >> 32);
+}
+
+inline int32_t AbsDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
+
+// The busiest cell first: both sides' scores count, whoever is to move.
+inline int32_t OrderingKey(int x, int y) {
+    const int32_t c1 = CellScores[x][y][0];
+    const int32_t c2 = CellScores[x][y][1];
+    return c1 > c2 ? -(c1 + c2 / 2) : -(c2 + c1 / 2);
+}
+
+inline uint64_t ChildKey(int x, int y, int side) {
+    return PositionHash ^ ZobristKeys[MaxBoardSize * x + y][side - 1];
+}
+
+}  // namespace
+
+int32_t ThreatProbe(int role, int32_t base, uint64_t key) {
+    const ThreatEntry* e = ThreatBucket(role, key);
+    if (!Holds(e[0], key)) ++e;
+    if (!Holds(*e, key)) return TableMiss;
+    // A stored result is exact wherever the position recurs: no depth or age test.
+    return ScoreFromTable(base, e->score);
+}
+
+void ThreatStore(int32_t score, int32_t base, int role) {
+    const uint64_t key = PositionHash;
+    ThreatEntry* e = ThreatBucket(role, key);
+    // The first entry keeps a result from nearer a threat root, stored during
+    // this game move or an adjacent one; everything else competes for the second.
+    if ((e[0].keyLow | e[0].keyHigh) != 0 && e[0].base > base &&
+        AbsDiff(e[0].moveCount, GameRecord.length) <= 1)
+        ++e;
+    e->keyLow = static_cast<uint32_t>(key);
+    e->keyHigh = static_cast<uint32_t>(key >> 32);
+    e->score = ScoreToTable(base, score);
+    e->base = static_cast<int16_t>(base);
+    e->moveCount = static_cast<int16_t>(GameRecord.length);
+}
+
+bool PollStop() {
+    if (ProcessClock() - SearchStartClock + 30 >= MoveBudget ||
+        StopRequest.load(std::memory_order_relaxed) > 0) {
+        SearchAborted = 1;
+        return true;
+    }
+    return false;
+}
+
+int32_t ThreatSearch(int remaining, int side, int role, int k) {
+    const int opp = side ^ 3;
+    const int32_t base = ThreatDepthLimit - k;
+    ScoredMove* const moves = MoveBuffers[IterationDepth - remaining];
+
+    // Step 1. Count the node; wrapping is harmless, the poll only looks at the low bits.
+    NodeCount = static_cast<int32_t>(static_cast<uint32_t>(NodeCount) + 1);
+    if (remaining < MinThreatRemaining) MinThreatRemaining = remaining;
+
+    // Step 2. The time poll, every 1024 nodes.
+    if ((NodeCount & 1023) == 0 && PollStop()) return 0;
+
+    // Step 3. Immediate wins: a five to complete, or an open four the opponent
+    // cannot answer with a five of its own.
+    if (ThreatSets.classRow[ClassFive][side - 1] != 0) return WinScore + base;
+    if (ThreatSets.classRow[ClassFive][opp - 1] == 0 && ThreatSets.classRow[ClassOpenFour][side - 1] != 0)
+        return WinScore + base;
+
+    // Step 4. The table.
+    int32_t v = ThreatProbe(role, base, PositionHash);
+    if (v != TableMiss) return v;
+
+    // Step 5. Ply limit; never reached in play, it bounds the move buffers.
+    if (k >= ThreatDepthLimit) return 0;
+
+    const int32_t childBase = ThreatDepthLimit - (k + 1);
+    if (role == 1) {
+        // Step 6. Defender: only the attacker's completion cells are tried.
+        const int n = ListFives(moves, opp);
+        // A four that leaves no completion cell (under exact five a four can
+        // complete only to an overline) threatens nothing: the attack fails.
+        if (n == 0) {
+            ThreatStore(0, base, 1);
+            return 0;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int32_t known = ThreatProbe(0, childBase, ChildKey(moves[i].x, moves[i].y, side));
+            if (known != TableMiss && -known >= 0) {
+                ThreatStore(-known, base, 1);
+                return -known;
+            }
+            moves[i].score = OrderingKey(moves[i].x, moves[i].y);
+        }
+        SortMoves(moves, n);
+        for (int i = 0; i < n; ++i) {
+            const int x = moves[i].x, y = moves[i].y;
+            PlaceStone(x, y, side);
+            v = -ThreatSearch(remaining - 1, opp, 0, k + 1);
+            RemoveStone(x, y, side);
+            if (SearchAborted) return 0;
+            if (v >= 0) {  // the block holds: the attacker found nothing
+                ThreatStore(v, base, 1);
+                return v;
+            }
+        }
+        ThreatStore(v, base, 1);  // every block loses; v of the last one tried
+        return v;
+    }
+
+    // Step 7. Attacker: only moves that make a four.
+    const int n = ListFours(moves, side);
+    for (int i = 0; i < n; ++i) {
+        const int32_t known = ThreatProbe(1, childBase, ChildKey(moves[i].x, moves[i].y, side));
+        if (known != TableMiss && -known > 0) {
+            ThreatStore(-known, base, 0);
+            return -known;
+        }
+        moves[i].score = OrderingKey(moves[i].x, moves[i].y);
+    }
+    SortMoves(moves, n);
+    for (int i = 0; i < n; ++i) {
+        const int x = moves[i].x, y = moves[i].y;
+        PlaceStone(x, y, side);
+        v = -ThreatSearch(remaining - 1, opp, 1, k + 1);
+        RemoveStone(x, y, side);
+        if (SearchAborted) return 0;
+        if (v > 0) {  // an attacker accepts only a proven win
+            ThreatStore(v, base, 0);
+            return v;
+        }
+    }
+    ThreatStore(0, base, 0);
+    return 0;
+}
+
 void ClearSearchTables() {
     std::memset(ThreatTable, 0, sizeof(ThreatTable));
     std::memset(SearchTable, 0, sizeof(SearchTable));
 }
-bool PollStop() { return false; }
 
 }  // namespace tarvo

@@ -1,0 +1,331 @@
+// The incremental board picture: the reset state, the codes and totals of a first
+// stone and its removal, the reach of the passes at the edges, the Zobrist keys,
+// and long random games checked against the from-scratch model.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "board/board.h"
+#include "protocol/protocol.h"
+#include "tests/support/reference_board.h"
+
+namespace tarvo {
+namespace {
+
+void UseBoard(int size, int exactFive) {
+    BoardSize = size;
+    EngineSettings.ExactFive = exactFive;
+    UpdateReach = 4 + exactFive;
+    BuildTables();
+    ResetBoardState();
+}
+
+int Code(int d, int x, int y, int side) { return CellCodes[d][x][y][side - 1]; }
+int Score(int x, int y, int side) { return CellScores[x][y][side - 1]; }
+
+TEST(BoardReset, FifteenByFifteen) {
+    UseBoard(15, 0);
+    for (int x = 0; x < 20; ++x)
+        for (int y = 0; y < 20; ++y) {
+            const bool on = x < 15 && y < 15;
+            for (int side = 1; side <= 2; ++side) {
+                for (int d = 0; d < 4; ++d) ASSERT_EQ(Code(d, x, y, side), on ? 1 : 0) << x << "," << y;
+                ASSERT_EQ(Score(x, y, side), on ? 4 : 0);
+            }
+            ASSERT_EQ(Board[x][y], 0);
+        }
+    EXPECT_EQ(ScoreTotals[0], 0);
+    EXPECT_EQ(ScoreTotals[1], 0);
+    EXPECT_EQ(PositionHash, 0u);
+    const ThreatSetsData empty{};
+    EXPECT_EQ(std::memcmp(&ThreatSets, &empty, sizeof(empty)), 0);
+    EXPECT_EQ(LineWords[0][0], (uint64_t{3} << 6) | (uint64_t{3} << 38));
+    EXPECT_EQ(LineWords[2][0], (uint64_t{3} << 6) | (uint64_t{3} << 10));  // the lone cell (0, 0)
+    EXPECT_EQ(LineWords[3][0], 0u);                                         // never used
+    EXPECT_EQ(LineWords[3][15], (uint64_t{3} << 6) | (uint64_t{3} << 38));  // the main diagonal
+    EXPECT_EQ(LineWords[0][15], 0u);
+}
+
+TEST(BoardUpdate, FirstStoneAndItsRemoval) {
+    UseBoard(15, 0);
+    PlaceStone(7, 7, 1);
+    for (int d = 0; d < 4; ++d) {
+        EXPECT_EQ(Code(d, 7, 7, 1), 0);
+        EXPECT_EQ(Code(d, 7, 7, 2), 0);
+    }
+    const int side1[4] = {5, 1, 1, 1}, side2[4] = {0, 1, 1, 1};
+    for (int d = 0; d < 4; ++d) {
+        EXPECT_EQ(Code(d, 7, 8, 1), side1[d]) << d;
+        EXPECT_EQ(Code(d, 7, 8, 2), side2[d]) << d;
+    }
+    EXPECT_EQ(Score(7, 8, 1), 13);
+    EXPECT_EQ(Score(7, 8, 2), 3);
+    for (int y : {3, 11}) {
+        EXPECT_EQ(Code(0, 7, y, 1), 1);
+        EXPECT_EQ(Code(0, 7, y, 2), 0);
+    }
+    EXPECT_EQ(Code(0, 7, 12, 2), 1);  // five cells away: never reached
+    EXPECT_EQ(Score(7, 12, 2), 4);
+    EXPECT_EQ(ScoreTotals[0], 156);
+    EXPECT_EQ(ScoreTotals[1], -36);
+    EXPECT_NE(PositionHash, 0u);
+
+    RemoveStone(7, 7, 1);
+    int zeros = 0;
+    for (int x = 0; x < 15; ++x)
+        for (int y = 0; y < 15; ++y)
+            for (int d = 0; d < 4; ++d) {
+                EXPECT_EQ(Code(d, x, y, 1), Code(d, x, y, 2));
+                zeros += Code(d, x, y, 1) == 0;
+            }
+    EXPECT_EQ(zeros, 36);
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(Code(d, 7, 8, 1), side2[d]);
+    EXPECT_EQ(Score(7, 8, 1), 3);
+    EXPECT_EQ(ScoreTotals[0], -36);
+    EXPECT_EQ(ScoreTotals[1], -36);
+    EXPECT_EQ(PositionHash, 0u);
+}
+
+// Which cells of row x a pass from a stone reaches: side 2 reads 0 there (no
+// stone of its own around) where the reset 1 stays elsewhere.
+std::vector<int> ReachedInRow(int x) {
+    std::vector<int> reached;
+    for (int y = 0; y < BoardSize; ++y)
+        if (Code(0, x, y, 2) != 1) reached.push_back(y);
+    return reached;
+}
+
+TEST(BoardUpdate, PassRangesAtTheEdges) {
+    struct Case {
+        int size, exactFive, y, from, to;
+    } cases[] = {{20, 0, 2, 0, 6}, {20, 0, 18, 14, 19}, {15, 0, 7, 3, 11}, {20, 1, 2, 0, 7},
+                 {20, 1, 18, 13, 19}, {5, 0, 2, 0, 4},  {1, 0, 0, 0, 0}};
+    for (const Case& c : cases) {
+        UseBoard(c.size, c.exactFive);
+        PlaceStone(0, c.y, 1);
+        std::vector<int> expected;
+        for (int y = c.from; y <= c.to; ++y) expected.push_back(y);
+        EXPECT_EQ(ReachedInRow(0), expected) << "size " << c.size << " stone at y " << c.y;
+    }
+}
+
+TEST(BoardTables, ZobristKeysFromTheFifteenBitGenerator) {
+    ZobristGeneratorState = 1;
+    BuildZobristKeys();
+    EXPECT_EQ(ZobristKeys[0][0], 0x9904662FB3C24AE1ull);
+    // 41, 18467, 6334, 26500, 19169 are the first draws.
+    EXPECT_EQ(ZobristKeys[0][0], (uint64_t{41} << 60) ^ (uint64_t{18467} << 45) ^ (uint64_t{6334} << 30) ^
+                                     (uint64_t{26500} << 15) ^ uint64_t{19169});
+    // The generator goes on: a second build makes other keys.
+    const uint64_t first = ZobristKeys[0][0], last = ZobristKeys[399][2];
+    BuildZobristKeys();
+    EXPECT_NE(ZobristKeys[0][0], first);
+    EXPECT_NE(ZobristKeys[399][2], last);
+}
+
+TEST(BoardTables, LinePositions) {
+    UseBoard(15, 0);
+    EXPECT_EQ(AntiDiagonalPositions[14][0], 0);
+    EXPECT_EQ(AntiDiagonalPositions[0][14], 14);
+    EXPECT_EQ(AntiDiagonalPositions[14][14], 0);  // the lone cell of anti-diagonal 28
+    EXPECT_EQ(AntiDiagonalPositions[7][7], 7);
+    EXPECT_EQ(AntiDiagonalPositions[10][12], 4);
+    EXPECT_EQ(DiagonalPositions[3][9], 3);
+    EXPECT_EQ(DiagonalPositions[14][14], 14);
+}
+
+TEST(BoardUpdate, SixInARowFreeStyleIsAFive) {
+    UseBoard(15, 0);
+    for (int y : {2, 3, 4, 6, 7}) PlaceStone(7, y, 1);
+    EXPECT_EQ(Code(0, 7, 5, 1), 12);
+    EXPECT_TRUE(ThreatSets.classDirection[ClassFive][0][7][5] & 1);
+    EXPECT_TRUE(ThreatSets.levelColumn[2][0][7] >> 5 & 1);
+    EXPECT_TRUE(ThreatSets.levelRow[2][0] >> 7 & 1);
+}
+
+TEST(BoardUpdate, FiveAndOpenThreeInTwoClassesAndLevelTwoOnly) {
+    UseBoard(15, 0);
+    for (int y : {3, 4, 5, 6}) PlaceStone(7, y, 1);  // (7, 7) completes five along the row
+    for (int x : {8, 9}) PlaceStone(x, 7, 1);        // and makes an open three along the column
+    EXPECT_EQ(Code(0, 7, 7, 1), 12);
+    EXPECT_EQ(Code(1, 7, 7, 1), 8);
+    EXPECT_EQ(ThreatSets.classDirection[ClassFive][0][7][7], 1u);
+    EXPECT_EQ(ThreatSets.classDirection[ClassOpenThree][0][7][7], 2u);
+    EXPECT_GE(Score(7, 7, 1), 2047 + 158);
+    EXPECT_TRUE(ThreatSets.levelColumn[2][0][7] >> 7 & 1);
+    EXPECT_FALSE(ThreatSets.levelColumn[1][0][7] >> 7 & 1);
+    EXPECT_FALSE(ThreatSets.levelColumn[0][0][7] >> 7 & 1);
+}
+
+// Random games on random sizes under both rules, checked against the model after
+// every stone. Stones lean towards side 1 and towards cells near other stones,
+// so long rows, fours, fives and overlines turn up often.
+class RandomGames {
+public:
+    explicit RandomGames(uint32_t seed) : random_(seed) {}
+
+    int Uniform(int n) { return static_cast<int>(random_() % static_cast<uint32_t>(n)); }
+
+    // An empty cell, usually next to a stone along some line.
+    bool PickEmpty(const reference::ReferenceBoard& model, int& x, int& y) {
+        const int n = model.size;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (!stones_.empty() && Uniform(4) != 0) {
+                const auto& s = stones_[Uniform(static_cast<int>(stones_.size()))];
+                const int d = Uniform(4), k = Uniform(5) + 1, sign = Uniform(2) ? 1 : -1;
+                x = s.first + sign * k * DirectionDx[d];
+                y = s.second + sign * k * DirectionDy[d];
+            } else {
+                x = Uniform(n), y = Uniform(n);
+            }
+            if (x >= 0 && y >= 0 && x < n && y < n && model.cells[x][y] == 0) return true;
+        }
+        for (x = 0; x < n; ++x)
+            for (y = 0; y < n; ++y)
+                if (model.cells[x][y] == 0) return true;
+        return false;
+    }
+
+    std::vector<std::pair<int, int>> stones_;
+    std::mt19937 random_;
+};
+
+void PlayRandomGames(int exactFive, uint32_t seed, int games) {
+    RandomGames g(seed);
+    reference::ReferenceBoard model;
+    for (int game = 0; game < games; ++game) {
+        const int n = game < 4 ? 1 + game : 1 + g.Uniform(20);
+        UseBoard(n, exactFive);
+        reference::Reset(model, n, exactFive, 4 + exactFive);
+        g.stones_.clear();
+        ASSERT_EQ(reference::CompareWithEngine(model), "");
+        const int ops = 150 + g.Uniform(150);
+        int target = g.Uniform(n * n * 2 / 3 + 1);
+        for (int op = 0; op < ops; ++op) {
+            if (g.Uniform(40) == 0) target = g.Uniform(n * n * 2 / 3 + 1);
+            const bool place = static_cast<int>(g.stones_.size()) < target || g.stones_.empty();
+            int x, y;
+            if (place && g.PickEmpty(model, x, y)) {
+                const int side = g.Uniform(10) < 7 ? 1 : 2;
+                PlaceStone(x, y, side);
+                reference::Place(model, x, y, side);
+                g.stones_.push_back({x, y});
+            } else if (!g.stones_.empty()) {
+                const int i = g.Uniform(static_cast<int>(g.stones_.size()));
+                std::tie(x, y) = g.stones_[i];
+                g.stones_.erase(g.stones_.begin() + i);
+                RemoveStone(x, y, model.cells[x][y]);
+                reference::Remove(model, x, y);
+            }
+            const std::string difference = reference::CompareWithEngine(model);
+            ASSERT_EQ(difference, "") << "game " << game << " size " << n << " op " << op;
+        }
+    }
+}
+
+// Everything a place/remove pair may leave changed, and nothing else: a reached
+// reset value 1 becomes 0 (and the scores and totals drop by one for each), and a
+// cell with a code 13 may leave its level set.
+struct Snapshot {
+    int32_t board[20][20];
+    uint64_t lines[4][40];
+    PatternCode codes[4][20][20][2];
+    int16_t scores[20][20][2];
+    int32_t totals[2];
+    ThreatSetsData sets;
+    uint64_t hash;
+    void Take() {
+        std::memcpy(board, Board, sizeof(board));
+        std::memcpy(lines, LineWords, sizeof(lines));
+        std::memcpy(codes, CellCodes, sizeof(codes));
+        std::memcpy(scores, CellScores, sizeof(scores));
+        std::memcpy(totals, ScoreTotals, sizeof(totals));
+        sets = ThreatSets;
+        hash = PositionHash;
+    }
+};
+
+std::string CompareAfterPair(const Snapshot& before) {
+    if (std::memcmp(before.board, Board, sizeof(Board))) return "Board";
+    if (std::memcmp(before.lines, LineWords, sizeof(LineWords))) return "LineWords";
+    if (before.hash != PositionHash) return "PositionHash";
+    for (int c = 0; c < 4; ++c)
+        for (int b = 0; b < 2; ++b) {
+            if (std::memcmp(before.sets.classDirection[c][b], ThreatSets.classDirection[c][b],
+                            sizeof(ThreatSets.classDirection[c][b])) ||
+                std::memcmp(before.sets.classColumn[c][b], ThreatSets.classColumn[c][b],
+                            sizeof(ThreatSets.classColumn[c][b])) ||
+                before.sets.classRow[c][b] != ThreatSets.classRow[c][b])
+                return "class sets";
+        }
+    for (int b = 0; b < 2; ++b) {
+        int dropped = 0;
+        for (int x = 0; x < 20; ++x)
+            for (int y = 0; y < 20; ++y) {
+                int cellDropped = 0;
+                bool overline = false;
+                for (int d = 0; d < 4; ++d) {
+                    const int was = before.codes[d][x][y][b], is = CellCodes[d][x][y][b];
+                    if (was == 1 && is == 0)
+                        ++cellDropped;
+                    else if (was != is)
+                        return "code of (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                    overline |= is == 13;
+                }
+                if (before.scores[x][y][b] - cellDropped != CellScores[x][y][b]) return "CellScores";
+                dropped += cellDropped;
+                if (!overline)
+                    for (int l = 0; l < 3; ++l)
+                        if ((before.sets.levelColumn[l][b][x] ^ ThreatSets.levelColumn[l][b][x]) >> y & 1)
+                            return "level set of (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        if (before.totals[b] - dropped != ScoreTotals[b]) return "ScoreTotals";
+        for (int l = 0; l < 3; ++l)
+            for (int x = 0; x < 20; ++x)
+                if (((ThreatSets.levelRow[l][b] >> x) & 1) != (ThreatSets.levelColumn[l][b][x] != 0))
+                    return "level row summary";
+    }
+    return "";
+}
+
+void PlayRandomPairs(int exactFive, uint32_t seed, int games) {
+    RandomGames g(seed);
+    reference::ReferenceBoard model;
+    Snapshot before;
+    for (int game = 0; game < games; ++game) {
+        const int n = 1 + g.Uniform(20);
+        UseBoard(n, exactFive);
+        reference::Reset(model, n, exactFive, 4 + exactFive);
+        g.stones_.clear();
+        const int stones = g.Uniform(n * n * 2 / 3 + 1);
+        for (int s = 0; s < stones; ++s) {
+            int x, y;
+            if (!g.PickEmpty(model, x, y)) break;
+            const int side = g.Uniform(10) < 7 ? 1 : 2;
+            PlaceStone(x, y, side);
+            reference::Place(model, x, y, side);
+            g.stones_.push_back({x, y});
+            // A pair on top of every position of the game.
+            int px, py;
+            if (!g.PickEmpty(model, px, py)) continue;
+            const int pairSide = g.Uniform(2) + 1;
+            before.Take();
+            PlaceStone(px, py, pairSide);
+            RemoveStone(px, py, pairSide);
+            ASSERT_EQ(CompareAfterPair(before), "") << "game " << game << " size " << n << " stone " << s;
+        }
+    }
+}
+
+TEST(BoardModel, PlaceRemovePairsRestoreFreeStyle) { PlayRandomPairs(0, 555, 80); }
+TEST(BoardModel, PlaceRemovePairsRestoreExactFive) { PlayRandomPairs(1, 777, 80); }
+
+TEST(BoardModel, RandomGamesFreeStyle) { PlayRandomGames(0, 12345, 60); }
+TEST(BoardModel, RandomGamesExactFive) { PlayRandomGames(1, 67890, 60); }
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,179 @@
+// Threat move lists and the bit tables, on threat bitsets set up by hand.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "board/board.h"
+#include "movegen/movegen.h"
+
+namespace tarvo {
+namespace {
+
+using Cells = std::vector<std::pair<int, int>>;
+
+class ListWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BuildBitTables();
+        std::memset(&ThreatSets, 0, sizeof(ThreatSets));
+        // A recognisable filler, to see which entries a walk wrote.
+        for (ScoredMove& m : buffer) m = {-12345, -1, -1};
+    }
+
+    // Files (x, y) in a class set the way the board state keeps it.
+    static void AddClassCell(int threatClass, int side, int x, int y, uint32_t directions) {
+        const int b = side - 1;
+        ThreatSets.classDirection[threatClass][b][x][y] |= directions;
+        ThreatSets.classColumn[threatClass][b][x] |= 1u << y;
+        ThreatSets.classRow[threatClass][b] |= 1u << x;
+    }
+    static void AddLevelCell(int level, int side, int x, int y) {
+        const int b = side - 1;
+        ThreatSets.levelColumn[level][b][x] |= 1u << y;
+        ThreatSets.levelRow[level][b] |= 1u << x;
+    }
+
+    Cells Listed(int count, int from = 0) const {
+        Cells cells;
+        for (int i = from; i < from + count; ++i) cells.emplace_back(buffer[i].x, buffer[i].y);
+        return cells;
+    }
+
+    ScoredMove buffer[MovesPerBuffer + 10];
+};
+
+using ListFunction = int (*)(ScoredMove*, int);
+struct ClassList {
+    int threatClass;
+    ListFunction list;
+};
+const ClassList ClassLists[] = {{ClassFive, ListFives},
+                                {ClassOpenFour, ListOpenFours},
+                                {ClassFour, ListFours},
+                                {ClassOpenThree, ListOpenThrees}};
+
+TEST(BitTables, LowBitAndPopCountMatchTheirDefinitions) {
+    BuildBitTables();
+    EXPECT_EQ(LowBitTable[0], 0);
+    EXPECT_EQ(LowBitTable[3], 0);
+    EXPECT_EQ(LowBitTable[32768], 15);
+    for (int j = 0; j <= 30; ++j) EXPECT_EQ(LowBitIndex(1u << j), j) << "bit " << j;
+    EXPECT_EQ(LowBitIndex(1u << 19), 19);  // the shifted path: LowBitTable[16] + 15
+    for (uint32_t i = 0; i < BitTableSize; ++i)
+        ASSERT_EQ(PopCountTable[i], __builtin_popcount(i)) << i;
+    EXPECT_EQ(PopCount((1u << 14) | (1u << 15)), 2);  // one bit from each lookup
+    EXPECT_EQ(PopCount(0xFFFFFu), 20);
+    EXPECT_EQ(PopCount((1u << 30) - 1), 30);
+}
+
+TEST(BitTables, SortIsAscendingByScore) {
+    ScoredMove moves[] = {{5, 0, 0}, {-3, 1, 1}, {0, 2, 2}, {-3, 3, 3}, {7, 4, 4}};
+    EXPECT_EQ(CompareScoredMoves(moves[1], moves[3]), 0);
+    EXPECT_LT(CompareScoredMoves(moves[1], moves[0]), 0);
+    SortMoves(moves, 5);
+    const int32_t expected[] = {-3, -3, 0, 5, 7};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(moves[i].score, expected[i]);
+}
+
+TEST_F(ListWalk, EveryClassListIsRowMajorAndReadsOnlyItsOwnSet) {
+    for (const ClassList& c : ClassLists) {
+        SCOPED_TRACE(c.threatClass);
+        std::memset(&ThreatSets, 0, sizeof(ThreatSets));
+        AddClassCell(c.threatClass, 1, 3, 7, 1);
+        AddClassCell(c.threatClass, 1, 3, 2, 4);
+        AddClassCell(c.threatClass, 1, 1, 9, 2);
+        // Other classes, the other side and the level sets hold cells that must not show.
+        AddClassCell((c.threatClass + 1) % ThreatClassCount, 1, 0, 0, 1);
+        AddClassCell(c.threatClass, 2, 2, 2, 1);
+        AddLevelCell(0, 1, 4, 4);
+        EXPECT_EQ(c.list(buffer, 1), 3);
+        EXPECT_EQ(Listed(3), (Cells{{1, 9}, {3, 2}, {3, 7}}));
+        EXPECT_EQ(c.list(buffer, 2), 1);
+        EXPECT_EQ(Listed(1), (Cells{{2, 2}}));
+    }
+}
+
+TEST_F(ListWalk, EmptySetLeavesTheBufferUntouched) {
+    AddClassCell(ClassFour, 2, 5, 5, 1);  // the other side's set is not empty
+    AddLevelCell(1, 1, 5, 5);             // nor is another level
+    for (const ClassList& c : ClassLists) {
+        EXPECT_EQ(c.list(buffer, 1), 0);
+    }
+    EXPECT_EQ(ListLevel(buffer, 0, 1), 0);
+    EXPECT_EQ(ListLevel(buffer, 2, 1), 0);
+    for (const ScoredMove& m : buffer) {
+        ASSERT_EQ(m.score, -12345);
+        ASSERT_EQ(m.x, -1);
+        ASSERT_EQ(m.y, -1);
+    }
+}
+
+TEST_F(ListWalk, CellIsListedOnceHoweverManyDirectionsCarryTheClass) {
+    AddClassCell(ClassFive, 1, 6, 6, 0xF);
+    AddClassCell(ClassFive, 1, 6, 8, 1 | 8);
+    EXPECT_EQ(ListFives(buffer, 1), 2);
+    EXPECT_EQ(Listed(2), (Cells{{6, 6}, {6, 8}}));
+    EXPECT_EQ(buffer[2].x, -1);
+}
+
+TEST_F(ListWalk, HighAndMiddleBitsTakeBothIndexPaths) {
+    // Bit 19 goes through the shifted lookup, bit 15 through the direct one,
+    // in both the row summary and the column word.
+    AddClassCell(ClassOpenFour, 2, 19, 19, 1);
+    AddClassCell(ClassOpenFour, 2, 19, 15, 2);
+    AddClassCell(ClassOpenFour, 2, 15, 19, 4);
+    AddClassCell(ClassOpenFour, 2, 15, 0, 8);
+    AddClassCell(ClassOpenFour, 2, 16, 16, 1);
+    EXPECT_EQ(ListOpenFours(buffer, 2), 5);
+    EXPECT_EQ(Listed(5), (Cells{{15, 0}, {15, 19}, {16, 16}, {19, 15}, {19, 19}}));
+}
+
+TEST_F(ListWalk, ListsWriteOnlyCoordinatesAndAppendedListsMayRepeatACell) {
+    for (int i = 0; i < 4; ++i) buffer[i].score = 100 + i;
+    AddClassCell(ClassFour, 1, 4, 4, 1);
+    AddClassCell(ClassFour, 1, 9, 0, 2);
+    AddClassCell(ClassOpenThree, 1, 4, 4, 4);  // a four one way, an open three another
+    AddClassCell(ClassOpenThree, 1, 2, 3, 1);
+    int count = ListFours(buffer, 1);
+    count += ListOpenThrees(buffer + count, 1);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(Listed(4), (Cells{{4, 4}, {9, 0}, {2, 3}, {4, 4}}));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(buffer[i].score, 100 + i);
+    EXPECT_EQ(buffer[4].score, -12345);
+}
+
+TEST_F(ListWalk, LevelListsTakeLevelBeforeSide) {
+    AddLevelCell(0, 1, 1, 1);
+    AddLevelCell(1, 1, 2, 2);
+    AddLevelCell(2, 1, 3, 3);
+    AddLevelCell(1, 2, 4, 4);
+    AddLevelCell(2, 2, 0, 19);
+    AddLevelCell(2, 2, 0, 5);
+    EXPECT_EQ(ListLevel(buffer, 0, 1), 1);
+    EXPECT_EQ(Listed(1), (Cells{{1, 1}}));
+    EXPECT_EQ(ListLevel(buffer, 1, 1), 1);
+    EXPECT_EQ(Listed(1), (Cells{{2, 2}}));
+    EXPECT_EQ(ListLevel(buffer, 2, 1), 1);
+    EXPECT_EQ(Listed(1), (Cells{{3, 3}}));
+    EXPECT_EQ(ListLevel(buffer, 1, 2), 1);
+    EXPECT_EQ(Listed(1), (Cells{{4, 4}}));
+    EXPECT_EQ(ListLevel(buffer, 2, 2), 2);
+    EXPECT_EQ(Listed(2), (Cells{{0, 5}, {0, 19}}));
+    EXPECT_EQ(ListLevel(buffer, 0, 2), 0);
+}
+
+TEST_F(ListWalk, FullBoardListsAllFourHundredCellsInOrder) {
+    for (int x = 0; x < MaxBoardSize; ++x)
+        for (int y = 0; y < MaxBoardSize; ++y) AddLevelCell(0, 1, x, y);
+    ASSERT_EQ(ListLevel(buffer, 0, 1), MaxCells);
+    for (int i = 0; i < MaxCells; ++i) {
+        ASSERT_EQ(buffer[i].x, i / MaxBoardSize);
+        ASSERT_EQ(buffer[i].y, i % MaxBoardSize);
+    }
+    EXPECT_EQ(buffer[MaxCells].x, -1);
+}
+
+}  // namespace
+}  // namespace tarvo

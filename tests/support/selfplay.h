@@ -1,0 +1,93 @@
+// Self-play: two brain processes play each other the way a tournament manager
+// drives them. START (or RESTART for the next game of a match) and a burst of
+// INFO lines, BEGIN on an empty board, BOARD for an opening or a resumed game,
+// TURN for every move after that, INFO time_left before every move request.
+// Every reply is checked as a strict manager would: a move line is exactly
+// "x,y", names a free cell on the board and arrives within timeout_turn plus a
+// margin; the game ends on a five (exactly five under the exact-five rule, where
+// an overline wins for nobody) or on a full board.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/brain_client.h"
+
+namespace tarvo {
+
+struct Cell {
+    int x;
+    int y;
+};
+
+struct SelfPlayOptions {
+    int size = 15;
+    int exactFive = 0;
+    int timeoutTurnMs = 100;
+    int timeoutMatchMs = 0;   // 0: no match limit, time_left 2147483647
+    int lateMarginMs = 1000;  // scaled; a move later than timeout_turn plus this is a fault
+    std::vector<Cell> opening;  // stones on the board before the first request, black first
+    int resumeAfter = 0;        // > 0: at this many stones both brains get RESTART and a BOARD
+    int maxStones = 0;          // > 0: stop the game unfinished at this many stones
+    bool restartBetweenGames = true;  // the next game of a match: RESTART, else START again
+};
+
+enum class GameEnd { Win, Draw, Unfinished, Fault };
+
+struct PlayedMove {
+    Cell cell;
+    int player;     // 0 the brain that plays black (moves first), 1 white
+    double ms;      // answer time measured by the manager; -1 for opening stones
+    int request;    // 0 opening stone, 1 BEGIN, 2 TURN, 3 BOARD
+    std::string status;  // the MESSAGE line that preceded the move
+};
+
+struct SelfPlayResult {
+    GameEnd end = GameEnd::Unfinished;
+    int winner = -1;    // player index for a win
+    std::string fault;  // what went wrong, for GameEnd::Fault
+    std::vector<PlayedMove> moves;
+};
+
+// One brain process as the manager sees it.
+struct SelfPlayer {
+    BrainClient client;
+    bool started = false;  // a game has been started in this process
+    int startedSize = 0;
+    int known = 0;         // stones of the current game this brain has been told or played
+    long timeLeft = 0;     // ms left of the match, when it has a limit
+};
+
+// Starts both brains with the given command. Returns an empty string or what failed.
+std::string StartPlayers(SelfPlayer players[2], const std::vector<std::string>& command);
+
+// Plays one game; players[0] plays black. The processes stay up for the next game.
+SelfPlayResult PlaySelfGame(SelfPlayer players[2], const SelfPlayOptions& options);
+
+// END to both brains and their exit status: empty string when both exited with 0.
+std::string EndPlayers(SelfPlayer players[2]);
+
+// Whether the stone just put on (x, y) of board (cells 0 empty, else a player
+// mark) completes a winning line for its owner: five or more in a row, or
+// under exactFive a line of exactly five in some direction.
+bool MakesWinningLine(const int board[20][20], int size, int exactFive, int x, int y);
+
+// Openings file: one opening a line, "dx,dy, dx,dy, ..." offsets from the
+// centre, black first. Returns the openings that parse; empty when unreadable.
+std::vector<std::vector<Cell>> LoadOpenings(const std::string& path);
+// The opening's cells on a board of the size (centre size / 2), nothing when a
+// stone falls off the board.
+std::optional<std::vector<Cell>> PlaceOpening(const std::vector<Cell>& offsets, int size);
+// Path of the openings file kept with the tests.
+std::string DefaultOpeningsPath();
+
+// Median and worst of the answer times of searched moves (opening stones left out).
+struct AnswerTimes {
+    int count = 0;
+    double median = 0;
+    double worst = 0;
+};
+AnswerTimes SummariseAnswerTimes(const std::vector<PlayedMove>& moves);
+
+}  // namespace tarvo
