@@ -8,7 +8,8 @@
 # Environment: WINEPREFIX (default build-windows/wine-prefix),
 # TARVO_TIMEOUT_SCALE (default 4: how much slower than native the client's
 # read timeouts may be under wine), TARVO_WINDOWS_BUILD_ONLY=1 to stop after
-# the build.
+# the build. Every wine step has a time limit, so a hung wine ends the
+# script within about ten minutes; a normal run takes about one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -72,17 +73,17 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   say "creating the wine prefix $WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   boot=$SECONDS
-  timeout 300 wineboot -i </dev/null >/dev/null 2>&1 || { say "wineboot failed or timed out"; exit 1; }
-  timeout 60 wineserver -w 2>/dev/null || true
+  timeout 180 wineboot -i </dev/null >/dev/null 2>&1 || { say "wineboot failed or timed out"; exit 1; }
+  timeout 30 wineserver -w 2>/dev/null || true
   say "prefix ready in $((SECONDS - boot)) s"
 fi
 # A first start outside the tests, so none of them pays for a cold prefix.
-timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 || { say "wine does not start"; exit 1; }
+timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1 || { say "wine does not start"; exit 1; }
 
 # A raw session first: the brain must answer START and end every line with
 # Windows' CR LF, which the test client, reading lines either way, does not check.
 raw="$root/build-windows/raw-session.txt"
-printf 'START 15\r\nABOUT\r\nEND\r\n' | timeout 60 wine "$exe" >"$raw" 2>/dev/null \
+printf 'START 15\r\nABOUT\r\nEND\r\n' | timeout 30 wine "$exe" >"$raw" 2>/dev/null \
   || { say "the raw session under wine failed"; exit 1; }
 lines=$(grep -c '' "$raw" || true)
 crlf=$(grep -c $'\r$' "$raw" || true)
@@ -100,15 +101,17 @@ cmake --build build --target tarvo_tests
 log="$root/build-windows/wine-tests.log"
 status=0
 TARVO_BRAIN="wine $exe" TARVO_TIMEOUT_SCALE="${TARVO_TIMEOUT_SCALE:-4}" \
-  timeout 480 build/tarvo_tests --gtest_filter='BrainSession.*:SelfPlayGame.*' </dev/null 2>&1 | tee "$log" \
+  timeout 240 build/tarvo_tests --gtest_filter='BrainSession.*:SelfPlayGame.*' </dev/null 2>&1 | tee "$log" \
   || status=$?
 
 passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -1)
 failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below:.*/\1/p' "$log" | tail -1)
 passed=${passed:-0}
 failed=${failed:-0}
+# Both suites must have run: a session and a complete game under wine.
+missing=""
 for suite in BrainSession SelfPlayGame; do
-  grep -q "^\[ RUN      \] $suite\." "$log" || say "WARNING: no $suite test in this build"
+  grep -q "^\[ RUN      \] $suite\." "$log" || missing="$missing $suite"
 done
 say "tests under wine took $((SECONDS - started)) s in all"
 echo "wine: $passed passed, $failed failed"
@@ -116,7 +119,7 @@ if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then
   say "tests under wine failed (exit status $status)"
   exit 1
 fi
-if [ "$passed" -eq 0 ]; then
-  say "no test ran under wine"
+if [ "$passed" -eq 0 ] || [ -n "$missing" ]; then
+  say "no test of${missing:- any suite} ran under wine"
   exit 1
 fi
