@@ -64,8 +64,9 @@ case "$exe" in
 esac
 
 stop_wineserver() {
-  # Waits for the prefix's server to end by itself; kills it if it lingers.
-  timeout 30 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null || true
+  # Ends the prefix's server (and any wine process left in the prefix).
+  wineserver -k 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
 }
 trap stop_wineserver EXIT
 
@@ -77,6 +78,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 30 wineserver -w 2>/dev/null || true
   say "prefix ready in $((SECONDS - boot)) s"
 fi
+# One server for the whole run. A server that wine starts on demand ends as
+# soon as its last process has gone, and a brain started in that moment fails
+# to connect ("recvmsg: Connection reset by peer"): the process tests start
+# one brain after another, so without this they failed now and then.
+timeout 30 wineserver -p || { say "wineserver does not start"; exit 1; }
 # A first start outside the tests, so none of them pays for a cold prefix.
 timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1 || { say "wine does not start"; exit 1; }
 
@@ -98,21 +104,48 @@ say "raw session: $lines lines, all ending in CR LF"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target tarvo_tests
 
+run_tests() {  # filter, log file; the exit status of the test run
+  local status=0
+  TARVO_BRAIN="wine $exe" TARVO_TIMEOUT_SCALE="${TARVO_TIMEOUT_SCALE:-4}" \
+    timeout 240 build/tarvo_tests --gtest_filter="$1" </dev/null 2>&1 | tee "$2" || status=$?
+  return "$status"
+}
+count() {  # PASSED or FAILED, log file: the count on gtest's summary line
+  local n
+  n=$(sed -n "s/^\[  $1  \] \([0-9]*\) tests\{0,1\}[.,].*/\1/p" "$2" | tail -1)
+  echo "${n:-0}"
+}
+
 log="$root/build-windows/wine-tests.log"
 status=0
-TARVO_BRAIN="wine $exe" TARVO_TIMEOUT_SCALE="${TARVO_TIMEOUT_SCALE:-4}" \
-  timeout 240 build/tarvo_tests --gtest_filter='BrainSession.*:SelfPlayGame.*' </dev/null 2>&1 | tee "$log" \
-  || status=$?
+run_tests 'BrainSession.*:SelfPlayGame.*' "$log" || status=$?
+passed=$(count PASSED "$log")
+failed=$(count FAILED "$log")
 
-passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -1)
-failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below:.*/\1/p' "$log" | tail -1)
-passed=${passed:-0}
-failed=${failed:-0}
 # Both suites must have run: a session and a complete game under wine.
 missing=""
 for suite in BrainSession SelfPlayGame; do
   grep -q "^\[ RUN      \] $suite\." "$log" || missing="$missing $suite"
 done
+
+# Under heavy load wine now and then ends a brain on its own: an exit status
+# 137 (its server's SIGKILL for a process slow to finish exiting) or 1 with no
+# output at all, about once in 300 brain starts on a busy 2-core share. So
+# when at most three tests fail, those get one second run on their own; both
+# logs are kept, and a test that fails twice fails the script. Faults of the
+# brain itself show up in the native run of the same tests as well.
+flaky=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\)\(, where .*\)\{0,1\}$/\1/p' "$log" | sort -u)
+if [ "$status" -eq 1 ] && [ "$failed" -gt 0 ] && [ "$failed" -le 3 ] && [ -n "$flaky" ]; then
+  say "second run under wine of: $(echo $flaky)"
+  retry_log="$root/build-windows/wine-tests-retry.log"
+  if run_tests "$(echo $flaky | tr ' ' ':')" "$retry_log"; then
+    say "passed on the second run: $(echo $flaky)"
+    passed=$((passed + $(count PASSED "$retry_log")))
+    failed=0
+    status=0
+  fi
+fi
+
 say "tests under wine took $((SECONDS - started)) s in all"
 echo "wine: $passed passed, $failed failed"
 if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then
