@@ -32,30 +32,31 @@ struct BenchPosition {
     const char* moves;
 };
 
-// Opening positions are balanced openings moved onto each board's centre;
-// midgame positions come from the engine's own games; tactical positions hold
-// fours and open threes for both sides, a few moves before a game was decided.
+// Opening positions are balanced openings moved onto each board's centre.
+// Midgame positions are the engine's own games after twelve to fourteen
+// stones; tactical ones the same games eleven stones before their five, where
+// the side to move has a forced win a few plies deep.
 const BenchPosition Positions[] = {
     {"opening 15 free", 15, 0, 8, "8,8 8,7 4,5"},
     {"opening 15 exact", 15, 1, 8, "8,4 4,6 5,4"},
     {"opening 20 free", 20, 0, 8, "10,12 10,9 9,8"},
     {"opening 20 exact", 20, 1, 8, "10,11 11,10 13,7"},
     {"midgame 15 free", 15, 0, 7,
-     "7,7 8,8 8,7 6,7 9,6 10,5 7,5 7,6 6,6 9,8 8,6 10,6 5,5 4,4 6,5 8,5 6,4 6,3"},
+     "8,4 4,6 5,4 3,5 6,5 4,4 5,3 5,7 6,8 6,6 4,3 7,6"},
     {"midgame 15 exact", 15, 1, 7,
-     "7,7 8,8 6,8 8,6 8,7 6,7 9,6 7,9 10,5 11,4 9,8 9,7 10,8 11,8 10,7 10,6"},
+     "7,9 7,6 6,5 5,6 4,6 7,5 4,5 8,6 4,7 4,8 5,7 6,8 3,7 2,7"},
     {"midgame 20 free", 20, 0, 7,
-     "10,10 11,11 11,10 9,10 12,9 13,8 10,8 10,9 9,9 12,11 11,9 13,9 8,8 7,7 9,8 11,8 9,7 9,6"},
+     "11,11 11,10 7,8 10,11 9,12 10,9 10,10 9,9 8,9 12,9 9,8 10,7 6,7 5,6"},
     {"midgame 20 exact", 20, 1, 7,
-     "10,10 11,11 9,11 11,9 11,10 9,10 12,9 10,12 13,8 14,7 12,11 12,10 13,11 14,11 13,10 13,9"},
+     "11,7 7,9 8,7 6,8 9,8 7,7 8,6 8,10 9,11 7,6 7,8 6,9"},
     {"tactical 15 free", 15, 0, 9,
-     "7,7 7,8 8,8 6,6 8,7 8,6 9,7 6,7 6,8 9,6 10,7 5,8 7,6 10,8 7,5 7,4 9,5"},
+     "7,9 7,6 6,5 5,6 4,6 7,5 4,5 8,6 4,7 4,8 5,7 6,8 3,7 2,7 3,5 6,6 9,6 6,4 2,4 1,3"},
     {"tactical 15 exact", 15, 1, 9,
-     "7,7 8,7 8,8 6,6 9,9 10,10 7,9 6,10 7,8 7,10 6,9 8,10 9,10 9,8 5,9"},
+     "8,4 4,6 5,4 3,5 6,5 5,7 6,8 4,4 4,3 7,6 5,3 6,6 5,6 4,7 5,5 5,2 4,5 6,7 7,7 3,6 2,7"},
     {"tactical 20 free", 20, 0, 9,
-     "10,10 10,11 11,11 9,9 11,10 11,9 12,10 9,10 9,11 12,9 13,10 8,11 10,9 13,11 10,8 10,7 12,8"},
+     "11,11 11,10 7,8 10,11 9,12 10,9 10,10 9,9 8,9 12,9 9,8 10,7 6,7 5,6 8,8 6,8 8,7 8,10 7,6 8,5 9,6 10,5 10,6 11,6 6,5 5,4 6,6 8,6 6,4"},
     {"tactical 20 exact", 20, 1, 9,
-     "10,10 11,10 11,11 9,9 12,12 13,13 10,12 9,13 10,11 10,13 9,12 11,13 12,13 12,11 8,12"},
+     "10,12 10,9 9,8 9,10 11,8 10,8 10,7 8,9 11,7 11,9 12,9 9,6 13,7 9,7 12,10 12,6 10,6 7,9 9,9 8,6"},
 };
 constexpr int PositionCount = sizeof(Positions) / sizeof(Positions[0]);
 
@@ -120,6 +121,9 @@ int BenchEngine() {
         RootMove = {-1, -1};
 
         const auto start = std::chrono::steady_clock::now();
+        // As in a turn, the one-ply scan comes first; its trial stones bring
+        // every cell to its true codes, which the evaluation then reads.
+        FallbackMove(1);
         int32_t score = 0;
         int depth = 0;
         for (IterationDepth = 1; IterationDepth <= position.depth; ++IterationDepth) {

@@ -33,6 +33,8 @@ static_assert(sizeof(ZobristKeys) == MaxCells * 3 * sizeof(uint64_t));
 // The two sides' codes of a cell and direction sit side by side, side 1 first,
 // just as in a PatternTable entry: one 32-bit compare tells whether either changed.
 static_assert(sizeof(CellCodes[0][0][0]) == sizeof(uint32_t));
+static_assert(sizeof(CellScores[0][0]) == sizeof(uint32_t));
+static_assert(PatternCodeCount <= 16);
 
 namespace {
 
@@ -68,56 +70,86 @@ inline void SetLevelBit(int level, int x, int y, int b) {
     ThreatSets.levelRow[level][b] |= 1u << x;
 }
 
-// One change of a stored code: RemoveContribution of the old code, the score
-// moved by the difference, AddContribution of the new one. The shortcuts leave
-// exactly what the full remove-and-add would: a class bit removed and set again
-// is unchanged, and a level bit removed and set again ends set.
-inline void ChangeCode(int x, int y, int b, int d, int oldCode, int newCode) {
-    const int delta = CodeScore[newCode] - CodeScore[oldCode];
-    ScoreTotals[b] += delta;
+// The bitset half of one change of a stored code for side b, the score having
+// moved from oldScore to newScore: what RemoveContribution of the old code and
+// AddContribution of the new one do to the class and level sets. The shortcuts
+// leave exactly what the full remove-and-add would: a class bit removed and set
+// again is unchanged, and a level bit removed and set again ends set.
+inline void MoveSetBits(int x, int y, int b, int d, int oldCode, int newCode, int oldScore, int newScore) {
     const int oldClass = CodeClass[oldCode], newClass = CodeClass[newCode];
     if (oldClass != newClass) {
         if (oldClass >= 0) ClearClassBit(oldClass, x, y, b, d);
         if (newClass >= 0) SetClassBit(newClass, x, y, b, d);
     }
-    const int oldScore = CellScores[x][y][b];
-    const int newScore = oldScore + delta;
     if (oldScore >= LevelLow[0] || newScore >= LevelLow[0]) {
         const int oldLevel = ScoreLevel(oldScore), newLevel = ScoreLevel(newScore);
         if (oldLevel != newLevel && oldLevel >= 0) ClearLevelBit(oldLevel, x, y, b);
         if (newLevel >= 0) SetLevelBit(newLevel, x, y, b);
     }
-    CellScores[x][y][b] = static_cast<int16_t>(newScore);
-    CellCodes[d][x][y][b] = static_cast<PatternCode>(newCode);
 }
 
-// Codes 11 and 12 are the ones the exact-five corrections look at.
-inline bool NeedsExactFiveCheck(int code) { return code == 11 || code == 12; }
-
-// The slow half of a visit: some code differs from the table, or the exact-five
-// rule has a code 11 or 12 to check. Side 1 is finished before side 2.
-void VisitCell(int d, int u, int v, uint32_t entry, int exactFive) {
-    for (int b = 0; b < 2; ++b) {
-        const int newCode = b == 0 ? PatternSide1(entry) : PatternSide2(entry);
-        const int oldCode = CellCodes[d][u][v][b];
-        if (newCode != oldCode) ChangeCode(u, v, b, d, oldCode, newCode);
-        if (exactFive && NeedsExactFiveCheck(newCode)) ExactFiveCheck(u, v, d, b + 1);
-    }
+// MoveSetBits for each side whose code changed; kept out of the pass's loop,
+// which it would otherwise crowd.
+[[gnu::noinline]] void MovePairSetBits(int u, int v, int d, uint32_t stored, uint32_t entry, uint32_t oldScores,
+                                       uint32_t newScores) {
+    const int old1 = stored & 0xFFFF, old2 = stored >> 16, new1 = entry & 0xFFFF, new2 = entry >> 16;
+    if (old1 != new1) MoveSetBits(u, v, 0, d, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF);
+    if (old2 != new2) MoveSetBits(u, v, 1, d, old2, new2, oldScores >> 16, newScores >> 16);
 }
 
-inline uint32_t StoredPair(const PatternCode* codes) {
-    uint32_t pair;
-    std::memcpy(&pair, codes, sizeof(pair));
-    return pair;
+inline uint32_t LoadPair(const void* pair) {
+    uint32_t value;
+    std::memcpy(&value, pair, sizeof(value));
+    return value;
 }
+inline void StorePair(void* pair, uint32_t value) { std::memcpy(pair, &value, sizeof(value)); }
 
-// Bit set for the codes the exact-five check takes, in either half of a pair.
-inline bool PairNeedsCheck(uint32_t pair) {
-    return ((0x1800u >> (pair & 0xFFFF)) | (0x1800u >> (pair >> 16))) & 1;
+// What the pass needs to know of a pair of codes (side 1 in the low half, side 2
+// in the high half, as in a PatternTable entry and in CellCodes), indexed by
+// PairKey: both weights packed the same way, and flags.
+struct PairFacts {
+    uint32_t weights;  // CodeScore of side 1's code + CodeScore of side 2's code << 16
+    uint32_t flags;    // PairHasClass, PairCheck1, PairCheck2
+};
+constexpr uint32_t PairHasClass = 1;  // a code of a threat class (7..12) on either side
+constexpr uint32_t PairCheck1 = 2;    // side 1's code is 11 or 12
+constexpr uint32_t PairCheck2 = 4;    // side 2's code is 11 or 12
+
+// Codes are below 16: four bits of each half make the key.
+inline uint32_t PairKey(uint32_t pair) { return (pair & 0xF) | ((pair >> 12) & 0xF0); }
+
+struct PairFactTable {
+    PairFacts facts[256];
+};
+constexpr PairFactTable MakePairFacts() {
+    const auto& weight = CodeScoreValues;
+    PairFactTable t{};
+    for (int c1 = 0; c1 < PatternCodeCount; ++c1)
+        for (int c2 = 0; c2 < PatternCodeCount; ++c2) {
+            PairFacts& f = t.facts[c1 | c2 << 4];
+            f.weights = static_cast<uint32_t>(weight[c1]) | static_cast<uint32_t>(weight[c2]) << 16;
+            if (CodeClass[c1] >= 0 || CodeClass[c2] >= 0) f.flags |= PairHasClass;
+            if (c1 == 11 || c1 == 12) f.flags |= PairCheck1;
+            if (c2 == 11 || c2 == 12) f.flags |= PairCheck2;
+        }
+    return t;
 }
+constexpr PairFactTable PairFactsOf = MakePairFacts();
+
+// Adding this to a pair of scores (each 0..8188) sets bit 15 of a half exactly
+// when that half is at least 158, the lowest level band, with no carry between.
+constexpr uint32_t LevelProbe = (0x8000u - 158u) * 0x10001u;
+constexpr uint32_t LevelProbeBits = 0x80008000u;
 
 // The update pass of direction D through (x, y): every on-board cell within
-// UpdateReach along the line, in increasing line position.
+// UpdateReach along the line, in increasing line position. Both sides are done
+// together on the packed pairs: the table entry replaces the stored code pair
+// and the packed scores move by the difference of the packed weights (exact in
+// 32-bit arithmetic, as each half stays within 0..8188); this runs without a
+// branch whether or not anything changed. Only a changed code that touches a
+// threat class or a score in a level band goes on to the bitsets. Side 1's
+// change and check never touch side 2's state, so finishing both sides' scores
+// before the checks changes nothing.
 template <int D>
 inline void Pass(int x, int y) {
     const int n = BoardSize;
@@ -136,15 +168,42 @@ inline void Pass(int x, int y) {
         length = n - (x > y ? x - y : y - x);
     }
     constexpr int dx = DirectionDx[D], dy = DirectionDy[D];
+    constexpr int step = dx * MaxBoardSize + dy;  // cells between neighbours on the line
     const int first = position > reach ? position - reach : 0;
     const int last = position + reach < length ? position + reach : length - 1;
-    int u = x + (first - position) * dx, v = y + (first - position) * dy;
+    const int u0 = x + (first - position) * dx, v0 = y + (first - position) * dy;
+    PatternCode(*codes)[2] = &CellCodes[D][u0][v0];
+    int16_t(*scores)[2] = &CellScores[u0][v0];
     uint64_t word = LineWords[D][line] >> (2 * first);
-    for (int p = first; p <= last; ++p, u += dx, v += dy, word >>= 2) {
+    // Sum of the packed score changes: each half stays far inside 16 bits over
+    // one pass, so the two totals can be taken apart at the end.
+    uint32_t totals = 0;
+    for (int i = 0; i <= last - first; ++i, word >>= 2) {
         const uint32_t entry = PatternTable[word & WindowMask];
-        const uint32_t stored = StoredPair(CellCodes[D][u][v]);
-        if (entry != stored || (exactFive && PairNeedsCheck(stored))) VisitCell(D, u, v, entry, exactFive);
+        PatternCode* pair = codes[i * step];
+        int16_t* score = scores[i * step];
+        const uint32_t stored = LoadPair(pair);
+        const PairFacts& now = PairFactsOf.facts[PairKey(entry)];
+        const PairFacts& was = PairFactsOf.facts[PairKey(stored)];
+        const uint32_t delta = now.weights - was.weights;
+        const uint32_t oldScores = LoadPair(score);
+        const uint32_t newScores = oldScores + delta;
+        StorePair(pair, entry);
+        StorePair(score, newScores);
+        totals += delta;
+        const bool bitsets = ((now.flags | was.flags) & PairHasClass) ||
+                             (((oldScores + LevelProbe) | (newScores + LevelProbe)) & LevelProbeBits);
+        if ((entry != stored) & bitsets)
+            MovePairSetBits(u0 + i * dx, v0 + i * dy, D, stored, entry, oldScores, newScores);
+        if (exactFive && (now.flags & (PairCheck1 | PairCheck2))) {
+            const int u = u0 + i * dx, v = v0 + i * dy;
+            if (now.flags & PairCheck1) ExactFiveCheck(u, v, D, 1);
+            if (now.flags & PairCheck2) ExactFiveCheck(u, v, D, 2);
+        }
     }
+    const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
+    ScoreTotals[0] += total1;
+    ScoreTotals[1] += static_cast<int32_t>(totals - static_cast<uint32_t>(total1)) >> 16;
 }
 
 inline uint64_t CellBits(int position, uint64_t value) { return value << (2 * position + 8); }

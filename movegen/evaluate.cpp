@@ -43,7 +43,8 @@ inline int NearStrongCells(int x, int y, int b) {
     return count;
 }
 
-// Directions carried by side index b's five and open-four cells, together.
+// Directions carried by the side's five and open-four cells, all together;
+// two threats in one direction on different lines give a single bit.
 uint32_t StrongDirections(int side) {
     const int b = side - 1;
     uint32_t bits = 0;

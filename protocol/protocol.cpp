@@ -93,10 +93,15 @@ const char* ParseInteger(const char* text, int32_t& value) {
     return p;
 }
 
+namespace {
+
+// An INFO value: the integer at the start of the text, 0 when there is none.
 int32_t LeadingInteger(const char* text) {
     int32_t value = 0;
     return ParseInteger(text, value) ? value : 0;
 }
+
+}  // namespace
 
 bool ReadCommandLine(char* line) {
     int stored = 0;

@@ -159,6 +159,28 @@ void SearchStore(int depth, int32_t score, int bound, int side, int x, int y) {
     e->bestY = static_cast<int8_t>(y);
 }
 
+// The open-three defence appends three lists, which together can name a cell up
+// to three times and so outgrow one ply's buffer on a crowded board. They are
+// gathered here and copied into the ply's buffer once per cell, in list order:
+// a repeated cell would only sort last and go unsearched anyway.
+namespace {
+ScoredMove DefenceScratch[3 * MovesPerBuffer];
+uint64_t DefenceSeen[MaxBoardSize][MaxBoardSize];
+uint64_t DefenceSerial;
+
+int CopyDistinctCells(const ScoredMove* from, int n, ScoredMove* to) {
+    ++DefenceSerial;
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        uint64_t& seen = DefenceSeen[from[i].x][from[i].y];
+        if (seen == DefenceSerial) continue;
+        seen = DefenceSerial;
+        to[kept++] = from[i];
+    }
+    return kept;
+}
+}  // namespace
+
 bool HasNeighbour(int x, int y) {
     // Bits 8 .. 8 + 2N - 1: the cells of a row word without its walls.
     const uint64_t onBoard = (uint64_t{1} << (2 * BoardSize)) * 256 - 256;
@@ -235,8 +257,8 @@ int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int ex
         do {
             // Phase 0: the hash move, from an entry of any depth that fits the window.
             int hx = -1, hy = -1;
-            if (SearchProbe(1, node.alpha, beta, side, PositionHash, hx, hy) != TableMiss && hx != -1 &&
-                Board[hx][hy] == 0) {
+            if (SearchProbe(1, node.alpha, beta, side, PositionHash, hx, hy) != TableMiss && hx >= 0 &&
+                hx < BoardSize && hy >= 0 && hy < BoardSize && Board[hx][hy] == 0) {
                 moves[0].x = static_cast<int16_t>(hx);
                 moves[0].y = static_cast<int16_t>(hy);
                 if (run(1)) break;
@@ -251,11 +273,11 @@ int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int ex
 
             // Phase 2: the opponent makes an open four next; only these answers
             // (its open-four cells, own fours, its fours) are searched.
-            n = ListOpenFours(moves, opp);
+            n = ListOpenFours(DefenceScratch, opp);
             if (n > 0) {
-                n += ListFours(moves + n, side);
-                n += ListFours(moves + n, opp);
-                run(n);
+                n += ListFours(DefenceScratch + n, side);
+                n += ListFours(DefenceScratch + n, opp);
+                run(CopyDistinctCells(DefenceScratch, n, moves));
                 break;
             }
 

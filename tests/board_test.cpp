@@ -321,6 +321,30 @@ void PlayRandomPairs(int exactFive, uint32_t seed, int games) {
     }
 }
 
+// UpdatePass on its own: a stone written into the board and the line words by
+// hand, one direction at a time, and each direction's pass run, ends in the same
+// state as PlaceStone.
+TEST(BoardUpdate, UpdatePassByHandMatchesPlaceStone) {
+    for (int exactFive = 0; exactFive <= 1; ++exactFive) {
+        UseBoard(15, exactFive);
+        reference::ReferenceBoard model;
+        reference::Reset(model, 15, exactFive, 4 + exactFive);
+        const int stones[][3] = {{7, 7, 1}, {7, 8, 1}, {8, 8, 2}, {7, 9, 1}, {7, 11, 1}, {6, 6, 2}, {7, 12, 1}};
+        for (const auto& s : stones) {
+            const int x = s[0], y = s[1], side = s[2];
+            Board[x][y] = side;
+            for (int d = 0; d < 4; ++d) {
+                const int line = d == 0 ? x : d == 1 ? y : d == 2 ? x + y : x - y + 15;
+                LineWords[d][line] |= static_cast<uint64_t>(side) << (2 * LinePosition(d, x, y) + 8);
+                UpdatePass(d, x, y);
+            }
+            PositionHash ^= ZobristKeys[x * 20 + y][side - 1];
+            reference::Place(model, x, y, side);
+            ASSERT_EQ(reference::CompareWithEngine(model), "") << x << "," << y;
+        }
+    }
+}
+
 TEST(BoardModel, PlaceRemovePairsRestoreFreeStyle) { PlayRandomPairs(0, 555, 80); }
 TEST(BoardModel, PlaceRemovePairsRestoreExactFive) { PlayRandomPairs(1, 777, 80); }
 

@@ -6,6 +6,8 @@
 // writes before its move is skipped.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -324,6 +326,67 @@ TEST(BrainSession, EndOfInputWhileThinkingExitsAtOnce) {
     EXPECT_EQ(lines[1], "OK");
     // The process ends well before the turn's budget, with or without its move.
     EXPECT_EQ(brain.WaitExit(), std::optional<int>(0));
+}
+
+// Thousands of lines of keywords with arguments good and bad, and plain noise
+// (binary bytes, NULs, overlong numbers): the brain keeps running, every reply
+// is one of its known lines, and END still ends it with status 0.
+TEST(BrainSession, NoiseNeverBreaksTheBrain) {
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    auto next = [&state](uint32_t bound) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<uint32_t>(state % bound);
+    };
+    const char* keywords[] = {"START ", "RECTSTART ", "RESTART", "TURN ", "PLAY ", "BEGIN", "BOARD", "TAKEBACK ",
+                              "INFO ", "ABOUT", "done", "", "start", "turn"};
+    const char* numbers[] = {"0", "1", "7", "14", "19", "20", "-1", "2147483647", "2147483648", "-2147483649",
+                             "4294967303", "99999999999999999999", "+3", "", "x"};
+    const char* infoKeys[] = {"timeout_turn ", "time_left ", "rule ", "max_memory ", "folder ", "color "};
+    auto number = [&] { return std::string(numbers[next(std::size(numbers))]); };
+    BrainClient brain(LineEnd::Lf);
+    ASSERT_TRUE(brain.Start(BrainCommand()));
+    brain.Send("INFO timeout_turn 20");
+    Lines got;
+    for (int i = 0; i < 3000; ++i) {
+        std::string line;
+        switch (next(5)) {
+            case 0: {  // bytes of any value but the newline
+                int length = static_cast<int>(next(300));
+                for (int j = 0; j < length; ++j) {
+                    char c = static_cast<char>(next(256));
+                    line += c == '\n' ? '\0' : c;
+                }
+                break;
+            }
+            case 1:  // a board entry
+                line = number() + "," + number() + "," + std::to_string(static_cast<int>(next(6)) - 1);
+                break;
+            default: {
+                line = keywords[next(std::size(keywords))];
+                if (line == "INFO ") line += std::string(infoKeys[next(std::size(infoKeys))]) + number();
+                else if (next(2)) line += number() + (next(2) ? "," : " ") + number();
+                else line += number();
+            }
+        }
+        if (line.rfind("INFO timeout_turn", 0) == 0 || line.rfind("INFO time_left", 0) == 0)
+            line = "INFO timeout_turn 20";  // keep every turn short
+        ASSERT_TRUE(brain.Send(line)) << "the brain stopped reading at line " << i;
+        for (std::string& reply : brain.ReadAvailable()) got.push_back(reply);
+    }
+    brain.Send("END");
+    for (std::string& reply : brain.ReadUntilClosed(60000)) got.push_back(reply);
+    EXPECT_EQ(brain.WaitExit(60000), std::optional<int>(0));
+    int moves = 0;
+    for (const std::string& line : got) {
+        int x, y;
+        bool known = line == Welcome || line == "OK" || line == About || line == "UNKNOWN command" ||
+                     line.rfind("ERROR ", 0) == 0 || IsStatusLine(line) || ParsePair(line, x, y);
+        EXPECT_TRUE(known) << line;
+        moves += ParsePair(line, x, y);
+    }
+    EXPECT_GT(moves, 100);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Threat move lists and the bit tables, on threat bitsets set up by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
 #include "board/board.h"
 #include "movegen/movegen.h"
+#include "protocol/protocol.h"
 
 namespace tarvo {
 namespace {
@@ -173,6 +176,102 @@ TEST_F(ListWalk, FullBoardListsAllFourHundredCellsInOrder) {
         ASSERT_EQ(buffer[i].y, i % MaxBoardSize);
     }
     EXPECT_EQ(buffer[MaxCells].x, -1);
+}
+
+
+// Real positions: every list against a scan of the stored codes (class lists)
+// and of the cell scores (level lists), over random games under both rules.
+void SetUpBoard(int n, int rule) {
+    BoardSize = n;
+    EngineSettings.ExactFive = rule;
+    UpdateReach = 4 + rule;
+    BuildTables();
+    ResetBoardState();
+}
+
+int ClassOf(PatternCode code) {
+    if (code == 7 || code == 8) return ClassOpenThree;
+    if (code == 9 || code == 10) return ClassFour;
+    if (code == 11) return ClassOpenFour;
+    if (code == 12) return ClassFive;
+    return -1;
+}
+
+Cells ScanClass(int threatClass, int side) {
+    Cells cells;
+    for (int x = 0; x < BoardSize; ++x)
+        for (int y = 0; y < BoardSize; ++y) {
+            bool member = false;
+            for (int d = 0; d < DirectionCount; ++d)
+                member = member || ClassOf(CellCodes[d][x][y][side - 1]) == threatClass;
+            if (member) cells.emplace_back(x, y);
+        }
+    return cells;
+}
+
+Cells ScanBand(int level, int side) {
+    const int low = LevelLow[level], high = level + 1 < LevelCount ? LevelLow[level + 1] : 1 << 15;
+    Cells cells;
+    for (int x = 0; x < BoardSize; ++x)
+        for (int y = 0; y < BoardSize; ++y) {
+            const int score = CellScores[x][y][side - 1];
+            if (Board[x][y] == 0 && score >= low && score < high) cells.emplace_back(x, y);
+        }
+    return cells;
+}
+
+TEST(ListsOnRealPositions, AgreeWithACellScanUnderBothRules) {
+    std::mt19937 random(20261221);
+    ScoredMove buffer[MovesPerBuffer];
+    for (int rule = 0; rule <= 1; ++rule) {
+        for (int n : {6, 13, 15, 20}) {
+            SetUpBoard(n, rule);
+            for (int game = 0; game < 12; ++game) {
+                ResetBoardState();
+                const int stones = 5 + static_cast<int>(random() % (n * n / 3 + 1));
+                int placed = 0, lastX = n / 2, lastY = n / 2;
+                for (int tries = 0; placed < stones && tries < 20 * stones; ++tries) {
+                    // Mostly near the previous stone, so that lines and threats form.
+                    int x, y;
+                    if (random() % 4 != 0) {
+                        x = lastX + static_cast<int>(random() % 5) - 2;
+                        y = lastY + static_cast<int>(random() % 5) - 2;
+                    } else {
+                        x = static_cast<int>(random() % n);
+                        y = static_cast<int>(random() % n);
+                    }
+                    if (x < 0 || y < 0 || x >= n || y >= n || Board[x][y] != 0) continue;
+                    PlaceStone(x, y, 1 + placed % 2);
+                    ++placed;
+                    lastX = x;
+                    lastY = y;
+                    for (int side = 1; side <= 2; ++side) {
+                        for (const ClassList& c : ClassLists) {
+                            const int count = c.list(buffer, side);
+                            Cells listed;
+                            for (int i = 0; i < count; ++i) listed.emplace_back(buffer[i].x, buffer[i].y);
+                            ASSERT_EQ(listed, ScanClass(c.threatClass, side))
+                                << "rule " << rule << " size " << n << " class " << c.threatClass;
+                        }
+                        for (int level = 0; level < LevelCount; ++level) {
+                            const int count = ListLevel(buffer, level, side);
+                            Cells listed;
+                            for (int i = 0; i < count; ++i) listed.emplace_back(buffer[i].x, buffer[i].y);
+                            const Cells band = ScanBand(level, side);
+                            if (rule == 0) {
+                                ASSERT_EQ(listed, band) << "size " << n << " level " << level;
+                            } else {
+                                // A correction to an overline may leave a cell out of
+                                // its band until its next change, never in a wrong one.
+                                ASSERT_TRUE(std::includes(band.begin(), band.end(), listed.begin(), listed.end()))
+                                    << "size " << n << " level " << level;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // rule). Also the referee's own line test, and answer times at three budgets.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,10 @@ struct MatchCase {
     int resumeAfter;
     bool startEachGame;
 };
+
+void PrintTo(const MatchCase& c, std::ostream* os) {
+    *os << c.size << "x" << c.size << (c.exactFive ? " exact five" : " free-style") << ", " << c.games << " games";
+}
 
 class SelfPlayMatch : public ::testing::TestWithParam<MatchCase> {};
 

@@ -331,6 +331,26 @@ TEST_F(BrainTurn, LastCellOfTheBoardIsPlayed) {
     EXPECT_EQ(ReadTurn(brain).move, "2,2");
 }
 
+TEST_F(BrainTurn, IterationsStopAtTheNumberOfEmptyCells) {
+    const struct {
+        int size;
+        std::vector<std::string> stones;
+        int depth;
+    } cases[] = {
+        {3, {"0,0,2", "1,1,1", "2,2,2", "0,2,1", "2,0,2"}, 4},
+        {4, {"0,0,2", "0,1,1", "0,2,2", "0,3,1", "1,0,2", "1,1,1", "1,2,2", "1,3,1", "2,0,2", "2,1,1", "3,2,2",
+             "3,3,1", "2,3,2"},
+         3},
+    };
+    for (const auto& c : cases) {
+        StartGame(c.size);
+        brain.Send("INFO timeout_turn 30000");  // time never ends these searches
+        SendBoard(c.stones);
+        const Turn turn = ReadTurn(brain);
+        EXPECT_EQ(turn.values.depth, c.depth) << turn.status;
+    }
+}
+
 TEST_F(BrainTurn, MarkerOnTheBlockingCellIsNeverAnswered) {
     StartGame(15);
     SendBoard({"7,4,1", "7,5,2", "7,6,2", "7,7,2", "3,11,1", "11,3,2", "12,12,1"});
@@ -348,7 +368,8 @@ TEST_F(BrainTurn, MarkerOnTheBlockingCellIsNeverAnswered) {
 }
 
 // ---------------------------------------------------------------------------
-// In-process: a stop during the second iteration answers the first one's move.
+// In-process: the budget of a turn, from a turn on an empty board (which also
+// leaves the tables unbuilt).
 
 std::vector<std::string> CapturedLines;
 std::mutex CapturedMutex;
@@ -358,15 +379,58 @@ void CaptureLine(const char* text, size_t length) {
 }
 int NoInput() { return -1; }
 
-// A 20 by 20 middle game with threats for both sides, so that the second
-// iteration runs well past its first time poll.
+struct CapturedConsole {
+    CapturedConsole() {
+        CapturedLines.clear();
+        SetConsoleHooks(NoInput, CaptureLine);
+    }
+    ~CapturedConsole() { SetConsoleHooks(nullptr, nullptr); }
+};
+
+TEST(TurnBudget, SmallerOfTurnTimeAndAShareOfTheTimeLeft) {
+    const struct {
+        int size;
+        int32_t timeoutTurn;
+        int32_t timeLeft;
+        int32_t budget;
+    } cases[] = {
+        {15, 30000, 100000, 10000},      // a tenth on 15 by 15
+        {20, 30000, 100000, 12500},      // an eighth elsewhere
+        {19, 30000, 100000, 12500},
+        {15, 30000, 1000000000, 30000},  // the initial time_left leaves timeout_turn
+        {15, 0, 100000, 0},
+        {15, 1000, -25, -2},             // division truncates toward zero
+        {20, 5000, 7, 0},
+    };
+    CapturedConsole console;
+    for (const auto& c : cases) {
+        BoardSize = BoardWidth = BoardHeight = c.size;
+        EngineSettings.timeout_turn = c.timeoutTurn;
+        EngineSettings.time_left = c.timeLeft;
+        GameRecord.length = 0;
+        BuiltRule = -1;
+        PlayTurn();
+        EXPECT_EQ(MoveBudget, c.budget) << c.size << " " << c.timeoutTurn << " " << c.timeLeft;
+        EXPECT_EQ(BuiltRule, -1);
+        EXPECT_EQ(GameRecord.length, 1);
+    }
+    EngineSettings.timeout_turn = 30000;
+    EngineSettings.time_left = 1000000000;
+}
+
+// ---------------------------------------------------------------------------
+// In-process: a stop during the second iteration answers the first one's move.
+
+// A 15 by 15 middle game from the engine's own play, undecided at depths 1
+// and 2, whose second iteration is some thirty times longer than the first.
 const int StopPosition[][3] = {
-    {10, 10, 2}, {10, 11, 1}, {9, 9, 2},  {11, 11, 1}, {8, 8, 2},  {12, 12, 1}, {9, 10, 2},
-    {9, 11, 1},  {8, 11, 2},  {11, 10, 1}, {11, 9, 2}, {12, 10, 1}, {13, 10, 2}, {7, 9, 1},
+    {7, 9, 1}, {7, 6, 2}, {6, 5, 1}, {5, 6, 2}, {4, 6, 1}, {7, 5, 2},
+    {4, 5, 1}, {8, 6, 2}, {4, 7, 1}, {4, 8, 2}, {5, 7, 1}, {6, 8, 2},
+    {3, 7, 1}, {2, 7, 2}, {3, 5, 1}, {6, 6, 2}, {9, 6, 1}, {6, 4, 2},
 };
 
 void SetUpStopGame() {
-    BoardSize = BoardWidth = BoardHeight = 20;
+    BoardSize = BoardWidth = BoardHeight = 15;
     EngineSettings.ExactFive = 0;
     EngineSettings.timeout_turn = 600000;
     EngineSettings.time_left = 1000000000;
@@ -382,23 +446,34 @@ TEST(TurnStop, StopDuringTheSecondIterationAnswersTheFirstIterationsMove) {
     GTEST_SKIP() << "watches the worker's iteration depth without a lock";
 #endif
     InitProcessClock();
-    SetConsoleHooks(NoInput, CaptureLine);
+    CapturedConsole console;
 
-    // The first iteration's move, searched alone from the same fresh tables.
+    // The first iteration's move, searched alone from the same fresh tables
+    // after the one-ply scan, as the turn does (its trial stones bring the
+    // cells no update had reached to their true codes, which the evaluation
+    // sees).
     SetUpStopGame();
     UpdateReach = 4;
     BuildTables();
     ResetBoardState();
     for (int i = 0; i < GameRecord.length; ++i)
         PlaceStone(GameRecord.entries[i].x, GameRecord.entries[i].y, GameRecord.entries[i].side);
+    FallbackMove(1);
     MoveBudget = 1 << 30;
     SearchStartClock = ProcessClock();
     SearchAborted = 0;
     NodeCount = 0;
     IterationDepth = 1;
-    PrincipalSearch(1, -RootWindow, RootWindow, 1, 0);
+    const int32_t firstScore = PrincipalSearch(1, -RootWindow, RootWindow, 1, 0);
     ASSERT_EQ(SearchAborted, 0);
+    ASSERT_LT(firstScore, WinThreshold);
+    ASSERT_GT(firstScore, -WinThreshold);
     const std::string firstMove = Cell(RootMove.x, RootMove.y);
+    // The second iteration alone passes several polls (one per 1024 nodes).
+    const int32_t firstNodes = NodeCount;
+    IterationDepth = 2;
+    PrincipalSearch(2, -RootWindow, RootWindow, 1, 0);
+    ASSERT_GT(NodeCount - firstNodes, 16 * 1024);
 
     // The watcher may be descheduled past the second iteration's end; then the
     // turn answers a deeper move. Try until a stop lands inside it.
@@ -406,9 +481,13 @@ TEST(TurnStop, StopDuringTheSecondIterationAnswersTheFirstIterationsMove) {
     for (int attempt = 0; attempt < 20 && landed == 0; ++attempt) {
         SetUpStopGame();
         CapturedLines.clear();
-        std::thread worker(PlayTurn);
+        std::atomic<bool> finished{false};
+        std::thread worker([&finished] {
+            PlayTurn();
+            finished = true;
+        });
         std::atomic_ref<int32_t> depth(IterationDepth);
-        while (depth.load() < 2) std::this_thread::yield();
+        while (depth.load() < 2 && !finished) std::this_thread::yield();
         StopRequest = 1;
         worker.join();
         ASSERT_EQ(CapturedLines.size(), 2u);
@@ -417,10 +496,10 @@ TEST(TurnStop, StopDuringTheSecondIterationAnswersTheFirstIterationsMove) {
         if (status->depth != 1) continue;
         ++landed;
         EXPECT_EQ(CapturedLines[1], firstMove);
+        EXPECT_EQ(status->score, firstScore);
         EXPECT_EQ(status->reached - status->depth, -MinThreatRemaining);
     }
     EXPECT_EQ(landed, 1) << "no stop landed inside the second iteration";
-    SetConsoleHooks(nullptr, nullptr);
 }
 
 }  // namespace

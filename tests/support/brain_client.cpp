@@ -178,6 +178,15 @@ std::vector<std::string> BrainClient::ReadUntilClosed(int timeoutMs) {
     return lines;
 }
 
+std::vector<std::string> BrainClient::ReadAvailable() {
+    while (Fill(0) == 1) {
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    while (TakeLine(line)) lines.push_back(line);
+    return lines;
+}
+
 bool BrainClient::Silent(int milliseconds) {
     if (!pending_.empty()) return false;
     return Fill(ScaledTimeout(milliseconds)) != 1;

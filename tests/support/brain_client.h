@@ -64,6 +64,9 @@ public:
     // Every line until the brain closes its output (it exits), for at most the
     // scaled timeout; a partial last line is returned as well.
     std::vector<std::string> ReadUntilClosed(int timeoutMs = DefaultExitTimeoutMs);
+    // The whole lines that have arrived by now, without waiting. Call it between
+    // writes of a long session so that the brain never blocks on a full pipe.
+    std::vector<std::string> ReadAvailable();
     // True when no byte arrives within the (scaled) time: the brain is silent.
     bool Silent(int milliseconds);
 
