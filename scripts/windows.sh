@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows brain build-windows/pbrain-tarvo.exe with Debian's
+# mingw-w64 (posix threads, static runtime) and tests it under wine: the
+# process tests of the Linux test executable drive the .exe through the same
+# client that drives the Linux brain. Installs the cross compiler and wine
+# when they are missing.
+#
+# Environment: WINEPREFIX (default build-windows/wine-prefix),
+# TARVO_TIMEOUT_SCALE (default 4: how much slower than native the client's
+# read timeouts may be under wine), TARVO_WINDOWS_BUILD_ONLY=1 to stop after
+# the build. Every wine step has a time limit, so a hung wine ends the
+# script within about ten minutes; a normal run takes about one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+started=$SECONDS
+
+say() { printf 'windows.sh: %s\n' "$*"; }
+
+# --- tools ---------------------------------------------------------------
+need=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64-posix)
+# Debian's wine64 brings the 64-bit loader; the wine command itself is in wine.
+command -v wine >/dev/null 2>&1 || need+=(wine)
+dpkg -s wine64 >/dev/null 2>&1 || need+=(wine64)
+if [ ${#need[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  say "installing ${need[*]}"
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
+# cmake, ninja, g++ and googletest for the Linux side.
+bash scripts/deps.sh
+
+# --- cross build (the brain only) ----------------------------------------
+cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTARVO_BUILD_TESTS=OFF
+cmake --build build-windows --target pbrain-tarvo
+exe="$root/build-windows/pbrain-tarvo.exe"
+[ -f "$exe" ] || { say "no $exe after the build"; exit 1; }
+
+# Only DLLs that every Windows install has may be imported.
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+say "imports: $(echo $dlls)"
+for dll in $dlls; do
+  case "$dll" in
+    kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll | advapi32.dll | user32.dll | ntdll.dll) ;;
+    *) say "unexpected DLL dependency: $dll (the runtime must be linked statically)"; exit 1 ;;
+  esac
+done
+say "built $exe in $((SECONDS - started)) s"
+[ "${TARVO_WINDOWS_BUILD_ONLY:-0}" = 1 ] && exit 0
+
+# --- wine, headless -------------------------------------------------------
+export WINEDEBUG=-all
+# No Mono or Gecko installer dialogs: the brain needs neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="${WINEPREFIX:-$root/build-windows/wine-prefix}"
+unset DISPLAY WAYLAND_DISPLAY
+case "$exe" in
+  *[[:space:]]*) say "the path $exe has a blank; TARVO_BRAIN is split on blanks"; exit 1 ;;
+esac
+
+stop_wineserver() {
+  # Ends the prefix's server (and any wine process left in the prefix).
+  wineserver -k 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
+}
+trap stop_wineserver EXIT
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  say "creating the wine prefix $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  boot=$SECONDS
+  timeout 180 wineboot -i </dev/null >/dev/null 2>&1 || { say "wineboot failed or timed out"; exit 1; }
+  timeout 30 wineserver -w 2>/dev/null || true
+  say "prefix ready in $((SECONDS - boot)) s"
+fi
+# One server for the whole run. A server that wine starts on demand ends as
+# soon as its last process has gone, and a brain started in that moment fails
+# to connect ("recvmsg: Connection reset by peer"): the process tests start
+# one brain after another, so without this they failed now and then.
+timeout 30 wineserver -p || { say "wineserver does not start"; exit 1; }
+# A first start outside the tests, so none of them pays for a cold prefix.
+timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1 || { say "wine does not start"; exit 1; }
+
+# A raw session first: the brain must answer START and end every line with
+# Windows' CR LF, which the test client, reading lines either way, does not check.
+raw="$root/build-windows/raw-session.txt"
+printf 'START 15\r\nABOUT\r\nEND\r\n' | timeout 30 wine "$exe" >"$raw" 2>/dev/null \
+  || { say "the raw session under wine failed"; exit 1; }
+lines=$(grep -c '' "$raw" || true)
+crlf=$(grep -c $'\r$' "$raw" || true)
+if ! grep -qx $'OK\r' "$raw" || [ "$lines" -ne "$crlf" ]; then
+  say "the raw session did not give CR LF lines with OK:"
+  od -c "$raw" | head -20
+  exit 1
+fi
+say "raw session: $lines lines, all ending in CR LF"
+
+# --- the Linux test executable drives the .exe ----------------------------
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target tarvo_tests
+
+run_tests() {  # filter, log file; the exit status of the test run
+  local status=0
+  TARVO_BRAIN="wine $exe" TARVO_TIMEOUT_SCALE="${TARVO_TIMEOUT_SCALE:-4}" \
+    timeout 240 build/tarvo_tests --gtest_filter="$1" </dev/null 2>&1 | tee "$2" || status=$?
+  return "$status"
+}
+count() {  # PASSED or FAILED, log file: the count on gtest's summary line
+  local n
+  n=$(sed -n "s/^\[  $1  \] \([0-9]*\) tests\{0,1\}[.,].*/\1/p" "$2" | tail -1)
+  echo "${n:-0}"
+}
+
+log="$root/build-windows/wine-tests.log"
+status=0
+run_tests 'BrainSession.*:SelfPlayGame.*' "$log" || status=$?
+passed=$(count PASSED "$log")
+failed=$(count FAILED "$log")
+
+# Both suites must have run: a session and a complete game under wine.
+missing=""
+for suite in BrainSession SelfPlayGame; do
+  grep -q "^\[ RUN      \] $suite\." "$log" || missing="$missing $suite"
+done
+
+# Under heavy load wine now and then ends a brain on its own: an exit status
+# 137 (its server's SIGKILL for a process slow to finish exiting) or 1 with no
+# output at all, about once in 300 brain starts on a busy 2-core share. So
+# when at most three tests fail, those get one second run on their own; both
+# logs are kept, and a test that fails twice fails the script. Faults of the
+# brain itself show up in the native run of the same tests as well.
+flaky=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\)\(, where .*\)\{0,1\}$/\1/p' "$log" | sort -u)
+if [ "$status" -eq 1 ] && [ "$failed" -gt 0 ] && [ "$failed" -le 3 ] && [ -n "$flaky" ]; then
+  say "second run under wine of: $(echo $flaky)"
+  retry_log="$root/build-windows/wine-tests-retry.log"
+  if run_tests "$(echo $flaky | tr ' ' ':')" "$retry_log"; then
+    say "passed on the second run: $(echo $flaky)"
+    passed=$((passed + $(count PASSED "$retry_log")))
+    failed=0
+    status=0
+  fi
+fi
+
+say "tests under wine took $((SECONDS - started)) s in all"
+echo "wine: $passed passed, $failed failed"
+if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then
+  say "tests under wine failed (exit status $status)"
+  exit 1
+fi
+if [ "$passed" -eq 0 ] || [ -n "$missing" ]; then
+  say "no test of${missing:- any suite} ran under wine"
+  exit 1
+fi
