@@ -285,6 +285,10 @@ struct Figures {
     int worstTimeout = 0;
     double worstLongOverMs = -1e9, worstLongMs = 0;  // the same for timeout_turn of 50 ms and more
     int worstLongTimeout = 0;
+    // The same for timeout_turn of 50 ms and more, leaving out the first turn
+    // with stones of each brain, which builds the tables for the first time.
+    double worstLaterOverMs = -1e9, worstLaterMs = 0;
+    int worstLaterTimeout = 0;
     long quits = 0;  // games ended by END or end of input while the brain thought
     std::vector<std::string> faultTexts;
 };
@@ -362,6 +366,7 @@ private:
             return false;
         }
         running_ = true;
+        processBuilt_ = false;
         gameSize_ = 0;  // a fresh brain has no game: RESTART would start two
         std::lock_guard<std::mutex> lock(figures_.mutex);
         ++figures_.processes;
@@ -496,7 +501,7 @@ private:
                 Fault("expected a move, got \"" + *line + "\"");
                 return std::nullopt;
             }
-            NoteTime(ms);
+            NoteTime(ms, !processBuilt_ && !moves_.empty());
             if (ms > timeoutTurn_ + options_.toleranceMs)
                 Fault("answer after " + std::to_string(static_cast<int>(ms)) + " ms, timeout_turn " +
                       std::to_string(timeoutTurn_));
@@ -511,7 +516,7 @@ private:
         }
     }
 
-    void NoteTime(double ms) {
+    void NoteTime(double ms, bool firstBuild) {
         std::lock_guard<std::mutex> lock(figures_.mutex);
         ++figures_.answers;
         if (ms - timeoutTurn_ > figures_.worstOverMs) {
@@ -523,6 +528,11 @@ private:
             figures_.worstLongOverMs = ms - timeoutTurn_;
             figures_.worstLongMs = ms;
             figures_.worstLongTimeout = timeoutTurn_;
+        }
+        if (timeoutTurn_ >= 50 && !firstBuild && ms - timeoutTurn_ > figures_.worstLaterOverMs) {
+            figures_.worstLaterOverMs = ms - timeoutTurn_;
+            figures_.worstLaterMs = ms;
+            figures_.worstLaterTimeout = timeoutTurn_;
         }
     }
 
@@ -544,7 +554,7 @@ private:
     bool EngineMoves(Clock::time_point sent, int about, bool& over) {
         std::optional<Cell> answer = ReadAnswer(sent, about);
         newGameBoard_ = false;
-        if (!moves_.empty()) newGame_ = false;
+        if (!moves_.empty()) newGame_ = false, processBuilt_ = true;
         if (!fault_.empty()) return false;
         // A turn on an empty record answers the centre without building.
         if (!moves_.empty()) rebuildDue_ = false;
@@ -794,6 +804,7 @@ private:
     bool rebuildDue_ = true;
     bool markersPersist_ = false;
     bool newGame_ = true;        // no build yet in this game: the Board is the last game's
+    bool processBuilt_ = false;  // this brain has built its tables once
     bool newGameBoard_ = false;  // the BOARD list being answered came in such a game
 };
 
@@ -878,6 +889,9 @@ int main(int argc, char** argv) {
                 "against %d ms (%+.1f ms)\n",
                 figures.worstMs, figures.worstTimeout, figures.worstOverMs, figures.worstLongMs,
                 figures.worstLongTimeout, figures.worstLongOverMs);
+    std::printf("  worst answer with timeout_turn >= 50 ms after each brain's first build: %.1f ms against %d ms "
+                "(%+.1f ms)\n",
+                figures.worstLaterMs, figures.worstLaterTimeout, figures.worstLaterOverMs);
     for (const std::string& f : figures.faultTexts) std::printf("FAULT %s\n", f.c_str());
     std::printf("stress: %ld faults\n", figures.faults);
     return figures.faults == 0 ? 0 : 1;
