@@ -26,6 +26,7 @@
 #include "protocol/protocol.h"
 #include "search/principal.h"
 #include "search/turn.h"
+#include "tests/support/engine_reset.h"
 #include "tests/support/reply_forms.h"
 #include "tests/support/state_check.h"
 
@@ -168,22 +169,7 @@ void CheckedTurn() {
 
 // What a fresh process starts with, as far as the next input can tell.
 void ResetForInput() {
-    BoardWidth = BoardHeight = BoardSize = 0;
-    EngineSettings.timeout_turn = MaxTurnMs;
-    EngineSettings.time_left = 1000000000;
-    EngineSettings.timeout_match = 1000000000;
-    EngineSettings.max_memory = 0;
-    EngineSettings.game_type = 1;
-    EngineSettings.ExactFive = 0;
-    EngineSettings.Continuous = 0;
-    EngineSettings.folder[0] = '\0';
-    GameRecord.length = 0;
-    BuiltRule = -1;
-    LastScore = 0;
-    IterationDepth = 0;
-    SearchTime = 0;
-    UpdateReach = 4;
-    std::memset(Board, 0, sizeof Board);
+    ResetEngineToStartup(MaxTurnMs);
     LastLine.clear();
 }
 

@@ -18,6 +18,7 @@
 #include "protocol/game_record.h"
 #include "protocol/protocol.h"
 #include "search/turn.h"
+#include "tests/support/engine_reset.h"
 
 namespace tarvo {
 namespace {
@@ -102,19 +103,7 @@ protected:
         TakeOutput();
         Input.clear();
         InputPosition = 0;
-        BoardWidth = BoardHeight = BoardSize = 0;
-        GameRecord.length = 0;
-        BuiltRule = -1;
-        LastScore = 0;
-        std::memset(Board, 0, sizeof Board);
-        EngineSettings.timeout_turn = 30000;
-        EngineSettings.time_left = 1000000000;
-        EngineSettings.timeout_match = 1000000000;
-        EngineSettings.max_memory = 0;
-        EngineSettings.game_type = 1;
-        EngineSettings.ExactFive = 0;
-        EngineSettings.Continuous = 0;
-        EngineSettings.folder[0] = '\0';
+        ResetEngineToStartup(30000);
         TurnsStarted = 0;
     }
     void TearDown() override {

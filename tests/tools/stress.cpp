@@ -39,6 +39,7 @@
 #include "protocol/protocol.h"
 #include "search/turn.h"
 #include "tests/support/brain_client.h"
+#include "tests/support/engine_reset.h"
 #include "tests/support/reply_forms.h"
 #include "tests/support/selfplay.h"
 #include "tests/support/state_check.h"
@@ -186,22 +187,7 @@ private:
     static inline thread_local bool OnWorker = false;
 
     static void ResetEngine() {
-        BoardWidth = BoardHeight = BoardSize = 0;
-        EngineSettings.timeout_turn = 30000;
-        EngineSettings.time_left = 1000000000;
-        EngineSettings.timeout_match = 1000000000;
-        EngineSettings.max_memory = 0;
-        EngineSettings.game_type = 1;
-        EngineSettings.ExactFive = 0;
-        EngineSettings.Continuous = 0;
-        EngineSettings.folder[0] = '\0';
-        GameRecord.length = 0;
-        BuiltRule = -1;
-        LastScore = 0;
-        IterationDepth = 0;
-        SearchTime = 0;
-        UpdateReach = 4;
-        std::memset(Board, 0, sizeof Board);
+        ResetEngineToStartup(30000);
         StopRequest = 1;  // the worker is idle
     }
 
