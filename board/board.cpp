@@ -115,8 +115,10 @@ constexpr uint32_t PairHasClass = 1;  // a code of a threat class (7..12) on eit
 constexpr uint32_t PairCheck1 = 2;    // side 1's code is 11 or 12
 constexpr uint32_t PairCheck2 = 4;    // side 2's code is 11 or 12
 
-// Codes are below 16: four bits of each half make the key.
-inline uint32_t PairKey(uint32_t pair) { return (pair & 0xF) | ((pair >> 12) & 0xF0); }
+// Codes are below 16: four bits of each half make the key. Side 2's code shifted
+// down by 12 lands in bits 4..7 and brings nothing of side 1 (whose bits 4..15
+// are 0) along; the byte index drops the rest.
+inline uint32_t PairKey(uint32_t pair) { return static_cast<uint8_t>(pair | (pair >> 12)); }
 
 struct PairFactTable {
     PairFacts facts[256];
@@ -150,13 +152,8 @@ constexpr uint32_t LevelProbeBits = 0x80008000u;
 // threat class or a score in a level band goes on to the bitsets. Side 1's
 // change and check never touch side 2's state, so finishing both sides' scores
 // before the checks changes nothing.
-template <int D>
-inline void Pass(int x, int y) {
-    const int n = BoardSize;
-    const int reach = UpdateReach;
-    // The rule of the table, which the picture was built for; the live setting
-    // may already name the other one until the next rebuild.
-    const int exactFive = PatternTableRule;
+template <int D, bool ExactFive>
+inline void Pass(int n, int reach, int x, int y) {
     int line, position, length;
     if constexpr (D == 0) {
         line = x, position = y, length = n;
@@ -174,16 +171,17 @@ inline void Pass(int x, int y) {
     const int first = position > reach ? position - reach : 0;
     const int last = position + reach < length ? position + reach : length - 1;
     const int u0 = x + (first - position) * dx, v0 = y + (first - position) * dy;
-    PatternCode(*codes)[2] = &CellCodes[D][u0][v0];
-    int16_t(*scores)[2] = &CellScores[u0][v0];
+    // Walk pointers along the line: the loop keeps few live values, so nothing
+    // spills to the stack around the rare bitset call.
+    PatternCode* pair = CellCodes[D][u0][v0];
+    int16_t* score = CellScores[u0][v0];
+    PatternCode* const end = pair + (last - first) * step * 2;
     uint64_t word = LineWords[D][line] >> (2 * first);
     // Sum of the packed score changes: each half stays far inside 16 bits over
     // one pass, so the two totals can be taken apart at the end.
     uint32_t totals = 0;
-    for (int i = 0; i <= last - first; ++i, word >>= 2) {
+    for (;; pair += step * 2, score += step * 2, word >>= 2) {
         const uint32_t entry = PatternTable[word & WindowMask];
-        PatternCode* pair = codes[i * step];
-        int16_t* score = scores[i * step];
         const uint32_t stored = LoadPair(pair);
         const PairFacts& now = PairFactsOf.facts[PairKey(entry)];
         const PairFacts& was = PairFactsOf.facts[PairKey(stored)];
@@ -195,13 +193,17 @@ inline void Pass(int x, int y) {
         totals += delta;
         const bool bitsets = ((now.flags | was.flags) & PairHasClass) ||
                              (((oldScores + LevelProbe) | (newScores + LevelProbe)) & LevelProbeBits);
-        if ((entry != stored) & bitsets)
-            MovePairSetBits(u0 + i * dx, v0 + i * dy, D, stored, entry, oldScores, newScores);
-        if (exactFive && (now.flags & (PairCheck1 | PairCheck2))) {
-            const int u = u0 + i * dx, v = v0 + i * dy;
+        if ((entry != stored) & bitsets) [[unlikely]] {
+            const int cell = static_cast<int>(score - &CellScores[0][0][0]) / 2;
+            MovePairSetBits(cell / MaxBoardSize, cell % MaxBoardSize, D, stored, entry, oldScores, newScores);
+        }
+        if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
+            const int cell = static_cast<int>(score - &CellScores[0][0][0]) / 2;
+            const int u = cell / MaxBoardSize, v = cell % MaxBoardSize;
             if (now.flags & PairCheck1) ExactFiveCheck(u, v, D, 1);
             if (now.flags & PairCheck2) ExactFiveCheck(u, v, D, 2);
         }
+        if (pair == end) break;
     }
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
     ScoreTotals[0] += total1;
@@ -211,9 +213,10 @@ inline void Pass(int x, int y) {
 inline uint64_t CellBits(int position, uint64_t value) { return value << (2 * position + 8); }
 
 // The line word of each direction takes the change right before its pass.
-template <bool Place>
+template <bool Place, bool ExactFive>
 inline void ChangeStone(int x, int y, int side) {
     const int n = BoardSize;
+    const int reach = UpdateReach;
     Board[x][y] = Place ? side : 0;
     auto apply = [&](uint64_t& word, int position) {
         if (Place)
@@ -222,13 +225,13 @@ inline void ChangeStone(int x, int y, int side) {
             word &= ~CellBits(position, 3);
     };
     apply(LineWords[0][x], y);
-    Pass<0>(x, y);
+    Pass<0, ExactFive>(n, reach, x, y);
     apply(LineWords[1][y], x);
-    Pass<1>(x, y);
+    Pass<1, ExactFive>(n, reach, x, y);
     apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
-    Pass<2>(x, y);
+    Pass<2, ExactFive>(n, reach, x, y);
     apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
-    Pass<3>(x, y);
+    Pass<3, ExactFive>(n, reach, x, y);
     PositionHash ^= ZobristKeys[x * MaxBoardSize + y][side - 1];
 }
 
@@ -240,16 +243,37 @@ inline uint32_t DrawKeyBits() {
 
 }  // namespace
 
-void PlaceStone(int x, int y, int side) { ChangeStone<true>(x, y, side); }
-void RemoveStone(int x, int y, int side) { ChangeStone<false>(x, y, side); }
+// The corrections follow the rule of the table, which the picture was built
+// for; the live setting may already name the other one until the next rebuild.
+void PlaceStone(int x, int y, int side) {
+    if (PatternTableRule)
+        ChangeStone<true, true>(x, y, side);
+    else
+        ChangeStone<true, false>(x, y, side);
+}
+void RemoveStone(int x, int y, int side) {
+    if (PatternTableRule)
+        ChangeStone<false, true>(x, y, side);
+    else
+        ChangeStone<false, false>(x, y, side);
+}
+
+template <bool ExactFive>
+void UpdatePassOf(int d, int x, int y) {
+    const int n = BoardSize, reach = UpdateReach;
+    switch (d) {
+        case 0: Pass<0, ExactFive>(n, reach, x, y); break;
+        case 1: Pass<1, ExactFive>(n, reach, x, y); break;
+        case 2: Pass<2, ExactFive>(n, reach, x, y); break;
+        default: Pass<3, ExactFive>(n, reach, x, y); break;
+    }
+}
 
 void UpdatePass(int d, int x, int y) {
-    switch (d) {
-        case 0: Pass<0>(x, y); break;
-        case 1: Pass<1>(x, y); break;
-        case 2: Pass<2>(x, y); break;
-        default: Pass<3>(x, y); break;
-    }
+    if (PatternTableRule)
+        UpdatePassOf<true>(d, x, y);
+    else
+        UpdatePassOf<false>(d, x, y);
 }
 
 void RemoveContribution(int x, int y, int b, int d) {
