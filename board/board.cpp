@@ -111,14 +111,17 @@ struct PairFacts {
     uint32_t weights;  // CodeScore of side 1's code + CodeScore of side 2's code << 16
     uint32_t flags;    // PairHasClass, PairCheck1, PairCheck2
 };
-constexpr uint32_t PairHasClass = 1;  // a code of a threat class (7..12) on either side
+// PairHasClass sits on a probe bit of LevelProbeBits below, so one mask tests
+// the class flags and both level probes together.
+constexpr uint32_t PairHasClass = 0x8000;  // a code of a threat class (7..12) on either side
 constexpr uint32_t PairCheck1 = 2;    // side 1's code is 11 or 12
 constexpr uint32_t PairCheck2 = 4;    // side 2's code is 11 or 12
 
-// Codes are below 16: four bits of each half make the key. Side 2's code shifted
-// down by 12 lands in bits 4..7 and brings nothing of side 1 (whose bits 4..15
-// are 0) along; the byte index drops the rest.
-inline uint32_t PairKey(uint32_t pair) { return static_cast<uint8_t>(pair | (pair >> 12)); }
+// Codes are below 16: four bits of each half make the key, gathered by one
+// multiply. With pair = c1 + c2 * 2^16, pair * (2^24 + 2^12) is, modulo 2^32,
+// c1 * 2^24 + c2 * 2^28 + c1 * 2^12 (the c2 * 2^40 term falls off the top and
+// c1 * 2^12 stays below bit 16), so its top byte is c1 + 16 c2.
+inline uint32_t PairKey(uint32_t pair) { return (pair * 0x01001000u) >> 24; }
 
 struct PairFactTable {
     PairFacts facts[256];
@@ -142,6 +145,7 @@ constexpr PairFactTable PairFactsOf = MakePairFacts();
 // when that half is at least 158, the lowest level band, with no carry between.
 constexpr uint32_t LevelProbe = (0x8000u - 158u) * 0x10001u;
 constexpr uint32_t LevelProbeBits = 0x80008000u;
+static_assert((PairHasClass & ~LevelProbeBits) == 0 && ((PairCheck1 | PairCheck2) & LevelProbeBits) == 0);
 
 // The update pass of direction D through (x, y): every on-board cell within
 // UpdateReach along the line, in increasing line position. Both sides are done
@@ -191,8 +195,8 @@ inline void Pass(int n, int reach, int x, int y) {
         StorePair(pair, entry);
         StorePair(score, newScores);
         totals += delta;
-        const bool bitsets = ((now.flags | was.flags) & PairHasClass) ||
-                             (((oldScores + LevelProbe) | (newScores + LevelProbe)) & LevelProbeBits);
+        const bool bitsets =
+            (now.flags | was.flags | (oldScores + LevelProbe) | (newScores + LevelProbe)) & LevelProbeBits;
         if ((entry != stored) & bitsets) [[unlikely]] {
             const int cell = static_cast<int>(score - &CellScores[0][0][0]) / 2;
             MovePairSetBits(cell / MaxBoardSize, cell % MaxBoardSize, D, stored, entry, oldScores, newScores);
