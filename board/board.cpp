@@ -89,12 +89,14 @@ inline void MoveSetBits(int x, int y, int b, int d, int oldCode, int newCode, in
 }
 
 // MoveSetBits for each side whose code changed; kept out of the pass's loop,
-// which it would otherwise crowd.
-[[gnu::noinline]] void MovePairSetBits(int u, int v, int d, uint32_t stored, uint32_t entry, uint32_t oldScores,
+// which it would otherwise crowd. One copy per direction keeps the direction
+// bit a constant.
+template <int D>
+[[gnu::noinline]] void MovePairSetBits(int u, int v, uint32_t stored, uint32_t entry, uint32_t oldScores,
                                        uint32_t newScores) {
     const int old1 = stored & 0xFFFF, old2 = stored >> 16, new1 = entry & 0xFFFF, new2 = entry >> 16;
-    if (old1 != new1) MoveSetBits(u, v, 0, d, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF);
-    if (old2 != new2) MoveSetBits(u, v, 1, d, old2, new2, oldScores >> 16, newScores >> 16);
+    if (old1 != new1) MoveSetBits(u, v, 0, D, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF);
+    if (old2 != new2) MoveSetBits(u, v, 1, D, old2, new2, oldScores >> 16, newScores >> 16);
 }
 
 inline uint32_t LoadPair(const void* pair) {
@@ -184,7 +186,9 @@ inline void Pass(int n, int reach, int x, int y) {
     // Sum of the packed score changes: each half stays far inside 16 bits over
     // one pass, so the two totals can be taken apart at the end.
     uint32_t totals = 0;
-    for (;; pair += step * 2, score += step * 2, word >>= 2) {
+    // i counts the cells walked: the rare paths get the cell's coordinates from
+    // it for an add, where taking them from the pointer would need a division.
+    for (int i = 0;; ++i, pair += step * 2, score += step * 2, word >>= 2) {
         const uint32_t entry = PatternTable[word & WindowMask];
         const uint32_t stored = LoadPair(pair);
         const PairFacts& now = PairFactsOf.facts[PairKey(entry)];
@@ -197,13 +201,10 @@ inline void Pass(int n, int reach, int x, int y) {
         totals += delta;
         const bool bitsets =
             (now.flags | was.flags | (oldScores + LevelProbe) | (newScores + LevelProbe)) & LevelProbeBits;
-        if ((entry != stored) & bitsets) [[unlikely]] {
-            const int cell = static_cast<int>(score - &CellScores[0][0][0]) / 2;
-            MovePairSetBits(cell / MaxBoardSize, cell % MaxBoardSize, D, stored, entry, oldScores, newScores);
-        }
+        if ((entry != stored) & bitsets) [[unlikely]]
+            MovePairSetBits<D>(u0 + i * dx, v0 + i * dy, stored, entry, oldScores, newScores);
         if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
-            const int cell = static_cast<int>(score - &CellScores[0][0][0]) / 2;
-            const int u = cell / MaxBoardSize, v = cell % MaxBoardSize;
+            const int u = u0 + i * dx, v = v0 + i * dy;
             if (now.flags & PairCheck1) ExactFiveCheck(u, v, D, 1);
             if (now.flags & PairCheck2) ExactFiveCheck(u, v, D, 2);
         }
