@@ -89,12 +89,14 @@ inline void MoveSetBits(int x, int y, int b, int d, int oldCode, int newCode, in
 }
 
 // MoveSetBits for each side whose code changed; kept out of the pass's loop,
-// which it would otherwise crowd.
-[[gnu::noinline]] void MovePairSetBits(int u, int v, int d, uint32_t stored, uint32_t entry, uint32_t oldScores,
+// which it would otherwise crowd. One copy per direction keeps the direction
+// bit a constant.
+template <int D>
+[[gnu::noinline]] void MovePairSetBits(int u, int v, uint32_t stored, uint32_t entry, uint32_t oldScores,
                                        uint32_t newScores) {
     const int old1 = stored & 0xFFFF, old2 = stored >> 16, new1 = entry & 0xFFFF, new2 = entry >> 16;
-    if (old1 != new1) MoveSetBits(u, v, 0, d, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF);
-    if (old2 != new2) MoveSetBits(u, v, 1, d, old2, new2, oldScores >> 16, newScores >> 16);
+    if (old1 != new1) MoveSetBits(u, v, 0, D, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF);
+    if (old2 != new2) MoveSetBits(u, v, 1, D, old2, new2, oldScores >> 16, newScores >> 16);
 }
 
 inline uint32_t LoadPair(const void* pair) {
@@ -111,12 +113,17 @@ struct PairFacts {
     uint32_t weights;  // CodeScore of side 1's code + CodeScore of side 2's code << 16
     uint32_t flags;    // PairHasClass, PairCheck1, PairCheck2
 };
-constexpr uint32_t PairHasClass = 1;  // a code of a threat class (7..12) on either side
+// PairHasClass sits on a probe bit of LevelProbeBits below, so one mask tests
+// the class flags and both level probes together.
+constexpr uint32_t PairHasClass = 0x8000;  // a code of a threat class (7..12) on either side
 constexpr uint32_t PairCheck1 = 2;    // side 1's code is 11 or 12
 constexpr uint32_t PairCheck2 = 4;    // side 2's code is 11 or 12
 
-// Codes are below 16: four bits of each half make the key.
-inline uint32_t PairKey(uint32_t pair) { return (pair & 0xF) | ((pair >> 12) & 0xF0); }
+// Codes are below 16: four bits of each half make the key, gathered by one
+// multiply. With pair = c1 + c2 * 2^16, pair * (2^24 + 2^12) is, modulo 2^32,
+// c1 * 2^24 + c2 * 2^28 + c1 * 2^12 (the c2 * 2^40 term falls off the top and
+// c1 * 2^12 stays below bit 16), so its top byte is c1 + 16 c2.
+inline uint32_t PairKey(uint32_t pair) { return (pair * 0x01001000u) >> 24; }
 
 struct PairFactTable {
     PairFacts facts[256];
@@ -140,6 +147,7 @@ constexpr PairFactTable PairFactsOf = MakePairFacts();
 // when that half is at least 158, the lowest level band, with no carry between.
 constexpr uint32_t LevelProbe = (0x8000u - 158u) * 0x10001u;
 constexpr uint32_t LevelProbeBits = 0x80008000u;
+static_assert((PairHasClass & ~LevelProbeBits) == 0 && ((PairCheck1 | PairCheck2) & LevelProbeBits) == 0);
 
 // The update pass of direction D through (x, y): every on-board cell within
 // UpdateReach along the line, in increasing line position. Both sides are done
@@ -150,13 +158,8 @@ constexpr uint32_t LevelProbeBits = 0x80008000u;
 // threat class or a score in a level band goes on to the bitsets. Side 1's
 // change and check never touch side 2's state, so finishing both sides' scores
 // before the checks changes nothing.
-template <int D>
-inline void Pass(int x, int y) {
-    const int n = BoardSize;
-    const int reach = UpdateReach;
-    // The rule of the table, which the picture was built for; the live setting
-    // may already name the other one until the next rebuild.
-    const int exactFive = PatternTableRule;
+template <int D, bool ExactFive>
+inline void Pass(int n, int reach, int x, int y) {
     int line, position, length;
     if constexpr (D == 0) {
         line = x, position = y, length = n;
@@ -174,16 +177,19 @@ inline void Pass(int x, int y) {
     const int first = position > reach ? position - reach : 0;
     const int last = position + reach < length ? position + reach : length - 1;
     const int u0 = x + (first - position) * dx, v0 = y + (first - position) * dy;
-    PatternCode(*codes)[2] = &CellCodes[D][u0][v0];
-    int16_t(*scores)[2] = &CellScores[u0][v0];
+    // Walk pointers along the line: the loop keeps few live values, so nothing
+    // spills to the stack around the rare bitset call.
+    PatternCode* pair = CellCodes[D][u0][v0];
+    int16_t* score = CellScores[u0][v0];
+    PatternCode* const end = pair + (last - first) * step * 2;
     uint64_t word = LineWords[D][line] >> (2 * first);
     // Sum of the packed score changes: each half stays far inside 16 bits over
     // one pass, so the two totals can be taken apart at the end.
     uint32_t totals = 0;
-    for (int i = 0; i <= last - first; ++i, word >>= 2) {
+    // i counts the cells walked: the rare paths get the cell's coordinates from
+    // it for an add, where taking them from the pointer would need a division.
+    for (int i = 0;; ++i, pair += step * 2, score += step * 2, word >>= 2) {
         const uint32_t entry = PatternTable[word & WindowMask];
-        PatternCode* pair = codes[i * step];
-        int16_t* score = scores[i * step];
         const uint32_t stored = LoadPair(pair);
         const PairFacts& now = PairFactsOf.facts[PairKey(entry)];
         const PairFacts& was = PairFactsOf.facts[PairKey(stored)];
@@ -193,15 +199,16 @@ inline void Pass(int x, int y) {
         StorePair(pair, entry);
         StorePair(score, newScores);
         totals += delta;
-        const bool bitsets = ((now.flags | was.flags) & PairHasClass) ||
-                             (((oldScores + LevelProbe) | (newScores + LevelProbe)) & LevelProbeBits);
-        if ((entry != stored) & bitsets)
-            MovePairSetBits(u0 + i * dx, v0 + i * dy, D, stored, entry, oldScores, newScores);
-        if (exactFive && (now.flags & (PairCheck1 | PairCheck2))) {
+        const bool bitsets =
+            (now.flags | was.flags | (oldScores + LevelProbe) | (newScores + LevelProbe)) & LevelProbeBits;
+        if ((entry != stored) & bitsets) [[unlikely]]
+            MovePairSetBits<D>(u0 + i * dx, v0 + i * dy, stored, entry, oldScores, newScores);
+        if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
             const int u = u0 + i * dx, v = v0 + i * dy;
             if (now.flags & PairCheck1) ExactFiveCheck(u, v, D, 1);
             if (now.flags & PairCheck2) ExactFiveCheck(u, v, D, 2);
         }
+        if (pair == end) break;
     }
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
     ScoreTotals[0] += total1;
@@ -211,9 +218,10 @@ inline void Pass(int x, int y) {
 inline uint64_t CellBits(int position, uint64_t value) { return value << (2 * position + 8); }
 
 // The line word of each direction takes the change right before its pass.
-template <bool Place>
+template <bool Place, bool ExactFive>
 inline void ChangeStone(int x, int y, int side) {
     const int n = BoardSize;
+    const int reach = UpdateReach;
     Board[x][y] = Place ? side : 0;
     auto apply = [&](uint64_t& word, int position) {
         if (Place)
@@ -222,13 +230,13 @@ inline void ChangeStone(int x, int y, int side) {
             word &= ~CellBits(position, 3);
     };
     apply(LineWords[0][x], y);
-    Pass<0>(x, y);
+    Pass<0, ExactFive>(n, reach, x, y);
     apply(LineWords[1][y], x);
-    Pass<1>(x, y);
+    Pass<1, ExactFive>(n, reach, x, y);
     apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
-    Pass<2>(x, y);
+    Pass<2, ExactFive>(n, reach, x, y);
     apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
-    Pass<3>(x, y);
+    Pass<3, ExactFive>(n, reach, x, y);
     PositionHash ^= ZobristKeys[x * MaxBoardSize + y][side - 1];
 }
 
@@ -240,16 +248,37 @@ inline uint32_t DrawKeyBits() {
 
 }  // namespace
 
-void PlaceStone(int x, int y, int side) { ChangeStone<true>(x, y, side); }
-void RemoveStone(int x, int y, int side) { ChangeStone<false>(x, y, side); }
+// The corrections follow the rule of the table, which the picture was built
+// for; the live setting may already name the other one until the next rebuild.
+void PlaceStone(int x, int y, int side) {
+    if (PatternTableRule)
+        ChangeStone<true, true>(x, y, side);
+    else
+        ChangeStone<true, false>(x, y, side);
+}
+void RemoveStone(int x, int y, int side) {
+    if (PatternTableRule)
+        ChangeStone<false, true>(x, y, side);
+    else
+        ChangeStone<false, false>(x, y, side);
+}
+
+template <bool ExactFive>
+void UpdatePassOf(int d, int x, int y) {
+    const int n = BoardSize, reach = UpdateReach;
+    switch (d) {
+        case 0: Pass<0, ExactFive>(n, reach, x, y); break;
+        case 1: Pass<1, ExactFive>(n, reach, x, y); break;
+        case 2: Pass<2, ExactFive>(n, reach, x, y); break;
+        default: Pass<3, ExactFive>(n, reach, x, y); break;
+    }
+}
 
 void UpdatePass(int d, int x, int y) {
-    switch (d) {
-        case 0: Pass<0>(x, y); break;
-        case 1: Pass<1>(x, y); break;
-        case 2: Pass<2>(x, y); break;
-        default: Pass<3>(x, y); break;
-    }
+    if (PatternTableRule)
+        UpdatePassOf<true>(d, x, y);
+    else
+        UpdatePassOf<false>(d, x, y);
 }
 
 void RemoveContribution(int x, int y, int b, int d) {
