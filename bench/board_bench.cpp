@@ -192,16 +192,22 @@ int BenchBoard() {
     const double whole = median([] { BuildTables(); });
     const double search = median([] { ClearSearchTables(); });
     const double reset = median([] { ResetBoardState(); });
-    const double replay = median([&] {
+    // The replay alone: each run replays onto a fresh reset, timed apart from it.
+    std::vector<double> replays;
+    for (int run = 0; run < 30; ++run) {
         ResetBoardState();
+        const auto start = Clock::now();
         Replay(game);
-    });
+        replays.push_back(Nanoseconds(start, Clock::now()) / 1e6);
+    }
+    std::sort(replays.begin(), replays.end());
+    const double replay = replays[replays.size() / 2];
     std::printf("board: steps (median ms): BuildPatternTable %.3f, BuildZobristKeys %.3f, BuildBitTables %.3f, "
                 "whole BuildTables %.3f\n",
                 pattern, keys, bits, whole);
     std::printf("board: steps (median ms): ResetBoardState %.3f of which ClearSearchTables (40 MiB) %.3f; "
                 "40-stone replay %.3f\n",
-                reset, search, replay - reset);
+                reset, search, replay);
     std::printf("board: checksum %lld\n", static_cast<long long>(Checksum));
     return 0;
 }
