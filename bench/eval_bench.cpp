@@ -9,6 +9,7 @@
 #include "board/board.h"
 #include "movegen/evaluate.h"
 #include "protocol/protocol.h"
+#include "tests/support/fresh_board.h"
 
 namespace tarvo::bench {
 namespace {
@@ -73,11 +74,7 @@ void MakePositions(int n) {
 int BenchEvaluate() {
     const int n = 15;
     for (int rule = 0; rule <= 1; ++rule) {
-        BoardSize = n;
-        EngineSettings.ExactFive = rule;
-        UpdateReach = 4 + rule;
-        BuildTables();
-        ResetBoardState();
+        UseFreshBoard(n, rule);
         MakePositions(n);
 
         int64_t totalCalls = 0, sureWins = 0, threatCells = 0;

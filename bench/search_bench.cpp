@@ -11,6 +11,7 @@
 #include "search/principal.h"
 #include "search/threat.h"
 #include "search/turn.h"
+#include "tests/support/fresh_board.h"
 
 namespace tarvo::bench {
 
@@ -43,11 +44,7 @@ const SearchPosition Positions[] = {
 constexpr int BenchDepth = 7;
 
 void SetUpPosition(const SearchPosition& p, int exactFive) {
-    BoardSize = p.size;
-    EngineSettings.ExactFive = exactFive;
-    UpdateReach = 4 + exactFive;
-    BuildTables();
-    ResetBoardState();  // also empties both hash tables
+    UseFreshBoard(p.size, exactFive);  // also empties both hash tables
     GameRecord.length = 0;
     for (int i = 0; i < p.stones; ++i) {
         const RecordEntry& e = p.record[i];

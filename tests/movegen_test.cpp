@@ -10,6 +10,7 @@
 #include "board/board.h"
 #include "movegen/movegen.h"
 #include "protocol/protocol.h"
+#include "tests/support/fresh_board.h"
 
 namespace tarvo {
 namespace {
@@ -181,14 +182,6 @@ TEST_F(ListWalk, FullBoardListsAllFourHundredCellsInOrder) {
 
 // Real positions: every list against a scan of the stored codes (class lists)
 // and of the cell scores (level lists), over random games under both rules.
-void SetUpBoard(int n, int rule) {
-    BoardSize = n;
-    EngineSettings.ExactFive = rule;
-    UpdateReach = 4 + rule;
-    BuildTables();
-    ResetBoardState();
-}
-
 int ClassOf(PatternCode code) {
     if (code == 7 || code == 8) return ClassOpenThree;
     if (code == 9 || code == 10) return ClassFour;
@@ -225,7 +218,7 @@ TEST(ListsOnRealPositions, AgreeWithACellScanUnderBothRules) {
     ScoredMove buffer[MovesPerBuffer];
     for (int rule = 0; rule <= 1; ++rule) {
         for (int n : {6, 13, 15, 20}) {
-            SetUpBoard(n, rule);
+            UseFreshBoard(n, rule);
             for (int game = 0; game < 12; ++game) {
                 ResetBoardState();
                 const int stones = 5 + static_cast<int>(random() % (n * n / 3 + 1));

@@ -10,6 +10,7 @@
 #include "protocol/game_record.h"
 #include "protocol/protocol.h"
 #include "search/turn.h"
+#include "tests/support/fresh_board.h"
 #include "tests/support/state_check.h"
 
 namespace tarvo {
@@ -31,11 +32,8 @@ struct Console {
 };
 
 void BuiltGame(int size, int rule) {
-    BoardWidth = BoardHeight = BoardSize = size;
-    EngineSettings.ExactFive = rule;
-    UpdateReach = 4 + rule;
-    BuildTables();
-    ResetBoardState();
+    BoardWidth = BoardHeight = size;
+    UseFreshBoard(size, rule);
     GameRecord.length = 0;
     BuiltRule = rule;
 }

@@ -7,22 +7,19 @@
 #include <vector>
 
 #include "board/board.h"
+#include "platform/platform.h"
 #include "protocol/game_record.h"
 #include "protocol/protocol.h"
-#include "platform/platform.h"
 #include "search/principal.h"
 #include "search/threat.h"
 #include "search/turn.h"
+#include "tests/support/fresh_board.h"
 
 namespace tarvo::testing_search {
 
 // Tables for a fresh game of the given size and rule; the board state empty.
 inline void NewGame(int size, int exactFive) {
-    BoardSize = size;
-    EngineSettings.ExactFive = exactFive;
-    UpdateReach = 4 + exactFive;
-    BuildTables();
-    ResetBoardState();
+    UseFreshBoard(size, exactFive);
     GameRecord.length = 0;
 }
 

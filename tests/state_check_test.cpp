@@ -15,6 +15,7 @@
 #include "protocol/game_record.h"
 #include "protocol/protocol.h"
 #include "search/turn.h"
+#include "tests/support/fresh_board.h"
 #include "tests/support/state_check.h"
 
 namespace tarvo {
@@ -28,11 +29,8 @@ int NoInput() { return -1; }
 void BuiltGame(int size, int rule) {
     SetConsoleHooks(NoInput, CollectLine);
     Sent.clear();
-    BoardWidth = BoardHeight = BoardSize = size;
-    EngineSettings.ExactFive = rule;
-    UpdateReach = 4 + rule;
-    BuildTables();
-    ResetBoardState();
+    BoardWidth = BoardHeight = size;
+    UseFreshBoard(size, rule);
     GameRecord.length = 0;
     BuiltRule = rule;
 }
