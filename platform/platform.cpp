@@ -50,7 +50,9 @@ int64_t SteadyMilliseconds() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::mutex OutputMutex;
+// Recursive, so that a thread holding it for a batch of lines can still write
+// them one by one.
+std::recursive_mutex OutputMutex;
 std::atomic<InputCharSource> InputHook{nullptr};
 std::atomic<OutputLineSink> OutputHook{nullptr};
 }  // namespace
@@ -78,7 +80,7 @@ int ReadInputChar() {
 }
 
 void WriteOutputLine(const char* text, size_t length) {
-    std::lock_guard<std::mutex> lock(OutputMutex);
+    std::lock_guard<std::recursive_mutex> lock(OutputMutex);
     OutputLineSink sink = OutputHook.load();
     if (sink) {
         sink(text, length);
@@ -89,15 +91,31 @@ void WriteOutputLine(const char* text, size_t length) {
     std::fflush(stdout);
 }
 
+namespace {
+thread_local int BatchDepth = 0;  // open batches of the calling thread
+}  // namespace
+
+void BeginOutputBatch() {
+    OutputMutex.lock();
+    ++BatchDepth;
+}
+
+void EndOutputBatch() {
+    --BatchDepth;
+    OutputMutex.unlock();
+}
+
+bool InOutputBatch() { return BatchDepth > 0; }
+
 void SetConsoleHooks(InputCharSource source, OutputLineSink sink) {
-    std::lock_guard<std::mutex> lock(OutputMutex);
+    std::lock_guard<std::recursive_mutex> lock(OutputMutex);
     InputHook.store(source);
     OutputHook.store(sink);
 }
 
 void ExitProcess(int status) {
     {
-        std::lock_guard<std::mutex> lock(OutputMutex);
+        std::lock_guard<std::recursive_mutex> lock(OutputMutex);
         std::fflush(stdout);
     }
     std::_Exit(status);

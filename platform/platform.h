@@ -44,6 +44,13 @@ void InitProcessClock();
 // the command loop in-process.
 int ReadInputChar();
 void WriteOutputLine(const char* text, size_t length);
+// Lines written by this thread between the two calls go out together: no other
+// thread's line falls between them. Batches do not nest across threads; keep
+// them short, the other thread waits.
+void BeginOutputBatch();
+void EndOutputBatch();
+// Whether the calling thread has a batch open (for the tests' output hooks).
+bool InOutputBatch();
 
 using InputCharSource = int (*)();
 using OutputLineSink = void (*)(const char* text, size_t length);

@@ -12,6 +12,9 @@
 namespace tarvo {
 
 GameRecordData GameRecord;
+uint8_t WinningCells[MaxBoardSize][MaxBoardSize];
+int32_t WinningCellCount;
+static_assert(sizeof(WinningCells) == MaxCells);
 
 namespace {
 
@@ -29,13 +32,20 @@ bool RecordHolds(int x, int y) {
     return false;
 }
 
-// Whether a stone of the current game may go on (x, y). With the tables built
-// the Board answers; before that the replay would put a repeated cell on an
-// occupied one, so the record's own cells and size decide.
+// Whether (x, y) is free in the current game. With the tables built the Board
+// answers (it holds the winning-line cells too); before that the Board is
+// whatever the last rebuild left, so the record's own cells and the game's
+// winning-line cells decide.
+bool FreeInGame(int x, int y) {
+    if (BuiltRule != -1) return IsFreeCell(x, y);
+    return OnBoard(x, y) && !RecordHolds(x, y) && !IsWinningCell(x, y);
+}
+
+// Whether a stone of the current game may go on (x, y); the replay would put
+// a repeated cell on an occupied one.
 bool AcceptsStone(int x, int y) {
     if (GameRecord.length >= RecordCapacity()) return false;
-    if (BuiltRule != -1) return IsFreeCell(x, y);
-    return OnBoard(x, y) && !RecordHolds(x, y);
+    return FreeInGame(x, y);
 }
 
 void RecordStone(int x, int y, int side, const char* refusal) {
@@ -55,11 +65,34 @@ void RecordOwnStone(int x, int y) { RecordStone(x, y, 1, "ERROR my move [%d,%d]"
 
 void RecordOpponentStone(int x, int y) { RecordStone(x, y, 2, "ERROR opponents's move [%d,%d]"); }
 
+bool IsWinningCell(int x, int y) { return OnBoard(x, y) && WinningCells[x][y] != 0; }
+
+void ClearWinningCells() {
+    if (WinningCellCount == 0) return;
+    for (auto& column : WinningCells)
+        for (uint8_t& cell : column) cell = 0;
+    WinningCellCount = 0;
+}
+
+void RestoreWinningCells() {
+    if (WinningCellCount == 0) return;
+    for (int x = 0; x < BoardSize; ++x)
+        for (int y = 0; y < BoardSize; ++y)
+            if (WinningCells[x][y]) Board[x][y] = 3;
+}
+
 void MarkWinningCell(int x, int y) {
-    // The marker lives in the Board only: no record entry, and the line words,
-    // codes and sets still see an empty cell. The next rebuild clears it.
-    if (IsFreeCell(x, y)) Board[x][y] = 3;
-    else SendLine("ERROR winning move [%d,%d]", x, y);
+    // The marker is no record entry, and the line words, codes and sets still
+    // see an empty cell, so no search changes for it. To the manager the cell
+    // is taken for the rest of the game: the flags bring it back after every
+    // rebuild, and the Board keeps it off the answers and the stone commands.
+    if (!FreeInGame(x, y)) {
+        SendLine("ERROR winning move [%d,%d]", x, y);
+        return;
+    }
+    if (BuiltRule != -1) Board[x][y] = 3;
+    WinningCells[x][y] = 1;
+    ++WinningCellCount;
 }
 
 int TakeBack(int x, int y) {

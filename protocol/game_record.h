@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "board/board.h"
+
 namespace tarvo {
 
 constexpr int MaxRecordLength = 400;
@@ -22,6 +24,19 @@ static_assert(sizeof(RecordEntry) == 12);
 static_assert(sizeof(GameRecordData) == MaxRecordLength * sizeof(RecordEntry) + 4);
 
 extern GameRecordData GameRecord;
+
+// Winning-line cells of the current game (BOARD entries with who 3): occupied
+// for the manager until START or RESTART, whatever the board picture does with
+// them. The Board holds them as 3 once the tables are built; these flags keep
+// them across every rebuild, which clears the Board.
+extern uint8_t WinningCells[MaxBoardSize][MaxBoardSize];
+extern int32_t WinningCellCount;
+
+bool IsWinningCell(int x, int y);
+// Forgets the winning-line cells: a new game begins.
+void ClearWinningCells();
+// Writes the winning-line cells into a freshly rebuilt Board.
+void RestoreWinningCells();
 
 bool IsFreeCell(int x, int y);
 void RecordOwnStone(int x, int y);

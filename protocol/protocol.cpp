@@ -65,6 +65,7 @@ bool StartGameTo(int32_t width, int32_t height) {
     if (width != height || width < 1 || width > MaxBoardSize) return false;
     BoardSize = width;
     GameRecord.length = 0;
+    ClearWinningCells();
     BuiltRule = -1;
     SendWelcome();
     SendLine("OK");
@@ -189,6 +190,7 @@ void StartGame() {
 
 void RestartGame() {
     GameRecord.length = 0;
+    ClearWinningCells();
     BuiltRule = -1;
     LastScore = 0;
     SendWelcome();

@@ -40,8 +40,10 @@ bool HasOpenFourCell(int side) { return ThreatSets.classRow[ClassOpenFour][side 
 
 // Quick answers, possible only while the board picture holds the current game.
 // True when RootMove is the answer and no search is needed.
+// They read the picture, so it must have been built for the rule in force: an
+// INFO rule since the last build makes it stale until the search rebuilds it.
 bool QuickAnswer() {
-    if (BuiltRule == -1) return false;
+    if (BuiltRule != EngineSettings.ExactFive.load(std::memory_order_relaxed)) return false;
     if (LastScore - IterationDepth >= WinScore) {
         // The last search ended on a five or an open four the engine could play.
         // Should the game have moved on so that neither is left, RootMove would
@@ -67,6 +69,8 @@ void RebuildBoard() {
         const RecordEntry& e = GameRecord.entries[i];
         PlaceStone(e.x, e.y, e.side);
     }
+    // The reset cleared the Board; the game's winning-line cells stay taken.
+    RestoreWinningCells();
     BuiltRule = rule;
     if (FirstBuild) {
         // The first build of the process also pays for the pages of every
@@ -140,7 +144,8 @@ void PlayTurn() {
     MovesSearchedSum = 0;
 
     // 3.-7. The move: centre of an empty board, a quick answer or the search.
-    if (GameRecord.length == 0) {
+    // A winning-line cell on the centre is taken: the search then finds a cell.
+    if (GameRecord.length == 0 && !IsWinningCell(BoardSize / 2, BoardSize / 2)) {
         RootMove = {BoardSize / 2, BoardSize / 2};
     } else if (!QuickAnswer()) {
         FullSearch();
@@ -150,17 +155,19 @@ void PlayTurn() {
     // quick answer can name one, and the root leaves (-1, -1) when it had no
     // move. A manager must get a free cell: take the best free one instead.
     // While the picture is stale (no build yet this game) the Board cannot
-    // tell free cells; that happens only on an empty record, answered above.
+    // tell free cells; that happens only on an empty record with a free
+    // centre, answered above.
     bool noFreeCell = false;
     if (BuiltRule != -1 && !IsFreeCell(RootMove.x, RootMove.y)) noFreeCell = FallbackMove(1) != 0;
 
-    // 8. Status line, quick turns included; 9. the answer.
+    // 8. Status line, quick turns included; 9. the answer. A manager reads the
+    // status line as the move's companion, so the two go out as one unit: an
+    // ABOUT or INFO answered meanwhile by the main thread comes before or after.
+    BeginOutputBatch();
     SendStatusLine();
-    if (noFreeCell) {
-        SendLine("ERROR no free cell");
-        return;
-    }
-    AnswerMove(RootMove.x, RootMove.y);
+    if (noFreeCell) SendLine("ERROR no free cell");
+    else AnswerMove(RootMove.x, RootMove.y);
+    EndOutputBatch();
 }
 
 int FallbackMove(int side) {

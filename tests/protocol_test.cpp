@@ -403,11 +403,17 @@ TEST_F(Protocol, EndStopsTheLoopAndIgnoresWhatFollows) {
 // ---- BOARD lists ----
 
 TEST_F(Protocol, BoardListRecordsEntriesUntilDone) {
-    Lines lines = Run({"START 15", "BOARD", "7,7,1", "7,8,2", "6,6,3", "DoNe", "RESTART", "BOARD", "done"});
-    EXPECT_EQ(lines, (Lines{Welcome, "OK", "0,0", Welcome, "OK", "0,0"}));
-    // After the RESTART only the engine's answer to the empty list is recorded.
+    Lines lines = Run({"START 15", "BOARD", "7,7,1", "7,8,2", "6,6,3", "DoNe"});
+    EXPECT_EQ(lines, (Lines{Welcome, "OK", "0,0"}));
+    ASSERT_EQ(GameRecord.length, 3);
+    EXPECT_TRUE(IsWinningCell(6, 6));  // taken for the rest of the game
+    lines = Run({"RESTART", "BOARD", "done"});
+    EXPECT_EQ(lines, (Lines{Welcome, "OK", "0,0"}));
+    // After the RESTART only the engine's answer to the empty list is recorded,
+    // and the winning-line cell of the last game is free again.
     ASSERT_EQ(GameRecord.length, 1);
-    EXPECT_EQ(Board[6][6], 3);  // the marker stays until a rebuild
+    EXPECT_FALSE(IsWinningCell(6, 6));
+    EXPECT_EQ(WinningCellCount, 0);
 }
 
 TEST_F(Protocol, BoardListEndedByAnythingButDone) {
@@ -435,9 +441,11 @@ TEST_F(Protocol, EndOfInputInsideABoardListEndsAtOnce) {
 TEST_F(Protocol, RepeatedCellsAreRefusedBeforeTheFirstBuild) {
     Lines lines = Run({"START 15", "BOARD", "7,7,1", "7,7,2", "7,7,1", "8,8,2", "7,7,3", "done", "TURN 8,8",
                        "PLAY 7,7"});
-    // The marker on 7,7 is accepted: the Board does not hold this game's stones yet.
-    EXPECT_EQ(lines, (Lines{Welcome, "OK", "ERROR opponents's move [7,7]", "ERROR my move [7,7]", "0,0",
-                            "ERROR opponents's move [8,8]", "0,1", "ERROR my move [7,7]", "7,7"}));
+    // The Board does not hold this game's stones yet: the record refuses the
+    // marker on 7,7 as it refuses the stones.
+    EXPECT_EQ(lines, (Lines{Welcome, "OK", "ERROR opponents's move [7,7]", "ERROR my move [7,7]",
+                            "ERROR winning move [7,7]", "0,0", "ERROR opponents's move [8,8]", "0,1",
+                            "ERROR my move [7,7]", "7,7"}));
     ASSERT_EQ(GameRecord.length, 4);
     const RecordEntry want[] = {{7, 7, 1}, {8, 8, 2}, {0, 0, 1}, {0, 1, 1}};
     for (int i = 0; i < 4; ++i) {
@@ -445,6 +453,20 @@ TEST_F(Protocol, RepeatedCellsAreRefusedBeforeTheFirstBuild) {
         EXPECT_EQ(GameRecord.entries[i].y, want[i].y);
         EXPECT_EQ(GameRecord.entries[i].side, want[i].side);
     }
+}
+
+TEST_F(Protocol, WinningLineCellsAreTakenBeforeTheFirstBuild) {
+    // The stale Board of an earlier game holds stones and markers the new one
+    // does not have; the new game's own cells decide.
+    Board[2][2] = 1;
+    Board[3][3] = 3;
+    Lines lines = Run({"START 15", "BOARD", "6,6,3", "6,6,2", "6,6,1", "6,6,3", "2,2,3", "3,3,2", "done"});
+    EXPECT_EQ(lines, (Lines{Welcome, "OK", "ERROR opponents's move [6,6]", "ERROR my move [6,6]",
+                            "ERROR winning move [6,6]", "0,0"}));
+    EXPECT_EQ(WinningCellCount, 2);
+    EXPECT_TRUE(IsWinningCell(2, 2));
+    ASSERT_EQ(GameRecord.length, 2);
+    EXPECT_EQ(GameRecord.entries[0].x, 3);
 }
 
 TEST_F(Protocol, RecordNeverOutgrowsTheBoard) {
@@ -609,6 +631,70 @@ TEST_F(Protocol, EndOfInputWhileThinkingEndsTheLoopAtOnce) {
     EXPECT_TRUE(TurnRunning.load());  // the loop did not wait for the turn
     StopThinking();
     EXPECT_EQ(TakeOutput(), (Lines{Welcome, "OK", "MESSAGE stopped", "0,0"}));
+}
+
+// The status line and the move are one unit to a manager: the worker writes
+// them in one output batch, and a line of another thread waits for its end.
+// This sink notes whether each line came inside a batch, and keeps the worker
+// inside its status line for 20 ms after telling the main thread to answer.
+std::atomic<bool> StatusLineWritten{false};
+Lines OutsideBatch;
+
+void SlowStatusOutput(const char* text, size_t length) {
+    HookedOutput(text, length);
+    const std::string line(text, length);
+    if (!InOutputBatch()) OutsideBatch.push_back(line);  // under the console lock
+    if (line.rfind("MESSAGE 0 |", 0) != 0) return;
+    StatusLineWritten.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+TEST_F(Protocol, NoReplyFallsBetweenTheStatusLineAndTheMove) {
+    TurnHook.store(PlayTurn);  // the real turn: the centre of an empty board
+    Run({"START 15"});
+    SetConsoleHooks(HookedInput, SlowStatusOutput);
+    for (int round = 0; round < 6; ++round) {
+        const bool about = round % 2 == 0;
+        StatusLineWritten = false;
+        DispatchCommand("RESTART");
+        TakeOutput();
+        OutsideBatch.clear();
+        DispatchCommand("BEGIN");
+        for (int i = 0; i < 100000 && !StatusLineWritten.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        ASSERT_TRUE(StatusLineWritten.load());
+        DispatchCommand(about ? "ABOUT" : "hello");
+        StopThinking();
+        const Lines lines = TakeOutput();
+        ASSERT_EQ(lines.size(), 3u) << round;
+        EXPECT_EQ(lines[0].rfind("MESSAGE 0 |", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1], "7,7") << round;
+        EXPECT_EQ(lines[2], about ? AboutLine : "UNKNOWN command") << round;
+        // Only the main thread's reply came outside a batch.
+        EXPECT_EQ(OutsideBatch, Lines{lines[2]}) << round;
+    }
+}
+
+// The batch itself: another thread's line waits until the batch is closed,
+// however long the batch takes.
+TEST(OutputBatch, KeepsOtherThreadsLinesOut) {
+    SetConsoleHooks(HookedInput, HookedOutput);
+    TakeOutput();
+    std::atomic<bool> opened{false};
+    std::thread batch([&] {
+        BeginOutputBatch();
+        SendLine("first");
+        opened.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        SendLine("second");
+        EndOutputBatch();
+    });
+    while (!opened.load()) std::this_thread::yield();
+    SendLine("other");
+    batch.join();
+    EXPECT_EQ(TakeOutput(), (Lines{"first", "second", "other"}));
+    EXPECT_FALSE(InOutputBatch());
+    SetConsoleHooks(nullptr, nullptr);
 }
 
 TEST_F(Protocol, LinesFromBothThreadsStayWhole) {

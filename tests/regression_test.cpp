@@ -35,6 +35,7 @@ void BuiltGame(int size, int rule) {
     BoardWidth = BoardHeight = size;
     UseFreshBoard(size, rule);
     GameRecord.length = 0;
+    ClearWinningCells();
     BuiltRule = rule;
 }
 

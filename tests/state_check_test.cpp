@@ -32,6 +32,7 @@ void BuiltGame(int size, int rule) {
     BoardWidth = BoardHeight = size;
     UseFreshBoard(size, rule);
     GameRecord.length = 0;
+    ClearWinningCells();
     BuiltRule = rule;
 }
 
@@ -147,9 +148,23 @@ TEST(StateCheck, FindsAFaultPlantedInAnyStructure) {
         fault.plant();  // every plant is its own inverse
         ASSERT_EQ(CheckEngineState(), "") << fault.name;
     }
-    // A marker on an empty cell is allowed, in the Board only.
+    // A marker on an empty cell is allowed, in the Board only, where it stands
+    // for a winning-line cell of the game.
     MarkWinningCell(7, 6);
-    EXPECT_EQ(CheckEngineState(), "");
+    ASSERT_EQ(CheckEngineState(), "");
+    const Fault markerFaults[] = {
+        {"marker lost by the Board", [] { Board[7][6] ^= 3; }},
+        {"marker with no winning-line cell", [] { Board[10][10] ^= 3; }},
+        {"winning-line cell count", [] { WinningCellCount ^= 2; }},
+        {"winning-line cell off the board", [] { WinningCells[16][2] ^= 1, WinningCellCount ^= 3; }},
+        {"stone on a winning-line cell", [] { WinningCells[7][7] ^= 1, WinningCellCount ^= 3; }},
+    };
+    for (const Fault& fault : markerFaults) {
+        fault.plant();
+        EXPECT_NE(CheckEngineState(), "") << fault.name;
+        fault.plant();
+        ASSERT_EQ(CheckEngineState(), "") << fault.name;
+    }
 }
 
 TEST(StateCheck, BeforeTheFirstBuildChecksTheRecordAlone) {

@@ -367,6 +367,75 @@ TEST_F(BrainTurn, MarkerOnTheBlockingCellIsNeverAnswered) {
     ExpectOk("TAKEBACK " + turn.move);
 }
 
+// A winning-line cell is taken for the rest of the game, also when it came
+// before the first build (whose rebuild clears the Board) and across the
+// rebuild of a rule change; START and RESTART free it.
+TEST_F(BrainTurn, WinningLineCellsAreNeverAnswered) {
+    const std::vector<std::string> line = {"3,7,3", "4,7,3", "5,7,3", "6,7,3", "7,7,3"};
+    const auto isMarker = [](const std::string& move) {
+        return move == "3,7" || move == "4,7" || move == "5,7" || move == "6,7" || move == "7,7";
+    };
+    for (const char* budget : {"0", "50", "300"}) {
+        for (const char* newGame : {"START 15", "RESTART"}) {
+            brain.Send(newGame);
+            brain.Send(std::string("INFO timeout_turn ") + budget);
+            ASSERT_TRUE(brain.ReadLine().has_value());  // welcome
+            ASSERT_EQ(brain.ReadLine(), std::optional<std::string>("OK"));
+            std::vector<std::string> entries = line;
+            entries.push_back("7,8,2");
+            SendBoard(entries);
+            Turn turn = ReadTurn(brain);
+            EXPECT_FALSE(isMarker(turn.move) || turn.move == "7,8") << turn.move << " at " << budget << " ms";
+            // The cells stay taken for the stone commands too.
+            brain.Send("TURN 5,7");
+            EXPECT_EQ(brain.ReadLine(), std::optional<std::string>("ERROR opponents's move [5,7]"));
+            turn = ReadTurn(brain);
+            EXPECT_FALSE(isMarker(turn.move)) << turn.move;
+            // A rule change rebuilds the tables: the cells are still taken.
+            brain.Send("INFO rule 1");
+            brain.Send("TURN 0,0");
+            turn = ReadTurn(brain);
+            EXPECT_FALSE(isMarker(turn.move)) << turn.move << " after the rule change";
+            brain.Send("INFO rule 0");
+        }
+    }
+    // Markers alone: the centre is one of them.
+    StartGame(15);
+    SendBoard(line);
+    const Turn turn = ReadTurn(brain);
+    EXPECT_FALSE(isMarker(turn.move)) << turn.move;
+    // A new game frees them.
+    StartGame(15);
+    brain.Send("BEGIN");
+    EXPECT_EQ(ReadTurn(brain).move, "7,7");
+}
+
+// A rule change makes the board picture stale until the next rebuild: no quick
+// answer may read it. Under free-style the opponent's 3,1 3,2 3,3 3,4 and 3,6
+// make 3,5 a five to block; under exact five it would be an overline.
+TEST_F(BrainTurn, QuickAnswersWaitForTheRebuildAfterARuleChange) {
+    for (bool changeBack : {false, true}) {
+        StartGame(15);
+        SendBoard({"3,0,1", "3,1,2", "3,2,2", "3,3,2", "3,6,2"});
+        const Turn first = ReadTurn(brain);
+        ExpectOk("TAKEBACK " + first.move);
+        brain.Send("INFO rule 1");
+        if (changeBack) brain.Send("INFO rule 0");  // the picture is current again
+        brain.Send("TURN 3,4");
+        const Turn turn = ReadTurn(brain);
+        if (changeBack) {
+            // The quick block, with no search statistics.
+            EXPECT_EQ(turn.move, "3,5");
+            EXPECT_EQ(turn.values.movesPerNode, "0.0") << turn.status;
+            EXPECT_EQ(turn.values.speed, 0) << turn.status;
+        } else {
+            // Searched under exact five, on a picture built for it.
+            EXPECT_EQ(turn.values.reach, 5) << turn.status;
+            EXPECT_NE(turn.values.movesPerNode, "0.0") << turn.status;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // In-process: the budget of a turn, from a turn on an empty board (which also
 // leaves the tables unbuilt).

@@ -21,6 +21,7 @@ void ResetEngineToStartup(int32_t timeoutTurn) {
     EngineSettings.Continuous = 0;
     EngineSettings.folder[0] = '\0';
     GameRecord.length = 0;
+    ClearWinningCells();
     BuiltRule = -1;
     LastScore = 0;
     IterationDepth = 0;

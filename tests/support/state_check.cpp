@@ -79,6 +79,18 @@ std::string CheckGameRecord() {
     const int length = GameRecord.length;
     const int n = BoardSize;
     if (length < 0 || length > MaxRecordLength) return Describe("record length %d", length);
+    // The winning-line cells: counted right, on the board, never under a stone.
+    int flagged = 0;
+    for (int x = 0; x < MaxBoardSize; ++x)
+        for (int y = 0; y < MaxBoardSize; ++y) {
+            if (WinningCells[x][y] == 0) continue;
+            ++flagged;
+            if (x >= n || y >= n) return Describe("winning-line cell (%d, %d) off the %d by %d board", x, y, n, n);
+            for (int i = 0; i < length; ++i)
+                if (GameRecord.entries[i].x == x && GameRecord.entries[i].y == y)
+                    return Describe("record entry %d lies on the winning-line cell (%d, %d)", i, x, y);
+        }
+    if (flagged != WinningCellCount) return Describe("%d winning-line cells counted as %d", flagged, WinningCellCount);
     if (length == 0) return "";
     if (n < 1 || n > MaxBoardSize) return Describe("record of %d stones on a board of size %d", length, n);
     if (length > n * n) return Describe("record of %d stones on %d cells", length, n * n);
@@ -112,15 +124,14 @@ std::string CheckEngineState() {
         hash ^= ZobristKeys[e.x * MaxBoardSize + e.y][e.side - 1];
     }
 
-    // Stones, with markers in the Board only.
+    // Stones, and the game's winning-line cells as markers in the Board only.
     for (int x = 0; x < MaxBoardSize; ++x)
         for (int y = 0; y < MaxBoardSize; ++y) {
             const bool on = x < n && y < n;
-            const int expected = on ? model.cells[x][y] : 0;
+            const int expected = on ? (model.cells[x][y] != 0 ? model.cells[x][y] : WinningCells[x][y] ? 3 : 0) : 0;
             const int actual = Board[x][y];
             if (actual == expected) continue;
-            if (on && expected == 0 && actual == 3) continue;
-            return Describe("Board[%d][%d] = %d, record gives %d", x, y, actual, expected);
+            return Describe("Board[%d][%d] = %d, record and winning-line cells give %d", x, y, actual, expected);
         }
 
     for (int d = 0; d < DirectionCount; ++d)

@@ -14,11 +14,12 @@
 //   - under exact five, a cell outside every level set while it holds a 13 in
 //     some direction for that side (the correction to 13 takes it out and only
 //     the next change of one of its codes puts it back);
-//   - winning-line markers (3) in the Board only.
+//   - winning-line markers (3) in the Board only, exactly on the game's
+//     winning-line cells (WinningCells).
 //
 // While BuiltRule is -1 the picture does not hold the current game; then only
 // the record is checked: within the board and its capacity, sides 1 and 2, no
-// cell twice.
+// cell twice, no stone on a winning-line cell.
 //
 // Call it only while the worker is idle, or from the worker itself at the end
 // of its turn: it reads the picture without locks.
