@@ -3,9 +3,11 @@
 // driver. It fails (aborts) when
 //   - a line written is none of the engine's own reply forms, or a worker line
 //     comes out of order (a turn writes its status line, then its move, or the
-//     no-free-cell error; never a refused move of its own);
-//   - a turn answers a cell off the board or one the record already holds, or
-//     loses a winning-line marker of a built board without rebuilding;
+//     no-free-cell error; never a refused move of its own), or a line of the
+//     main thread falls between a status line and its move;
+//   - a turn answers a cell off the board, one the record already holds or a
+//     winning-line cell of the game, or leaves the tables built without the
+//     game's winning-line markers on the Board;
 //   - the state check finds the board picture out of step with the record,
 //     tested before every command the worker is not thinking through and at the
 //     end of every turn;
@@ -43,6 +45,9 @@ std::string LastLine;  // the command line the loop read last, as the loop sees 
 thread_local bool OnWorker = false;
 // Lines the worker wrote during the turn in progress.
 std::vector<std::string> TurnLines;
+// A status line is out and its move is not: read and written only under the
+// engine's output lock, like everything in CollectLine.
+bool StatusPending = false;
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "FUZZ FAILURE: %s\n  after the line: \"%s\"\n", what.c_str(), LastLine.c_str());
@@ -114,9 +119,14 @@ void CollectLine(const char* text, size_t length) {
     const std::string line(text, length);
     const ReplyKind kind = ClassifyReply(line);
     if (kind == ReplyKind::Invalid) Fail("not a reply form: \"" + line + "\"");
-    if (OnWorker) TurnLines.push_back(line);
-    else if (kind == ReplyKind::Status || kind == ReplyKind::NoFreeCell)
+    if (OnWorker) {
+        TurnLines.push_back(line);
+        StatusPending = kind == ReplyKind::Status;
+    } else if (kind == ReplyKind::Status || kind == ReplyKind::NoFreeCell) {
         Fail("turn line from the main thread: \"" + line + "\"");
+    } else if (StatusPending) {
+        Fail("\"" + line + "\" between the status line and the move");
+    }
 }
 
 void CheckedTurn() {
@@ -126,16 +136,15 @@ void CheckedTurn() {
     bool held[MaxBoardSize][MaxBoardSize] = {};
     for (int i = 0; i < length; ++i) held[GameRecord.entries[i].x][GameRecord.entries[i].y] = true;
     const int size = BoardSize;
-    // Winning-line markers on a built board last until the next rebuild, which
-    // draws new Zobrist keys: without one they must all be there after the turn.
+    // The game's winning-line cells stay taken through the turn and every
+    // rebuild in it: never answered, and markers on the Board once it is built.
     bool marker[MaxBoardSize][MaxBoardSize] = {};
     for (int u = 0; u < MaxBoardSize; ++u)
-        for (int v = 0; v < MaxBoardSize; ++v) marker[u][v] = BuiltRule != -1 && Board[u][v] == 3;
-    const uint32_t keysBefore = ZobristGeneratorState;
+        for (int v = 0; v < MaxBoardSize; ++v) marker[u][v] = IsWinningCell(u, v);
 
     PlayTurn();
 
-    if (ZobristGeneratorState == keysBefore)
+    if (BuiltRule != -1)
         for (int u = 0; u < MaxBoardSize; ++u)
             for (int v = 0; v < MaxBoardSize; ++v)
                 if (marker[u][v] && Board[u][v] != 3)
@@ -159,6 +168,7 @@ void CheckedTurn() {
     } else {
         if (x >= size || y >= size) Fail("a turn answered a cell off the board: " + TurnLines[1]);
         if (held[x][y]) Fail("a turn answered a cell of the record: " + TurnLines[1]);
+        if (marker[x][y]) Fail("a turn answered a winning-line cell: " + TurnLines[1]);
         const RecordEntry& last = GameRecord.entries[GameRecord.length - 1];
         if (GameRecord.length != length + 1 || last.x != x || last.y != y || last.side != 1)
             Fail("the answer " + TurnLines[1] + " did not enter the record");

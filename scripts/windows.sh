@@ -59,8 +59,8 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX="${WINEPREFIX:-$root/build-windows/wine-prefix}"
 unset DISPLAY WAYLAND_DISPLAY
-case "$exe" in
-  *[[:space:]]*) say "the path $exe has a blank; TARVO_BRAIN is split on blanks"; exit 1 ;;
+case "$root" in
+  *[[:space:]]*) say "the path $root has a blank; TARVO_BRAIN is split on blanks"; exit 1 ;;
 esac
 
 stop_wineserver() {
@@ -106,7 +106,7 @@ cmake --build build --target tarvo_tests
 
 run_tests() {  # filter, log file; the exit status of the test run
   local status=0
-  TARVO_BRAIN="wine $exe" TARVO_TIMEOUT_SCALE="${TARVO_TIMEOUT_SCALE:-4}" \
+  TARVO_BRAIN="$root/scripts/wine-brain.sh $exe" TARVO_TIMEOUT_SCALE="${TARVO_TIMEOUT_SCALE:-4}" \
     timeout 240 build/tarvo_tests --gtest_filter="$1" </dev/null 2>&1 | tee "$2" || status=$?
   return "$status"
 }

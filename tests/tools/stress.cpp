@@ -414,9 +414,6 @@ private:
         for (auto& row : cells_)
             for (int& c : row) c = 0;
         moves_.clear();
-        rebuildDue_ = true;  // the first turn with stones rebuilds: markers before it vanish
-        markersPersist_ = false;
-        newGame_ = true;
         return true;
     }
 
@@ -440,7 +437,8 @@ private:
     }
 
     // Reads the answer to a move request sent at `sent`: the status line, then
-    // the move. `about` ABOUT lines may come anywhere before the move.
+    // the move. `about` ABOUT lines may come before the status line or after
+    // the move, never between the two.
     std::optional<Cell> ReadAnswer(Clock::time_point sent, int about) {
         bool status = false;
         const int wait = ScaledTimeout(timeoutTurn_ + 10000);
@@ -452,20 +450,12 @@ private:
             }
             int x = -1, y = -1;
             const ReplyKind kind = ClassifyReply(*line, &x, &y);
-            if (kind == ReplyKind::About && about > 0) {
+            if (kind == ReplyKind::About && about > 0 && !status) {
                 --about;
                 continue;
             }
             if (kind == ReplyKind::Status && !status) {
                 status = true;
-                continue;
-            }
-            // Before the first build of a game the Board still holds the last
-            // one, and a marker on a cell it occupied is refused.
-            if (kind == ReplyKind::StoneError && !status && newGameBoard_ &&
-                line->rfind("ERROR winning move [", 0) == 0) {
-                const bool sent = x < size_ && y < size_ && cells_[x][y] == 3;
-                if (!sent) Fault("refused a marker not sent: \"" + *line + "\"");
                 continue;
             }
             if (!status) {
@@ -491,9 +481,9 @@ private:
             if (ms > timeoutTurn_ + options_.toleranceMs)
                 Fault("answer after " + std::to_string(static_cast<int>(ms)) + " ms, timeout_turn " +
                       std::to_string(timeoutTurn_));
+            // A winning-line marker stays taken until START or RESTART,
+            // across every rebuild: answering one loses the game.
             const bool marker = x < size_ && y < size_ && cells_[x][y] == 3;
-            // A marker the design clears with the rebuild may be answered.
-            if (marker && !markersPersist_) cells_[x][y] = 0;
             if (!Free(x, y)) {
                 Fault("answer " + *line + " is not a free cell" + (marker ? " (a winning-line marker)" : ""));
                 return std::nullopt;
@@ -539,11 +529,8 @@ private:
     // engine's answer into the model. False when the game cannot go on.
     bool EngineMoves(Clock::time_point sent, int about, bool& over) {
         std::optional<Cell> answer = ReadAnswer(sent, about);
-        newGameBoard_ = false;
-        if (!moves_.empty()) newGame_ = false, processBuilt_ = true;
+        if (!moves_.empty()) processBuilt_ = true;
         if (!fault_.empty()) return false;
-        // A turn on an empty record answers the centre without building.
-        if (!moves_.empty()) rebuildDue_ = false;
         if (!answer) {
             over = true;  // full board
             return true;
@@ -555,13 +542,10 @@ private:
     // One move request while the brain may be interrupted: TURN, or an END or
     // end of input while it thinks, or ABOUT and INFO while it thinks.
     bool RequestAfterOpponent(Cell c, bool& over) {
-        // Not while markers stand on a built board: whether the next turn
-        // rebuilds (and drops them) or answers at once cannot be told apart.
-        const bool ruleFlip = !markersPersist_ && Chance(4);
-        if (ruleFlip) {
+        // Markers on the board too: the rebuild the change brings keeps them.
+        if (Chance(4)) {
             rule_ ^= 1;
             Send("INFO rule " + std::to_string(rule_));
-            rebuildDue_ = true;
             Count(&Figures::ruleChanges);
         }
         if (timeLeft_ != 2147483647L) Send("INFO time_left " + std::to_string(timeLeft_));
@@ -608,7 +592,6 @@ private:
     // The current game as a BOARD list, in move order, with markers on some
     // empty cells; who is 1 for the engine's stones.
     void SendBoard(int markers) {
-        newGameBoard_ = rebuildDue_ && newGame_;
         Send("BOARD");
         for (const auto& m : moves_)
             Send(std::to_string(m.cell.x) + "," + std::to_string(m.cell.y) + "," + std::to_string(m.who));
@@ -684,9 +667,6 @@ private:
                 Count(&Figures::restarts);
                 Send("RESTART");
                 if (!ExpectOk("RESTART")) return;
-                rebuildDue_ = true;
-                newGame_ = true;
-                markersPersist_ = false;
                 for (int x = 0; x < size_; ++x)
                     for (int y = 0; y < size_; ++y)
                         if (cells_[x][y] == 3) cells_[x][y] = 0;
@@ -703,18 +683,13 @@ private:
                 Count(&Figures::midStarts);
                 return PlayGameAfterMidStart();
             }
-            if (event < 8 && !rebuildDue_) {
-                // A BOARD list in mid-game adds its stones; its markers stay on
-                // the built board, and the engine must not answer one.
+            if (event < 8) {
+                // A BOARD list in mid-game adds its stones; its markers join
+                // the game's, and the engine must not answer one.
                 std::optional<Cell> c = OpponentCell();
                 if (!c) break;
                 if (Put(*c, 2)) break;
                 Count(&Figures::boards);
-                // Markers of earlier lists went with the rebuild that followed them.
-                if (!markersPersist_)
-                    for (int x = 0; x < size_; ++x)
-                        for (int y = 0; y < size_; ++y)
-                            if (cells_[x][y] == 3) cells_[x][y] = 0;
                 Send("BOARD");
                 Send(std::to_string(c->x) + "," + std::to_string(c->y) + ",2");
                 int markers = 1 + Pick(2);
@@ -725,7 +700,6 @@ private:
                     cells_[m->x][m->y] = 3;
                     Count(&Figures::markers);
                 }
-                markersPersist_ = true;
                 ExpectSilence();
                 const Clock::time_point sent = Clock::now();
                 Send("done");
@@ -787,11 +761,7 @@ private:
     long timeLeft_ = 2147483647L;
     int cells_[20][20] = {};  // 0 empty, 1 the engine, 2 the opponent, 3 a marker
     std::vector<Move> moves_;
-    bool rebuildDue_ = true;
-    bool markersPersist_ = false;
-    bool newGame_ = true;        // no build yet in this game: the Board is the last game's
     bool processBuilt_ = false;  // this brain has built its tables once
-    bool newGameBoard_ = false;  // the BOARD list being answered came in such a game
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
