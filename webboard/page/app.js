@@ -161,7 +161,7 @@ function syncForm() {
 // ---------------------------------------------------------------- drawing
 
 const CELL = 40;        // SVG units between lines
-const MARGIN = 36;      // room for the coordinates
+const MARGIN = 52;      // room for the coordinates, clear of edge stones
 
 function shownMoves() {
   if (!state) return [];
@@ -224,8 +224,8 @@ function renderBoard() {
   const labels = el('g', { class: 'coords' }, svg);
   for (let i = 0; i < n; i++) {
     const p = MARGIN + i * CELL;
-    el('text', { x: p, y: MARGIN / 2 + 1 }, labels).textContent = String(i);
-    el('text', { x: MARGIN / 2, y: p + 1 }, labels).textContent = String(i);
+    el('text', { x: p, y: 19 }, labels).textContent = String(i);
+    el('text', { x: 19, y: p + 1 }, labels).textContent = String(i);
   }
 
   const moves = shownMoves();
@@ -299,7 +299,7 @@ function starPoints(n) {
 
 function clickCell(x, y, free) {
   if (!state) return;
-  if (view !== null) { showError('You are looking at an earlier position: press ⏭ to go back to the game.'); return; }
+  if (view !== null) { showError('You are looking at an earlier position: press ⇥ to go back to the game.'); return; }
   if (state.over) { showError('The game is over: start a new game or continue a loaded one.'); return; }
   if (state.human === 0) { showError('Brains are playing each other: choose Black or White and start a new game to play.'); return; }
   if (!free) { showError(`The cell ${x},${y} is taken.`); return; }
@@ -394,22 +394,26 @@ function graphY(score, h) {
 function renderGraph() {
   const canvas = $('graph');
   const ratio = window.devicePixelRatio || 1;
-  const cssW = canvas.clientWidth || 360, cssH = canvas.clientHeight || 130;
+  const cssW = canvas.clientWidth || 360, cssH = canvas.clientHeight || 110;
   if (canvas.width !== Math.round(cssW * ratio) || canvas.height !== Math.round(cssH * ratio)) {
     canvas.width = Math.round(cssW * ratio);
     canvas.height = Math.round(cssH * ratio);
   }
   const ctx = canvas.getContext('2d');
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-  const w = cssW, h = cssH, left = 34;
+  const w = cssW, h = cssH, left = 40;
   ctx.clearRect(0, 0, w, h);
   ctx.fillStyle = '#fbfaf7';
   ctx.fillRect(0, 0, w, h);
 
   ctx.font = '10px sans-serif';
+  ctx.textBaseline = 'top';
+  ctx.textAlign = 'right';
+  ctx.fillStyle = '#9a9184';
+  ctx.fillText("score for Black", w - 6, h / 2 + 3);
   ctx.textBaseline = 'middle';
   ctx.textAlign = 'right';
-  for (const [v, label] of [[GRAPH_CLAMP, 'win'], [1000, '1000'], [100, '100'], [0, '0'], [-100, '−100'], [-1000, '−1000'], [-GRAPH_CLAMP, 'loss']]) {
+  for (const [v, label] of [[GRAPH_CLAMP, 'B win'], [1000, '1000'], [100, ''], [0, '0'], [-100, ''], [-1000, '−1000'], [-GRAPH_CLAMP, 'W win']]) {
     const y = graphY(v, h);
     ctx.strokeStyle = v === 0 ? '#9a9184' : '#e4ded3';
     ctx.beginPath(); ctx.moveTo(left, y); ctx.lineTo(w - 4, y); ctx.stroke();
@@ -470,7 +474,7 @@ function renderButtons() {
   $('step-next').disabled = at >= n;
   $('step-last').disabled = at >= n;
   $('undo').disabled = state.human === 0 || n === 0;
-  $('swap').disabled = state.over;
+  $('swap').disabled = state.over || state.human === 0;
   $('continue').disabled = !!state.thinking && view === null;
   $('continue').textContent = view === null ? 'Continue this game' : `Continue from move ${view}`;
 }

@@ -1,0 +1,384 @@
+// End-to-end test of the Tarvo board in a real browser: starts the built
+// tarvo-board (which starts the real brain), drives the page in headless
+// chromium through playwright-core, and checks what the page shows against the
+// server's own state. Screenshots land in the output folder.
+//
+//   node board.e2e.js --board PATH/tarvo-board --out DIR [--chromium PATH]
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+function option(name, fallback) {
+  const i = process.argv.indexOf('--' + name);
+  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+
+const boardPath = option('board', process.env.TARVO_BOARD);
+const outDir = path.resolve(option('out', 'build/webboard'));
+const TURN_S = '0.2';           // the person's games: 200 ms a move
+const WATCH_TURN_S = '0.1';     // brain against brain: 100 ms a move
+
+function findChromium() {
+  const given = option('chromium', process.env.TARVO_CHROMIUM);
+  if (given) return given;
+  for (const name of ['chromium', 'chromium-browser']) {
+    try {
+      return execFileSync('sh', ['-c', 'command -v ' + name], { encoding: 'utf8' }).trim();
+    } catch (e) { /* next name */ }
+  }
+  return null;
+}
+
+let server = null;
+let base = null;
+let browser = null;
+let page = null;
+const pageErrors = [];
+
+// ---------------------------------------------------------------- helpers
+
+async function serverState() {
+  const r = await fetch(base + 'api/state', { cache: 'no-store' });
+  assert.equal(r.status, 200, 'GET /api/state');
+  return r.json();
+}
+
+async function waitFor(what, fn, timeoutMs = 20000, everyMs = 50) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await fn();
+    if (last) return last;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, everyMs));
+  }
+}
+
+// The stones drawn on the page, in drawing (move) order.
+function stonesOnPage(p = page) {
+  return p.$$eval('#board circle.stone', (cs) => cs.map((c) => ({
+    x: Number(c.dataset.x), y: Number(c.dataset.y), side: Number(c.dataset.side),
+  })));
+}
+
+function plain(moves) { return moves.map((m) => ({ x: m.x, y: m.y, side: m.side })); }
+
+// Waits until the server's game and the page's board agree and fn(state) holds.
+async function settle(what, fn, timeoutMs = 20000) {
+  return waitFor(what, async () => {
+    const s = await serverState();
+    if (!fn(s)) return null;
+    const drawn = await stonesOnPage();
+    const label = await page.textContent('#step-label');
+    if (JSON.stringify(drawn) !== JSON.stringify(plain(s.moves))) return null;
+    if (label !== `move ${s.moves.length} of ${s.moves.length}`) return null;
+    return s;
+  }, timeoutMs);
+}
+
+const myTurn = (s) => !s.over && !s.thinking && s.human !== 0 && s.toMove === s.human;
+
+async function clickCell(x, y) {
+  await page.click(`#board rect.hit[data-x="${x}"][data-y="${y}"]`);
+}
+
+// A free cell near the centre, in a fixed order.
+function freeCellNearCentre(s) {
+  const c = Math.floor(s.size / 2);
+  const taken = new Set(s.moves.map((m) => m.x + ',' + m.y));
+  for (let r = 0; r < s.size; r++) {
+    for (let dy = -r; dy <= r; dy++) {
+      for (let dx = -r; dx <= r; dx++) {
+        if (Math.max(Math.abs(dx), Math.abs(dy)) !== r) continue;
+        const x = c + dx, y = c + dy;
+        if (x >= 0 && y >= 0 && x < s.size && y < s.size && !taken.has(x + ',' + y)) return [x, y];
+      }
+    }
+  }
+  return null;
+}
+
+async function errorShown() {
+  return page.$eval('#error', (e) => (e.hidden ? '' : e.textContent));
+}
+
+async function newGame({ size, rule = '0', turn, mode, opening = 'none' }) {
+  await page.selectOption('#size', String(size));
+  await page.selectOption('#rule', rule);
+  await page.fill('#turn', turn);
+  await page.selectOption('#mode', mode);
+  await page.selectOption('#opening', opening);
+  await page.click('#new-game');
+}
+
+async function download(selector) {
+  const [dl] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+  const file = path.join(outDir, 'e2e-' + dl.suggestedFilename());
+  await dl.saveAs(file);
+  return { name: dl.suggestedFilename(), text: fs.readFileSync(file, 'utf8') };
+}
+
+// ---------------------------------------------------------------- set-up
+
+before(async () => {
+  assert.ok(boardPath, 'no --board PATH to the built tarvo-board');
+  assert.ok(fs.existsSync(boardPath), `tarvo-board not found at ${boardPath} (build it first)`);
+  const executablePath = findChromium();
+  assert.ok(executablePath, 'chromium is not installed: run bash scripts/deps.sh (it installs the chromium package)');
+  let chromium;
+  try {
+    ({ chromium } = require('playwright-core'));
+  } catch (e) {
+    assert.fail('playwright-core is missing: run bash scripts/deps.sh (npm ci in webboard/e2e)');
+  }
+  fs.mkdirSync(outDir, { recursive: true });
+
+  server = spawn(boardPath, ['--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  server.stderr.on('data', (d) => process.stderr.write('[tarvo-board] ' + d));
+  base = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('tarvo-board printed no address within 20 s: ' + out)), 20000);
+    server.on('exit', (code) => reject(new Error(`tarvo-board exited (${code}) before listening: ${out}`)));
+    server.stdout.on('data', (d) => {
+      out += d;
+      const m = /tarvo-board: listening on (http:\/\/\S+\/)/.exec(out);
+      if (m) { clearTimeout(timer); resolve(m[1]); }
+    });
+  });
+
+  const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
+    '--disable-sync', '--no-first-run'];
+  if (os.userInfo().uid === 0) args.push('--no-sandbox');
+  browser = await chromium.launch({ executablePath, args, headless: true });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+  page = await context.newPage();
+  page.on('pageerror', (e) => pageErrors.push('page error: ' + e.message));
+  // Refused requests (the bad file) log a failed resource; script errors are what count.
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !/Failed to load resource/.test(m.text())) pageErrors.push('console: ' + m.text());
+  });
+  // Records whether "thinking… N.N s" ever showed, whatever the timing.
+  await page.addInitScript(() => {
+    window.__sawThinking = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const box = document.getElementById('thinking');
+      new MutationObserver(() => {
+        if (!box.hidden) window.__sawThinking.push(box.textContent);
+      }).observe(box, { attributes: true, childList: true, characterData: true, subtree: true });
+    });
+  });
+  await page.goto(base);
+  await page.waitForSelector('#connection.live', { timeout: 10000 });
+});
+
+after(async () => {
+  if (browser) await browser.close().catch(() => {});
+  if (server && server.exitCode === null) {
+    const exited = new Promise((r) => server.once('exit', r));
+    server.kill('SIGTERM');
+    const timer = setTimeout(() => server.kill('SIGKILL'), 3000);
+    await exited;
+    clearTimeout(timer);
+  }
+});
+
+// ---------------------------------------------------------------- tests
+
+let savedPsq = null;
+let savedMoves = null;
+let gameBeforeSave = null;
+
+test('the person plays Black against the real brain, with refusals shown on the page', async () => {
+  await newGame({ size: 15, turn: TURN_S, mode: 'black' });
+  let s = await settle('a new 15x15 game', (t) => t.size === 15 && t.moves.length === 0 && t.human === 1 && t.turnMs === 200);
+  assert.equal(s.mode, 'black');
+  assert.equal(await page.$$eval('#board .grid line', (ls) => ls.length), 2 * 15);
+
+  for (let k = 1; k <= 4; k++) {
+    const [x, y] = freeCellNearCentre(s);
+    await clickCell(x, y);
+    s = await settle(`the brain's reply to move ${k}`, (t) => t.moves.length === 2 * k && myTurn(t));
+    assert.deepEqual(plain(s.moves.slice(-2, -1)), [{ x, y, side: 1 }], 'the clicked cell holds the person\'s stone');
+    const reply = s.moves[s.moves.length - 1];
+    assert.equal(reply.side, 2);
+    // The last move is marked where the brain played.
+    const mark = await page.$eval('#last-move', (c) => [Number(c.getAttribute('cx')), Number(c.getAttribute('cy'))]);
+    const stone = await page.$eval(`#board circle.stone[data-x="${reply.x}"][data-y="${reply.y}"]`,
+      (c) => [Number(c.getAttribute('cx')), Number(c.getAttribute('cy'))]);
+    assert.deepEqual(mark, stone);
+  }
+
+  // The engine panel reads the brain's status line (White's column).
+  const last = s.engine.filter((e) => e.side === 2).pop();
+  assert.ok(last, 'the server kept the brain\'s status lines');
+  const cell = (f) => page.textContent(`#engine td[data-f="${f}"][data-s="2"]`);
+  assert.equal(await cell('depth'), String(last.depth));
+  assert.equal(await cell('searchDepth'), String(last.searchDepth));
+  assert.equal(await cell('timeMs'), `${last.timeMs} ms`);
+  assert.equal(await cell('nodesPerMs'), String(last.nodesPerMs));
+  assert.match(await page.textContent('#engine-text'), /MESSAGE /);
+  const seen = await page.evaluate(() => window.__sawThinking);
+  assert.ok(seen.some((t) => /^White thinking… \d+\.\d s$/.test(t)), 'thinking… with a timer showed: ' + JSON.stringify(seen.slice(0, 3)));
+
+  // A click on an occupied cell is refused on the page; the game stays.
+  const before = s.version;
+  const taken = s.moves[0];
+  await clickCell(taken.x, taken.y);
+  assert.match(await errorShown(), /taken/);
+  assert.equal((await serverState()).version, before);
+  assert.equal((await stonesOnPage()).length, 8);
+
+  // Move numbers on demand.
+  await page.check('#show-numbers');
+  assert.deepEqual(await page.$$eval('#board text.number', (ts) => ts.map((t) => t.textContent)),
+    ['1', '2', '3', '4', '5', '6', '7', '8']);
+  await page.screenshot({ path: path.join(outDir, 'e2e-person-game.png'), fullPage: true });
+  await page.uncheck('#show-numbers');
+});
+
+test('undo takes back the last move pair', async () => {
+  const before = await serverState();
+  await page.click('#undo');
+  const s = await settle('the undo', (t) => t.moves.length === before.moves.length - 2 && myTurn(t));
+  assert.deepEqual(plain(s.moves), plain(before.moves.slice(0, -2)));
+  assert.equal(await errorShown(), '');
+  gameBeforeSave = s;
+});
+
+test('the record saves as .psq and as a move list', async () => {
+  const s = gameBeforeSave;
+  savedPsq = await download('#save-psq');
+  assert.match(savedPsq.name, /\.psq$/);
+  const lines = savedPsq.text.split(/\r?\n/);
+  assert.match(lines[0], /^Piskvorky 15x15,/);
+  // Move lines are x,y,ms counted from 1, Black first.
+  s.moves.forEach((m, i) => {
+    const [x, y] = lines[1 + i].split(',').map(Number);
+    assert.deepEqual([x - 1, y - 1], [m.x, m.y], `psq line ${i + 2}`);
+  });
+
+  savedMoves = await download('#save-moves');
+  const pairs = savedMoves.text.split(/\r?\n/).filter((l) => /^\s*\d+\s*,\s*\d+/.test(l));
+  assert.equal(pairs.length, s.moves.length, 'one line per move in the move list');
+});
+
+test('a file that is not a game record is refused with the server\'s message and the game kept', async () => {
+  const before = await serverState();
+  await page.setInputFiles('#load-file', {
+    name: 'not-a-game.psq', mimeType: 'text/plain', buffer: Buffer.from('hello, this is no game\n1,2,3,4\n'),
+  });
+  const message = await waitFor('the error message', errorShown, 10000);
+  assert.ok(message.length > 5, 'a message is shown: ' + message);
+  assert.equal((await serverState()).version, before.version);
+  assert.deepEqual(await stonesOnPage(), plain(before.moves));
+});
+
+test('a saved game loads back, steps through and continues', async () => {
+  // Something else on the board first, so the load visibly replaces it.
+  await newGame({ size: 20, turn: TURN_S, mode: 'black' });
+  await settle('a new 20x20 game', (t) => t.size === 20 && t.moves.length === 0);
+
+  await page.setInputFiles('#load-file', {
+    name: 'tarvo-game.psq', mimeType: 'text/plain', buffer: Buffer.from(savedPsq.text),
+  });
+  const n = gameBeforeSave.moves.length;
+  const s = await settle('the loaded game', (t) => t.size === 15 && t.moves.length === n);
+  assert.deepEqual(plain(s.moves), plain(gameBeforeSave.moves));
+  assert.equal(await errorShown(), '');
+
+  // Stepping is the page's own business: the server's game does not change.
+  const version = s.version;
+  await page.click('#step-first');
+  assert.equal((await stonesOnPage()).length, 0);
+  assert.equal(await page.textContent('#step-label'), `move 0 of ${n}`);
+  for (let k = 1; k <= 3; k++) {
+    await page.click('#step-next');
+    assert.deepEqual(await stonesOnPage(), plain(s.moves.slice(0, k)));
+  }
+  await page.click('#step-prev');
+  assert.deepEqual(await stonesOnPage(), plain(s.moves.slice(0, 2)));
+  assert.match(await page.textContent('#status'), /after move 2 of/);
+  await page.keyboard.press('End');
+  assert.deepEqual(await stonesOnPage(), plain(s.moves));
+  await page.click('#step-prev');
+  await page.click('#step-last');
+  assert.equal(await page.textContent('#step-label'), `move ${n} of ${n}`);
+  assert.equal((await serverState()).version, version);
+
+  // The move list of the plain format loads as well.
+  await page.setInputFiles('#load-file', {
+    name: 'tarvo-game.txt', mimeType: 'text/plain', buffer: Buffer.from(savedMoves.text),
+  });
+  await settle('the loaded move list', (t) => t.moves.length === n && t.version > version);
+  assert.deepEqual(plain((await serverState()).moves), plain(gameBeforeSave.moves));
+
+  // Continue as Black: it is Black's turn, so the person moves and the brain answers.
+  await page.fill('#turn', TURN_S);
+  await page.selectOption('#mode', 'black');
+  await page.click('#continue');
+  let t = await settle('the continued game', (u) => myTurn(u) && u.human === 1 && u.moves.length === n);
+  const [x, y] = freeCellNearCentre(t);
+  await clickCell(x, y);
+  t = await settle('the brain\'s reply in the continued game', (u) => u.moves.length === n + 2 && myTurn(u));
+  assert.deepEqual(plain(t.moves.slice(0, n)), plain(gameBeforeSave.moves));
+});
+
+test('a brain against brain game on 9x9 from an opening plays to its end', async () => {
+  await newGame({ size: 9, turn: WATCH_TURN_S, mode: 'watch', opening: '0' });
+  let s = await settle('the opening on 9x9', (t) => t.size === 9 && t.human === 0 && t.moves.length >= 3);
+  // Opening 0 is placed around the centre, Black first.
+  assert.deepEqual(s.moves.slice(0, 3).map((m) => m.side), [1, 2, 1]);
+  await page.check('#show-numbers');
+
+  await waitFor('the game to get going', async () => (await serverState()).moves.length >= 9, 30000);
+  await page.screenshot({ path: path.join(outDir, 'e2e-mid-game.png'), fullPage: true });
+  assert.equal(await page.$eval('#board', (b) => b.classList.contains('playable')), false, 'no clicks while brains play');
+
+  // A second tab on the same game.
+  const other = await page.context().newPage();
+  await other.goto(base);
+
+  s = await settle('the end of the brain game', (t) => t.over, 120000);
+  assert.ok(s.result, 'an over game has a result');
+  const status = await waitFor('the result on the page', async () => {
+    const text = await page.textContent('#status');
+    return /^Game over: /.test(text) ? text : null;
+  });
+  assert.ok(status.includes(s.result.text), `status "${status}" shows "${s.result.text}"`);
+  if (s.result.reason === 'five') {
+    const cells = await page.$$eval('#win-line circle.win-cell', (cs) => cs.length);
+    assert.ok(cells >= 5 && cells === s.result.line.length, 'the winning line is drawn');
+  } else {
+    assert.ok(['full', 'forfeit'].includes(s.result.reason), s.result.reason);
+  }
+  // The engine graph has a point per brain move that had a status line.
+  assert.ok(s.engine.length >= Math.floor((s.moves.length - 3) / 2), 'status lines for the brains\' moves');
+  assert.notEqual(await page.textContent('#engine td[data-f="depth"][data-s="1"]'), '–');
+  assert.notEqual(await page.textContent('#engine td[data-f="depth"][data-s="2"]'), '–');
+  await page.screenshot({ path: path.join(outDir, 'e2e-final.png'), fullPage: true });
+
+  // The other tab sees the same finished game.
+  await waitFor('the second tab to show the end', async () =>
+    /^Game over: /.test(await other.textContent('#status')), 10000);
+  assert.deepEqual(await stonesOnPage(other), plain(s.moves));
+  // Narrow window: the panel goes below the board.
+  await other.setViewportSize({ width: 480, height: 900 });
+  await other.screenshot({ path: path.join(outDir, 'e2e-narrow.png'), fullPage: true });
+  await other.close();
+
+  // A move after the end is refused on the page; nothing changes.
+  if (await page.$('#board rect.hit.free')) {
+    await page.click('#board rect.hit.free');
+    assert.match(await errorShown(), /over/);
+  }
+  assert.equal((await serverState()).version, s.version);
+});
+
+test('the page threw no script errors', () => {
+  assert.deepEqual(pageErrors, []);
+});
