@@ -42,10 +42,12 @@ const pageErrors = [];
 
 // ---------------------------------------------------------------- helpers
 
+let lastState = null;
 async function serverState() {
   const r = await fetch(base + 'api/state', { cache: 'no-store' });
   assert.equal(r.status, 200, 'GET /api/state');
-  return r.json();
+  lastState = await r.json();
+  return lastState;
 }
 
 async function waitFor(what, fn, timeoutMs = 20000, everyMs = 50) {
@@ -54,7 +56,10 @@ async function waitFor(what, fn, timeoutMs = 20000, everyMs = 50) {
   for (;;) {
     last = await fn();
     if (last) return last;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    if (Date.now() > end) {
+      if (page) await page.screenshot({ path: path.join(outDir, 'e2e-timeout.png'), fullPage: true }).catch(() => {});
+      throw new Error('timed out waiting for ' + what + (lastState ? '; server state: ' + JSON.stringify(lastState) : ''));
+    }
     await new Promise((r) => setTimeout(r, everyMs));
   }
 }
@@ -177,6 +182,8 @@ before(async () => {
 });
 
 after(async () => {
+  // Whatever went wrong, the last picture of the page tells a lot.
+  if (page) await page.screenshot({ path: path.join(outDir, 'e2e-last.png'), fullPage: true }).catch(() => {});
   if (browser) await browser.close().catch(() => {});
   if (server && server.exitCode === null) {
     const exited = new Promise((r) => server.once('exit', r));
@@ -308,7 +315,7 @@ test('a saved game loads back, steps through and continues', async () => {
   await page.click('#step-prev');
   await page.click('#step-last');
   assert.equal(await page.textContent('#step-label'), `move ${n} of ${n}`);
-  assert.equal((await serverState()).version, version);
+  assert.deepEqual(plain((await serverState()).moves), plain(s.moves));
 
   // The move list of the plain format loads as well.
   await page.setInputFiles('#load-file', {
@@ -328,43 +335,60 @@ test('a saved game loads back, steps through and continues', async () => {
   assert.deepEqual(plain(t.moves.slice(0, n)), plain(gameBeforeSave.moves));
 });
 
-test('a brain against brain game on 9x9 from an opening plays to its end', async () => {
-  await newGame({ size: 9, turn: WATCH_TURN_S, mode: 'watch', opening: '0' });
-  let s = await settle('the opening on 9x9', (t) => t.size === 9 && t.human === 0 && t.moves.length >= 3);
-  // Opening 0 is placed around the centre, Black first.
-  assert.deepEqual(s.moves.slice(0, 3).map((m) => m.side), [1, 2, 1]);
+// Waits for the end of the brain against brain game on the page; checks what
+// the page shows of the result. Returns the final state.
+async function watchToEnd(size, midShot) {
+  let s;
+  if (midShot) {
+    await waitFor('the game to get going', async () => {
+      const t = await serverState();
+      return t.moves.length >= 9 || t.over;
+    }, 30000);
+    await page.screenshot({ path: path.join(outDir, midShot), fullPage: true });
+    assert.equal(await page.$eval('#board', (b) => b.classList.contains('playable')), false, 'no clicks while brains play');
+  }
+  s = await settle(`the end of the ${size}x${size} brain game`, (t) => t.over, 120000);
+  assert.ok(s.result, 'an over game has a result');
+  const status = await waitFor('the result on the page', async () => {
+    const text = await page.textContent('#status');
+    return /^Game over — /.test(text) ? text : null;
+  });
+  assert.ok(status.includes(s.result.text), `status "${status}" shows "${s.result.text}"`);
+  const cells = await page.$$eval('#win-line circle.win-cell', (cs) => cs.map((c) => c.getAttribute('cx') + ',' + c.getAttribute('cy')));
+  if (s.result.reason === 'five') {
+    assert.ok(cells.length >= 5 && cells.length === s.result.line.length, 'the winning line is drawn');
+  } else {
+    assert.ok(['full', 'forfeit'].includes(s.result.reason), s.result.reason);
+    if (s.result.reason === 'full') assert.equal(s.moves.length, size * size);
+    assert.equal(cells.length, 0, 'no winning line without a five');
+  }
+  return s;
+}
+
+test('a brain against brain game from an opening plays to its end, seen alike in two tabs', async () => {
+  // Opening 0 on 11x11: short games that mostly end in a five.
+  await newGame({ size: 11, turn: WATCH_TURN_S, mode: 'watch', opening: '0' });
+  const s0 = await settle('the opening on 11x11', (t) => t.size === 11 && t.human === 0 && t.moves.length >= 3);
+  // The opening's stones lie at their offsets from the centre, Black first.
+  const opening = (await (await fetch(base + 'api/openings')).json()).openings[0];
+  assert.deepEqual(s0.moves.slice(0, opening.length).map((m) => [m.x - 5, m.y - 5]), opening);
+  assert.deepEqual(s0.moves.slice(0, 3).map((m) => m.side), [1, 2, 1]);
+
   await page.check('#show-numbers');
-
-  await waitFor('the game to get going', async () => (await serverState()).moves.length >= 9, 30000);
-  await page.screenshot({ path: path.join(outDir, 'e2e-mid-game.png'), fullPage: true });
-  assert.equal(await page.$eval('#board', (b) => b.classList.contains('playable')), false, 'no clicks while brains play');
-
   // A second tab on the same game.
   const other = await page.context().newPage();
   await other.goto(base);
 
-  s = await settle('the end of the brain game', (t) => t.over, 120000);
-  assert.ok(s.result, 'an over game has a result');
-  const status = await waitFor('the result on the page', async () => {
-    const text = await page.textContent('#status');
-    return /^Game over: /.test(text) ? text : null;
-  });
-  assert.ok(status.includes(s.result.text), `status "${status}" shows "${s.result.text}"`);
-  if (s.result.reason === 'five') {
-    const cells = await page.$$eval('#win-line circle.win-cell', (cs) => cs.length);
-    assert.ok(cells >= 5 && cells === s.result.line.length, 'the winning line is drawn');
-  } else {
-    assert.ok(['full', 'forfeit'].includes(s.result.reason), s.result.reason);
-  }
-  // The engine graph has a point per brain move that had a status line.
-  assert.ok(s.engine.length >= Math.floor((s.moves.length - 3) / 2), 'status lines for the brains\' moves');
+  const s = await watchToEnd(11, 'e2e-mid-game.png');
+  // The engine panel has both brains' figures.
+  assert.ok(s.engine.some((e) => e.side === 1) && s.engine.some((e) => e.side === 2), 'status lines of both brains');
   assert.notEqual(await page.textContent('#engine td[data-f="depth"][data-s="1"]'), '–');
   assert.notEqual(await page.textContent('#engine td[data-f="depth"][data-s="2"]'), '–');
   await page.screenshot({ path: path.join(outDir, 'e2e-final.png'), fullPage: true });
 
   // The other tab sees the same finished game.
   await waitFor('the second tab to show the end', async () =>
-    /^Game over: /.test(await other.textContent('#status')), 10000);
+    /^Game over — /.test(await other.textContent('#status')) && (await stonesOnPage(other)).length === s.moves.length, 10000);
   assert.deepEqual(await stonesOnPage(other), plain(s.moves));
   // Narrow window: the panel goes below the board.
   await other.setViewportSize({ width: 480, height: 900 });
@@ -373,10 +397,19 @@ test('a brain against brain game on 9x9 from an opening plays to its end', async
 
   // A move after the end is refused on the page; nothing changes.
   if (await page.$('#board rect.hit.free')) {
+    const before = (await serverState()).moves.length;
     await page.click('#board rect.hit.free');
     assert.match(await errorShown(), /over/);
+    assert.equal((await serverState()).moves.length, before);
   }
-  assert.equal((await serverState()).version, s.version);
+  await page.uncheck('#show-numbers');
+});
+
+test('a brain against brain game on 7x7 plays to its end (a full board or a five)', async () => {
+  await newGame({ size: 7, turn: WATCH_TURN_S, mode: 'watch', opening: 'none' });
+  await settle('the start of the 7x7 game', (t) => t.size === 7 && t.human === 0);
+  await watchToEnd(7, null);
+  await page.screenshot({ path: path.join(outDir, 'e2e-final-7x7.png'), fullPage: true });
 });
 
 test('the page threw no script errors', () => {

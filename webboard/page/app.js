@@ -55,7 +55,8 @@ async function act(method, path, body) {
   try {
     const s = await api(method, path, body);
     clearError();
-    if (s && typeof s.version === 'number') applyState(s, true);
+    // Not forced: the event stream may already have brought a later state.
+    if (s && typeof s.version === 'number') applyState(s, false);
   } catch (e) {
     showError(e.message);
   } finally {
@@ -199,6 +200,8 @@ function renderBoard() {
   const span = (n - 1) * CELL;
   const full = span + 2 * MARGIN;
   svg.setAttribute('viewBox', `0 0 ${full} ${full}`);
+  // Small boards are not blown up beyond a comfortable stone size.
+  svg.style.maxWidth = Math.round(full * 1.25) + 'px';
   svg.dataset.size = String(n);
   svg.replaceChildren();
 
@@ -231,35 +234,38 @@ function renderBoard() {
   const moves = shownMoves();
   const stones = el('g', { class: 'stones', transform: `translate(${MARGIN},${MARGIN})` }, svg);
   const numbers = $('show-numbers').checked;
-  moves.forEach((m, i) => {
-    const cx = m.x * CELL, cy = m.y * CELL;
+  for (const m of moves) {
     el('circle', {
-      cx, cy, r: CELL * 0.46,
+      cx: m.x * CELL, cy: m.y * CELL, r: CELL * 0.46,
       class: 'stone ' + (m.side === 1 ? 'black' : 'white'),
       fill: m.side === 1 ? 'url(#stone-black)' : 'url(#stone-white)',
       'data-x': m.x, 'data-y': m.y, 'data-side': m.side,
     }, stones);
-    if (numbers) {
-      const t = el('text', { x: cx, y: cy + 1, class: 'number ' + (m.side === 1 ? 'on-black' : 'on-white') }, stones);
-      t.textContent = String(i + 1);
-      if (i + 1 >= 100) t.classList.add('small');
-    }
-  });
-  if (moves.length > 0) {
-    const last = moves[moves.length - 1];
-    const mark = numbers
-      ? el('circle', { cx: last.x * CELL, cy: last.y * CELL, r: CELL * 0.46, class: 'last-ring' }, stones)
-      : el('circle', { cx: last.x * CELL, cy: last.y * CELL, r: CELL * 0.13, class: 'last-dot' }, stones);
-    mark.id = 'last-move';
   }
 
-  // The winning line, once the game is over and shown at its end.
+  // The winning line, once the game is over and shown at its end; under the
+  // move numbers so they stay legible.
   if (state.over && view === null && state.result && Array.isArray(state.result.line) && state.result.line.length >= 2) {
     const line = state.result.line;
     const win = el('g', { class: 'win-line', id: 'win-line' }, stones);
     const [ax, ay] = line[0], [bx, by] = line[line.length - 1];
     el('line', { x1: ax * CELL, y1: ay * CELL, x2: bx * CELL, y2: by * CELL }, win);
     for (const [x, y] of line) el('circle', { cx: x * CELL, cy: y * CELL, r: CELL * 0.5, class: 'win-cell' }, win);
+  }
+
+  if (numbers) {
+    moves.forEach((m, i) => {
+      const t = el('text', { x: m.x * CELL, y: m.y * CELL + 1, class: 'number ' + (m.side === 1 ? 'on-black' : 'on-white') }, stones);
+      t.textContent = String(i + 1);
+      if (i + 1 >= 100) t.classList.add('small');
+    });
+  }
+  if (moves.length > 0) {
+    const last = moves[moves.length - 1];
+    const mark = numbers
+      ? el('circle', { cx: last.x * CELL, cy: last.y * CELL, r: CELL * 0.46, class: 'last-ring' }, stones)
+      : el('circle', { cx: last.x * CELL, cy: last.y * CELL, r: CELL * 0.13, class: 'last-dot' }, stones);
+    mark.id = 'last-move';
   }
 
   // Hover stone and click targets, one per intersection.
@@ -319,7 +325,7 @@ function renderStatus() {
     return;
   }
   if (s.over && s.result) {
-    box.textContent = 'Game over: ' + (s.result.text || resultText(s.result));
+    box.textContent = 'Game over — ' + (s.result.text || resultText(s.result));
     box.classList.add('over');
     return;
   }
@@ -410,7 +416,7 @@ function renderGraph() {
   ctx.textBaseline = 'top';
   ctx.textAlign = 'right';
   ctx.fillStyle = '#9a9184';
-  ctx.fillText("score for Black", w - 6, h / 2 + 3);
+  ctx.fillText("score for Black", w - 6, 2);
   ctx.textBaseline = 'middle';
   ctx.textAlign = 'right';
   for (const [v, label] of [[GRAPH_CLAMP, 'B win'], [1000, '1000'], [100, ''], [0, '0'], [-100, ''], [-1000, '−1000'], [-GRAPH_CLAMP, 'W win']]) {
@@ -439,9 +445,10 @@ function renderGraph() {
   });
   ctx.stroke();
   ctx.lineWidth = 1;
+  const dot = entries.length > 40 ? 1.8 : 2.6;
   for (const e of entries) {
     ctx.beginPath();
-    ctx.arc(xOf(e.move), graphY(e.blackScore, h), 2.6, 0, 2 * Math.PI);
+    ctx.arc(xOf(e.move), graphY(e.blackScore, h), dot, 0, 2 * Math.PI);
     ctx.fillStyle = e.side === 1 ? '#111' : '#fff';
     ctx.strokeStyle = '#333';
     ctx.fill(); ctx.stroke();
@@ -527,7 +534,7 @@ async function continueGame() {
     busy = true;
     try {
       const s = await api('POST', 'api/load', { format: 'psq', text: psqOf(state.moves.slice(0, view), state.size) });
-      applyState(s, true);
+      applyState(s, false);
     } catch (e) {
       showError(e.message);
       return;
