@@ -13,6 +13,9 @@
 #include <thread>
 
 namespace board {
+namespace {
+constexpr size_t MaxLine = 65536;
+}
 
 Process::~Process() {
     Kill();
@@ -91,6 +94,12 @@ Process::Read Process::ReadLine(std::string& line, Clock::time_point deadline, c
             line = pending_.substr(0, end);
             pending_.erase(0, end + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
+            return Read::Line;
+        }
+        if (pending_.size() > MaxLine) {
+            // A brain that writes without line ends: what it wrote so far is its line.
+            line = pending_.substr(0, MaxLine);
+            pending_.erase(0, MaxLine);
             return Read::Line;
         }
         if (closed_ || fromChild_ < 0) return Read::Closed;

@@ -75,6 +75,7 @@ bool String(const json& body, const char* key, const std::string& fallback, std:
 Server::Server(Controller& controller, std::string pageDir)
     : controller_(controller), pageDir_(std::move(pageDir)), http_(std::make_unique<httplib::Server>()) {
     http_->new_task_queue = [] { return new httplib::ThreadPool(StreamThreads); };
+    http_->set_payload_max_length(4 << 20);  // a record is a few kilobytes
     Routes();
 }
 
