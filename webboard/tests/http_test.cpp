@@ -40,7 +40,9 @@ protected:
         std::ofstream(page_ / "app.js") << "console.log('board');";
         std::ofstream(page_ / "style.css") << "body{}";
         controller_ = std::make_unique<Controller>(
-            Controller::Options{{TARVO_FAKE_BRAIN_PATH}, {}, {{{0, 0}, {1, 1}}, {{0, 0}, {-1, 0}, {5, 5}}}});
+            // Each brain's first move takes 300 ms, long enough for a stream
+            // to show it thinking.
+            Controller::Options{{TARVO_FAKE_BRAIN_PATH, "--slow", "1", "300"}, {}, {{{0, 0}, {1, 1}}, {{0, 0}, {-1, 0}, {5, 5}}}});
         server_ = std::make_unique<Server>(*controller_, page_.string());
         port_ = server_->Bind("127.0.0.1", 0);
         ASSERT_GT(port_, 0);
