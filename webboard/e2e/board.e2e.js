@@ -297,6 +297,11 @@ test('a saved game loads back, steps through and continues', async () => {
   const s = await settle('the loaded game', (t) => t.size === 15 && t.moves.length === n);
   assert.deepEqual(plain(s.moves), plain(gameBeforeSave.moves));
   assert.equal(await errorShown(), '');
+  assert.match(await page.textContent('#status'), /^Loaded game/);
+  // No play in a loaded game until it is continued.
+  await clickCell(...freeCellNearCentre(s));
+  assert.match(await errorShown(), /Continue/);
+  assert.equal((await serverState()).moves.length, n);
 
   // Stepping is the page's own business: the server's game does not change.
   const version = s.version;
@@ -333,6 +338,20 @@ test('a saved game loads back, steps through and continues', async () => {
   await clickCell(x, y);
   t = await settle('the brain\'s reply in the continued game', (u) => u.moves.length === n + 2 && myTurn(u));
   assert.deepEqual(plain(t.moves.slice(0, n)), plain(gameBeforeSave.moves));
+
+  // Continue from an earlier move: the game is cut there and goes on.
+  await page.setInputFiles('#load-file', {
+    name: 'tarvo-game.psq', mimeType: 'text/plain', buffer: Buffer.from(savedPsq.text),
+  });
+  await settle('the psq loaded again', (u) => u.paused && u.moves.length === n);
+  await page.click('#step-first');
+  for (let k = 0; k < 4; k++) await page.click('#step-next');
+  assert.equal(await page.textContent('#continue'), 'Continue from move 4');
+  await page.click('#continue');
+  t = await settle('the game continued from move 4', (u) => !u.paused && u.moves.length === 4 && myTurn(u));
+  assert.deepEqual(plain(t.moves), plain(gameBeforeSave.moves.slice(0, 4)));
+  await clickCell(...freeCellNearCentre(t));
+  await settle('the brain\'s reply after move 4', (u) => u.moves.length === 6 && myTurn(u));
 });
 
 // Waits for the end of the brain against brain game on the page; checks what

@@ -170,7 +170,7 @@ function shownMoves() {
 }
 
 function isPersonsTurn() {
-  return !!state && view === null && !state.over && state.human !== 0
+  return !!state && view === null && !state.over && !state.paused && state.human !== 0
     && state.human === state.toMove && !state.thinking;
 }
 
@@ -306,7 +306,8 @@ function starPoints(n) {
 function clickCell(x, y, free) {
   if (!state) return;
   if (view !== null) { showError('You are looking at an earlier position: press ⇥ to go back to the game.'); return; }
-  if (state.over) { showError('The game is over: start a new game or continue a loaded one.'); return; }
+  if (state.over) { showError('The game is over: start a new game, or step back and continue from an earlier move.'); return; }
+  if (state.paused) { showError('This is a loaded game: press Continue to play on from it.'); return; }
   if (state.human === 0) { showError('Brains are playing each other: choose Black or White and start a new game to play.'); return; }
   if (!free) { showError(`The cell ${x},${y} is taken.`); return; }
   if (state.thinking || state.toMove !== state.human) { showError('Wait for the brain to move.'); return; }
@@ -327,6 +328,11 @@ function renderStatus() {
   if (s.over && s.result) {
     box.textContent = 'Game over — ' + (s.result.text || resultText(s.result));
     box.classList.add('over');
+    return;
+  }
+  if (s.paused) {
+    box.textContent = `Loaded game, ${s.moves.length} moves, ${SIDE[s.toMove]} to move: step through it, or Continue to play on.`;
+    box.classList.add('stepping');
     return;
   }
   if (s.thinking) {
@@ -480,9 +486,9 @@ function renderButtons() {
   $('step-prev').disabled = at === 0;
   $('step-next').disabled = at >= n;
   $('step-last').disabled = at >= n;
-  $('undo').disabled = state.human === 0 || n === 0;
+  $('undo').disabled = state.human === 0 || n === 0 || !!state.paused;
   $('swap').disabled = state.over || state.human === 0;
-  $('continue').disabled = !!state.thinking && view === null;
+  $('continue').disabled = view === null && (!!state.thinking || state.over);
   $('continue').textContent = view === null ? 'Continue this game' : `Continue from move ${view}`;
 }
 
