@@ -280,7 +280,12 @@ TEST_F(Http, EventStreamsOfTwoTabs) {
     auto thinking = [](const json& e) { return !e["thinking"].is_null() && e["thinking"]["side"] == 2; };
     EXPECT_TRUE(first->Saw(replied));
     EXPECT_TRUE(second.Saw(replied));
-    EXPECT_TRUE(second.Saw(thinking));
+    EXPECT_TRUE(second.Saw(thinking)) << [&] {
+        std::lock_guard<std::mutex> lock(second.mu);
+        std::string all;
+        for (const json& e : second.events) all += e.dump() + "\n";
+        return all;
+    }();
     // A closed tab stops nothing: the other one goes on seeing the game.
     first.reset();
     Post("/api/move", R"({"x":8,"y":8})");
