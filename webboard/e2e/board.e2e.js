@@ -3,7 +3,8 @@
 // chromium through playwright-core, and checks what the page shows against the
 // server's own state. Screenshots land in the output folder.
 //
-//   node board.e2e.js --board PATH/tarvo-board --out DIR [--chromium PATH]
+//   node board.e2e.js --board PATH/tarvo-board --fake-brain PATH/tarvo_fake_brain
+//                     --out DIR [--chromium PATH]
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -19,6 +20,8 @@ function option(name, fallback) {
 }
 
 const boardPath = option('board', process.env.TARVO_BOARD);
+// The board's scripted test brain, told here to misbehave.
+const fakeBrain = option('fake-brain', process.env.TARVO_FAKE_BRAIN);
 const outDir = path.resolve(option('out', 'build/webboard'));
 const TURN_S = '0.2';           // the person's games: 200 ms a move
 const WATCH_TURN_S = '0.1';     // brain against brain: 100 ms a move
@@ -34,7 +37,7 @@ function findChromium() {
   return null;
 }
 
-let server = null;
+let servers = [];
 let base = null;
 let browser = null;
 let page = null;
@@ -43,8 +46,8 @@ const pageErrors = [];
 // ---------------------------------------------------------------- helpers
 
 let lastState = null;
-async function serverState() {
-  const r = await fetch(base + 'api/state', { cache: 'no-store' });
+async function serverState(b = base) {
+  const r = await fetch(b + 'api/state', { cache: 'no-store' });
   assert.equal(r.status, 200, 'GET /api/state');
   lastState = await r.json();
   return lastState;
@@ -74,12 +77,12 @@ function stonesOnPage(p = page) {
 function plain(moves) { return moves.map((m) => ({ x: m.x, y: m.y, side: m.side })); }
 
 // Waits until the server's game and the page's board agree and fn(state) holds.
-async function settle(what, fn, timeoutMs = 20000) {
+async function settle(what, fn, timeoutMs = 20000, p = page, b = base) {
   return waitFor(what, async () => {
-    const s = await serverState();
+    const s = await serverState(b);
     if (!fn(s)) return null;
-    const drawn = await stonesOnPage();
-    const label = await page.textContent('#step-label');
+    const drawn = await stonesOnPage(p);
+    const label = await p.textContent('#step-label');
     if (JSON.stringify(drawn) !== JSON.stringify(plain(s.moves))) return null;
     if (label !== `move ${s.moves.length} of ${s.moves.length}`) return null;
     return s;
@@ -88,8 +91,8 @@ async function settle(what, fn, timeoutMs = 20000) {
 
 const myTurn = (s) => !s.over && !s.thinking && s.human !== 0 && s.toMove === s.human;
 
-async function clickCell(x, y) {
-  await page.click(`#board rect.hit[data-x="${x}"][data-y="${y}"]`);
+async function clickCell(x, y, p = page) {
+  await p.click(`#board rect.hit[data-x="${x}"][data-y="${y}"]`);
 }
 
 // A free cell near the centre, in a fixed order.
@@ -108,24 +111,50 @@ function freeCellNearCentre(s) {
   return null;
 }
 
-async function errorShown() {
-  return page.$eval('#error', (e) => (e.hidden ? '' : e.textContent));
+async function errorShown(p = page) {
+  return p.$eval('#error', (e) => (e.hidden ? '' : e.textContent));
 }
 
-async function newGame({ size, rule = '0', turn, mode, opening = 'none' }) {
-  await page.selectOption('#size', String(size));
-  await page.selectOption('#rule', rule);
-  await page.fill('#turn', turn);
-  await page.selectOption('#mode', mode);
-  await page.selectOption('#opening', opening);
-  await page.click('#new-game');
+async function newGame({ size, rule = '0', turn, mode, opening = 'none' }, p = page) {
+  await p.selectOption('#size', String(size));
+  await p.selectOption('#rule', rule);
+  await p.fill('#turn', turn);
+  await p.selectOption('#mode', mode);
+  await p.selectOption('#opening', opening);
+  await p.click('#new-game');
 }
 
-async function download(selector) {
-  const [dl] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
-  const file = path.join(outDir, 'e2e-' + dl.suggestedFilename());
+async function download(selector, p = page, prefix = 'e2e-') {
+  const [dl] = await Promise.all([p.waitForEvent('download'), p.click(selector)]);
+  const file = path.join(outDir, prefix + dl.suggestedFilename());
   await dl.saveAs(file);
   return { name: dl.suggestedFilename(), text: fs.readFileSync(file, 'utf8') };
+}
+
+// Starts tarvo-board on a free port with extra arguments; its address.
+async function startBoard(extra) {
+  const proc = spawn(boardPath, ['--port', '0', ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
+  servers.push(proc);
+  proc.stderr.on('data', (d) => process.stderr.write('[tarvo-board] ' + d));
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('tarvo-board printed no address within 20 s: ' + out)), 20000);
+    proc.on('exit', (code) => reject(new Error(`tarvo-board exited (${code}) before listening: ${out}`)));
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const m = /tarvo-board: listening on (http:\/\/\S+\/)/.exec(out);
+      if (m) { clearTimeout(timer); resolve(m[1]); }
+    });
+  });
+}
+
+async function stopBoard(proc) {
+  if (proc.exitCode !== null || proc.signalCode !== null) return;
+  const exited = new Promise((r) => proc.once('exit', r));
+  proc.kill('SIGTERM');
+  const timer = setTimeout(() => proc.kill('SIGKILL'), 3000);
+  await exited;
+  clearTimeout(timer);
 }
 
 // ---------------------------------------------------------------- set-up
@@ -133,6 +162,7 @@ async function download(selector) {
 before(async () => {
   assert.ok(boardPath, 'no --board PATH to the built tarvo-board');
   assert.ok(fs.existsSync(boardPath), `tarvo-board not found at ${boardPath} (build it first)`);
+  assert.ok(fakeBrain && fs.existsSync(fakeBrain), `no --fake-brain PATH to the built tarvo_fake_brain (${fakeBrain})`);
   const executablePath = findChromium();
   assert.ok(executablePath, 'chromium is not installed: run bash scripts/deps.sh (it installs the chromium package)');
   let chromium;
@@ -142,19 +172,9 @@ before(async () => {
     assert.fail('playwright-core is missing: run bash scripts/deps.sh (npm ci in webboard/e2e)');
   }
   fs.mkdirSync(outDir, { recursive: true });
+  for (const stale of ['e2e-timeout.png', 'e2e-last.png']) fs.rmSync(path.join(outDir, stale), { force: true });
 
-  server = spawn(boardPath, ['--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  server.stderr.on('data', (d) => process.stderr.write('[tarvo-board] ' + d));
-  base = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('tarvo-board printed no address within 20 s: ' + out)), 20000);
-    server.on('exit', (code) => reject(new Error(`tarvo-board exited (${code}) before listening: ${out}`)));
-    server.stdout.on('data', (d) => {
-      out += d;
-      const m = /tarvo-board: listening on (http:\/\/\S+\/)/.exec(out);
-      if (m) { clearTimeout(timer); resolve(m[1]); }
-    });
-  });
+  base = await startBoard([]);
 
   const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
     '--disable-sync', '--no-first-run'];
@@ -185,13 +205,7 @@ after(async () => {
   // Whatever went wrong, the last picture of the page tells a lot.
   if (page) await page.screenshot({ path: path.join(outDir, 'e2e-last.png'), fullPage: true }).catch(() => {});
   if (browser) await browser.close().catch(() => {});
-  if (server && server.exitCode === null) {
-    const exited = new Promise((r) => server.once('exit', r));
-    server.kill('SIGTERM');
-    const timer = setTimeout(() => server.kill('SIGKILL'), 3000);
-    await exited;
-    clearTimeout(timer);
-  }
+  for (const proc of servers) await stopBoard(proc);
 });
 
 // ---------------------------------------------------------------- tests
@@ -394,9 +408,11 @@ test('a brain against brain game from an opening plays to its end, seen alike in
   assert.deepEqual(s0.moves.slice(0, 3).map((m) => m.side), [1, 2, 1]);
 
   await page.check('#show-numbers');
-  // A second tab on the same game.
+  // A second tab on the same game, kept off the event stream: it polls.
   const other = await page.context().newPage();
+  await other.route('**/api/events', (route) => route.abort());
   await other.goto(base);
+  await other.waitForSelector('#connection.poll', { timeout: 10000 });
 
   const s = await watchToEnd(11, 'e2e-mid-game.png');
   // The engine panel has both brains' figures.
@@ -429,6 +445,38 @@ test('a brain against brain game on 7x7 plays to its end (a full board or a five
   await settle('the start of the 7x7 game', (t) => t.size === 7 && t.human === 0);
   await watchToEnd(7, null);
   await page.screenshot({ path: path.join(outDir, 'e2e-final-7x7.png'), fullPage: true });
+});
+
+test('a brain that answers garbage forfeits: the page shows why, the record saves, a new game has a fresh brain', async () => {
+  // Its second move request gets "bogus reply" instead of a move.
+  const b2 = await startBoard(['--brain', `${fakeBrain} --garbage 2`]);
+  const p2 = await page.context().newPage();
+  p2.on('pageerror', (e) => pageErrors.push('page error: ' + e.message));
+  await p2.goto(b2);
+  await p2.waitForSelector('#connection.live', { timeout: 10000 });
+  await newGame({ size: 15, turn: TURN_S, mode: 'black' }, p2);
+  let s = await settle('the fake brain game', (t) => t.moves.length === 0 && t.human === 1, 20000, p2, b2);
+  await clickCell(7, 7, p2);
+  s = await settle('the fake brain\'s first move', (t) => t.moves.length === 2 && myTurn(t), 20000, p2, b2);
+  const [x, y] = freeCellNearCentre(s);
+  await clickCell(x, y, p2);
+  s = await settle('the forfeit', (t) => t.over, 20000, p2, b2);
+  assert.equal(s.result.reason, 'forfeit');
+  assert.equal(s.result.winner, 1);
+  const status = await p2.textContent('#status');
+  assert.ok(status.startsWith('Game over — ') && status.includes(s.result.text), status);
+  await p2.screenshot({ path: path.join(outDir, 'e2e-forfeit.png'), fullPage: true });
+
+  // The record of the forfeited game is kept and saves.
+  const saved = await download('#save-psq', p2, 'e2e-forfeit-');
+  assert.equal(saved.text.split(/\r?\n/).filter((l) => /^\d+,\d+,\d+$/.test(l)).length, 3);
+
+  // A new game starts a fresh brain, which plays again.
+  await newGame({ size: 15, turn: TURN_S, mode: 'black' }, p2);
+  await settle('a new game after the forfeit', (t) => !t.over && t.moves.length === 0, 20000, p2, b2);
+  await clickCell(7, 7, p2);
+  await settle('the fresh brain\'s move', (t) => t.moves.length === 2 && myTurn(t), 20000, p2, b2);
+  await p2.close();
 });
 
 test('the page threw no script errors', () => {

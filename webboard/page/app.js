@@ -92,7 +92,7 @@ function connectEvents() {
     fresh = false;
   };
   eventSource.onerror = () => {
-    setConnection('reconnecting…', 'down');
+    if (!pollTimer) setConnection('reconnecting…', 'down');
     // The browser retries the stream by itself; poll meanwhile so the page
     // keeps up if the stream stays away.
     startPolling();
