@@ -368,6 +368,20 @@ test('a saved game loads back, steps through and continues', async () => {
   await settle('the brain\'s reply after move 4', (u) => u.moves.length === 6 && myTurn(u));
 });
 
+test('swap sides: the person takes White and the brain plays Black\'s move', async () => {
+  const before = await serverState();
+  assert.ok(myTurn(before) && before.human === 1 && before.toMove === 1);
+  await page.click('#swap');
+  let s = await settle('the brain\'s move for Black', (t) => t.human === 2 && t.moves.length === before.moves.length + 1 && myTurn(t));
+  assert.equal(s.moves[s.moves.length - 1].side, 1);
+  assert.equal(s.mode, 'white');
+  assert.match(await page.textContent('#status'), /^White to move \(you\)/);
+  const [x, y] = freeCellNearCentre(s);
+  await clickCell(x, y);
+  s = await settle('the brain\'s reply after the swap', (t) => t.moves.length === before.moves.length + 3 && myTurn(t));
+  assert.deepEqual(plain(s.moves.slice(-2, -1)), [{ x, y, side: 2 }]);
+});
+
 // Waits for the end of the brain against brain game on the page; checks what
 // the page shows of the result. Returns the final state.
 async function watchToEnd(size, midShot) {
@@ -440,9 +454,9 @@ test('a brain against brain game from an opening plays to its end, seen alike in
   await page.uncheck('#show-numbers');
 });
 
-test('a brain against brain game on 7x7 plays to its end (a full board or a five)', async () => {
-  await newGame({ size: 7, turn: WATCH_TURN_S, mode: 'watch', opening: 'none' });
-  await settle('the start of the 7x7 game', (t) => t.size === 7 && t.human === 0);
+test('a brain against brain game on 7x7 under exact five plays to its end (a full board or a five)', async () => {
+  await newGame({ size: 7, rule: '1', turn: WATCH_TURN_S, mode: 'watch', opening: 'none' });
+  await settle('the start of the 7x7 game', (t) => t.size === 7 && t.rule === 1 && t.human === 0);
   await watchToEnd(7, null);
   await page.screenshot({ path: path.join(outDir, 'e2e-final-7x7.png'), fullPage: true });
 });
