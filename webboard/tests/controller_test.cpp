@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -53,7 +54,7 @@ struct Log {
 };
 
 // Waits (at most timeoutMs) until pred holds for the state; the last state.
-json WaitFor(Controller& c, const std::function<bool(const json&)>& pred, int timeoutMs = 8000) {
+json WaitFor(Controller& c, const std::function<bool(const json&)>& pred, int timeoutMs = 10000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     json s = c.State();
     while (!pred(s) && std::chrono::steady_clock::now() < deadline) {
@@ -374,10 +375,17 @@ TEST(Controller, LoadThenContinue) {
 }
 
 #ifdef TARVO_BRAIN_PATH
+// Sanitizer builds run the brain several times slower (TARVO_TIMEOUT_SCALE).
+int Scaled(int ms) {
+    const char* scale = std::getenv("TARVO_TIMEOUT_SCALE");
+    const double factor = scale && std::atof(scale) > 0 ? std::atof(scale) : 1.0;
+    return static_cast<int>(ms * factor);
+}
+
 TEST(RealBrain, WatchAShortGameToTheEnd) {
     Controller controller({{TARVO_BRAIN_PATH}, {}, {}});
-    ASSERT_EQ(controller.NewGame(7, 0, 100, "watch", std::nullopt).status, 200);
-    json s = WaitFor(controller, Over, 20000);
+    ASSERT_EQ(controller.NewGame(7, 0, Scaled(100), "watch", std::nullopt).status, 200);
+    json s = WaitFor(controller, Over, Scaled(20000));
     ASSERT_TRUE(s["over"].get<bool>()) << s.dump();
     EXPECT_NE(s["result"]["reason"], "forfeit") << s["result"]["text"];
     std::vector<Move> moves;
@@ -396,7 +404,7 @@ TEST(RealBrain, WatchAShortGameToTheEnd) {
 
 TEST(RealBrain, PersonMovesUndoAndSwap) {
     Controller controller({{TARVO_BRAIN_PATH}, {}, {}});
-    ASSERT_EQ(controller.NewGame(15, 1, 200, "black", std::nullopt).status, 200);
+    ASSERT_EQ(controller.NewGame(15, 1, Scaled(200), "black", std::nullopt).status, 200);
     ASSERT_EQ(controller.Move(7, 7).status, 200);
     json s = WaitFor(controller, Moves(2));
     ASSERT_EQ(s["moves"].size(), 2u);
