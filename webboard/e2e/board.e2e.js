@@ -393,6 +393,17 @@ async function watchToEnd(size, midShot) {
     }, 30000);
     await page.screenshot({ path: path.join(outDir, midShot), fullPage: true });
     assert.equal(await page.$eval('#board', (b) => b.classList.contains('playable')), false, 'no clicks while brains play');
+    // A step back stays where it is while the brains play on.
+    await page.click('#step-prev');
+    const k = (await stonesOnPage()).length;
+    const n0 = (await serverState()).moves.length;
+    await waitFor('the page to follow the game while stepped back', async () => {
+      const t = await serverState();
+      if (t.moves.length <= n0 && !t.over) return false;
+      return (await page.textContent('#step-label')) === `move ${k} of ${t.moves.length}`;
+    }, 30000);
+    assert.deepEqual(await stonesOnPage(), plain((await serverState()).moves.slice(0, k)));
+    await page.click('#step-last');
   }
   s = await settle(`the end of the ${size}x${size} brain game`, (t) => t.over, 120000);
   assert.ok(s.result, 'an over game has a result');

@@ -131,9 +131,12 @@ function applyState(s, force) {
   if (state && !force && s.version === state.version) return;
   const previous = state;
   state = s;
-  // A new move, a new game or a take-back brings the view back to the game.
-  if (!previous || previous.moves.length !== s.moves.length || previous.size !== s.size) view = null;
-  if (view !== null && view > s.moves.length) view = null;
+  // Stepping back stays put while the same game goes on (a watched game
+  // keeps playing); a new game, a load or a take-back ends it.
+  if (view !== null && !(previous && previous.size === s.size && s.moves.length >= view
+        && samePrefix(previous.moves, s.moves, view))) {
+    view = null;
+  }
   if (s.thinking) {
     const since = performance.now() - (s.thinking.elapsedMs || 0);
     // Keep the running timer when the same brain is still on the same move.
@@ -146,6 +149,12 @@ function applyState(s, force) {
   }
   syncForm();
   render();
+}
+
+function samePrefix(a, b, n) {
+  if (a.length < n || b.length < n) return false;
+  for (let i = 0; i < n; i++) if (a[i].x !== b[i].x || a[i].y !== b[i].y) return false;
+  return true;
 }
 
 // The form follows the game in progress, so "New game" repeats it by default.
