@@ -233,7 +233,8 @@ function renderBoard() {
   el('rect', { x: 0, y: 0, width: span, height: span, class: 'edge' }, grid);
   for (const [x, y] of starPoints(n)) el('circle', { cx: x * CELL, cy: y * CELL, r: 4, class: 'star' }, grid);
 
-  const labels = el('g', { class: 'coords' }, svg);
+  // Larger boards are drawn smaller: their labels grow to stay legible.
+  const labels = el('g', { class: 'coords', 'font-size': Math.round(13 + Math.max(0, n - 13) * 0.6) }, svg);
   for (let i = 0; i < n; i++) {
     const p = MARGIN + i * CELL;
     el('text', { x: p, y: 19 }, labels).textContent = String(i);
