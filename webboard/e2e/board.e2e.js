@@ -25,6 +25,7 @@ const fakeBrain = option('fake-brain', process.env.TARVO_FAKE_BRAIN);
 const outDir = path.resolve(option('out', 'build/webboard'));
 const TURN_S = '0.2';           // the person's games: 200 ms a move
 const WATCH_TURN_S = '0.1';     // brain against brain: 100 ms a move
+const SEEN_TURN_S = '0.5';      // a brain game slow enough to catch mid-way
 
 function findChromium() {
   const given = option('chromium', process.env.TARVO_CHROMIUM);
@@ -424,8 +425,10 @@ async function watchToEnd(size, midShot) {
 }
 
 test('a brain against brain game from an opening plays to its end, seen alike in two tabs', async () => {
-  // Opening 0 on 11x11: short games that mostly end in a five.
-  await newGame({ size: 11, turn: WATCH_TURN_S, mode: 'watch', opening: '0' });
+  // Opening 0 on 11x11: short games that mostly end in a five. The brains
+  // answer well inside their time, so at 100 ms a move the whole game would be
+  // over before a screenshot of it mid-way is taken.
+  await newGame({ size: 11, turn: SEEN_TURN_S, mode: 'watch', opening: '0' });
   const s0 = await settle('the opening on 11x11', (t) => t.size === 11 && t.human === 0 && t.moves.length >= 3);
   // The opening's stones lie at their offsets from the centre, Black first.
   const opening = (await (await fetch(base + 'api/openings')).json()).openings[0];
