@@ -118,9 +118,10 @@ std::string Controller::ApplyMove(int x, int y, int side, int ms) {
         r.winner = outcome->winner;
         r.reason = outcome->reason;
         r.line = outcome->line;
-        r.text = outcome->reason == "five" ? std::string(SideName(side)) + " wins with " +
-                                                 (outcome->line.size() == 5 ? "five" : "an overline") + " in a row"
-                                           : "Draw: the board is full";
+        r.text = outcome->reason == "five"
+                     ? std::string(SideName(side)) + " wins with " +
+                           (outcome->line.size() == 5 ? "five" : "an overline") + " in a row"
+                     : "Draw: the board is full";
         game_.result = r;
     }
     return "";
@@ -128,7 +129,8 @@ std::string Controller::ApplyMove(int x, int y, int side, int ms) {
 
 // ---- Operations of the HTTP threads -------------------------------------
 
-Answer Controller::NewGame(int size, int rule, int turnMs, const std::string& mode, std::optional<int> opening) {
+Answer Controller::NewGame(int size, int rule, int turnMs, const std::string& mode,
+                           std::optional<int> opening) {
     if (size < MinSize || size > MaxSize)
         return {400, "size must be " + std::to_string(MinSize) + ".." + std::to_string(MaxSize)};
     if (rule != 0 && rule != 1) return {400, "rule must be 0 (free-style) or 1 (exact five)"};
@@ -140,7 +142,8 @@ Answer Controller::NewGame(int size, int rule, int turnMs, const std::string& mo
         if (*opening < 0 || *opening >= static_cast<int>(options_.openings.size()))
             return {400, "there is no opening " + std::to_string(*opening) + " (0.." +
                              std::to_string(static_cast<int>(options_.openings.size()) - 1) + ")"};
-        if (std::string error = PlaceOpening(options_.openings[*opening], size, moves); !error.empty())
+        if (std::string error = PlaceOpening(options_.openings[*opening], size, moves);
+            !error.empty())
             return {400, error};
     }
     std::lock_guard<std::mutex> lock(mu_);
@@ -166,12 +169,14 @@ Answer Controller::Move(int x, int y) {
     std::lock_guard<std::mutex> lock(mu_);
     if (game_.paused) return {409, "this is a loaded game: continue it first"};
     if (game_.result) return {409, "the game is over"};
-    if (game_.mode == "watch") return {409, "brains play both sides: watch, or start a game against the brain"};
+    if (game_.mode == "watch")
+        return {409, "brains play both sides: watch, or start a game against the brain"};
     if (ToMove() != game_.human) return {409, "it is not your turn"};
     if (x < 0 || y < 0 || x >= game_.size || y >= game_.size)
         return {400, "cell " + std::to_string(x) + "," + std::to_string(y) + " is off the board"};
     const int ms = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - game_.lastMove).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - game_.lastMove)
+            .count());
     if (std::string why = ApplyMove(x, y, game_.human, ms); !why.empty())
         return {400, "cell " + std::to_string(x) + "," + std::to_string(y) + " is " + why};
     game_.message = "";
@@ -182,7 +187,8 @@ Answer Controller::Move(int x, int y) {
 
 Answer Controller::Undo() {
     std::lock_guard<std::mutex> lock(mu_);
-    if (game_.mode == "watch" || game_.human == 0) return {409, "undo is for a game against the brain"};
+    if (game_.mode == "watch" || game_.human == 0)
+        return {409, "undo is for a game against the brain"};
     if (game_.paused) return {409, "this is a loaded game: continue it first"};
     // Back to the person's last stone and off it: the brain's reply and the
     // person's move, or the person's move alone while the brain thinks.
@@ -191,7 +197,8 @@ Answer Controller::Undo() {
     if (n <= static_cast<size_t>(game_.fixed)) return {409, "nothing to undo"};
     --n;
     game_.moves.resize(n);
-    while (!game_.engine.empty() && game_.engine.back().move > static_cast<int>(n)) game_.engine.pop_back();
+    while (!game_.engine.empty() && game_.engine.back().move > static_cast<int>(n))
+        game_.engine.pop_back();
     game_.result.reset();
     game_.message = "";
     game_.lastMove = Clock::now();
@@ -202,7 +209,8 @@ Answer Controller::Undo() {
 
 Answer Controller::Swap() {
     std::lock_guard<std::mutex> lock(mu_);
-    if (game_.mode == "watch" || game_.human == 0) return {409, "swap is for a game against the brain"};
+    if (game_.mode == "watch" || game_.human == 0)
+        return {409, "swap is for a game against the brain"};
     game_.human = Opponent(game_.human);
     game_.mode = game_.human == Black ? "black" : "white";
     game_.message = std::string("you play ") + (game_.human == Black ? "black" : "white");
@@ -294,14 +302,16 @@ nlohmann::json Controller::State() const {
     }
     s["brains"] = brains;
     json moves = json::array();
-    for (const board::Move& m : game_.moves) moves.push_back({{"x", m.x}, {"y", m.y}, {"side", m.side}, {"ms", m.ms}});
+    for (const board::Move& m : game_.moves)
+        moves.push_back({{"x", m.x}, {"y", m.y}, {"side", m.side}, {"ms", m.ms}});
     s["moves"] = moves;
     s["toMove"] = ToMove();
     s["human"] = game_.mode == "watch" ? 0 : game_.human;
     s["paused"] = game_.paused;
     if (game_.thinkingSide != 0) {
         const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - game_.thinkStart).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - game_.thinkStart)
+                .count();
         s["thinking"] = {{"side", game_.thinkingSide}, {"elapsedMs", elapsed}};
     } else {
         s["thinking"] = nullptr;
@@ -345,7 +355,8 @@ nlohmann::json Controller::Openings() const {
 
 long Controller::WaitChange(long seen, int timeoutMs) const {
     std::unique_lock<std::mutex> lock(mu_);
-    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return version_ != seen || stopping_; });
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [&] { return version_ != seen || stopping_; });
     return version_;
 }
 
@@ -359,8 +370,8 @@ void Controller::Run() {
             brainEpoch_ = epoch_;
             const long epoch = epoch_;
             cancel_ = false;
-            Settings settings{game_.size, game_.rule, game_.turnMs, MatchMs(game_.size, game_.turnMs),
-                              game_.mode == "watch" ? 1 : 0};
+            Settings settings{game_.size, game_.rule, game_.turnMs,
+                              MatchMs(game_.size, game_.turnMs), game_.mode == "watch" ? 1 : 0};
             int sides[2] = {0, 0};
             if (!game_.paused) {
                 if (game_.mode == "watch") {
@@ -394,7 +405,8 @@ void Controller::Run() {
         for (int i = 0; i < 2 && !busy; ++i) {
             Slot& slot = slots_[i];
             if (!slot.manager) continue;
-            const int side = game_.mode == "watch" ? (i == 0 ? Black : White) : Opponent(game_.human);
+            const int side =
+                game_.mode == "watch" ? (i == 0 ? Black : White) : Opponent(game_.human);
             if (slot.side != side) {
                 slot.side = side;
                 slot.knownValid = false;  // its own and the opponent's stones swapped: BOARD next
@@ -420,7 +432,8 @@ void Controller::Run() {
             if (refused) {
                 if (slot.manager->Restart()) {
                     slot.known.clear();
-                    notice = "the brain did not take back the move: restarted it (RESTART, then BOARD)";
+                    notice =
+                        "the brain did not take back the move: restarted it (RESTART, then BOARD)";
                 } else {
                     slot.manager->Kill();
                     slot.manager.reset();
@@ -442,8 +455,8 @@ void Controller::Run() {
             Slot& slot = slots_[index];
             const long serial = serial_;
             const std::vector<board::Move> moves = game_.moves;
-            Settings settings{game_.size, game_.rule, game_.turnMs, MatchMs(game_.size, game_.turnMs),
-                              game_.mode == "watch" ? 1 : 0};
+            Settings settings{game_.size, game_.rule, game_.turnMs,
+                              MatchMs(game_.size, game_.turnMs), game_.mode == "watch" ? 1 : 0};
             const int timeLeft = settings.matchMs - game_.usedMs[side];
             game_.thinkingSide = side;
             game_.thinkStart = Clock::now();
@@ -466,11 +479,13 @@ void Controller::Run() {
                 const size_t n = moves.size();
                 if (n == 0) {
                     reply = slot.manager->Begin(timeLeft, &cancel_);
-                } else if (slot.knownValid && slot.known.size() == n - 1 && SameCells(slot.known, moves, n - 1)) {
+                } else if (slot.knownValid && slot.known.size() == n - 1 &&
+                           SameCells(slot.known, moves, n - 1)) {
                     reply = slot.manager->Turn(moves.back().x, moves.back().y, timeLeft, &cancel_);
                 } else {
                     std::vector<BoardStone> stones;
-                    for (const board::Move& m : moves) stones.push_back({m.x, m.y, m.side == side ? 1 : 2});
+                    for (const board::Move& m : moves)
+                        stones.push_back({m.x, m.y, m.side == side ? 1 : 2});
                     reply = slot.manager->Board(stones, timeLeft, &cancel_);
                 }
             }
@@ -496,12 +511,14 @@ void Controller::Run() {
                 slot.manager.reset();
                 lock.lock();
                 Forfeit(side, reply.reason);
-            } else if (std::string why = ApplyMove(reply.x, reply.y, side, reply.ms); !why.empty()) {
+            } else if (std::string why = ApplyMove(reply.x, reply.y, side, reply.ms);
+                       !why.empty()) {
                 lock.unlock();
                 slot.manager->Kill();
                 slot.manager.reset();
                 lock.lock();
-                Forfeit(side, "illegal move " + std::to_string(reply.x) + "," + std::to_string(reply.y) + " (" + why + ")");
+                Forfeit(side, "illegal move " + std::to_string(reply.x) + "," +
+                                  std::to_string(reply.y) + " (" + why + ")");
             } else {
                 slot.known = game_.moves;
                 slot.knownValid = true;

@@ -10,12 +10,11 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "manager.h"
 #include "record.h"
@@ -57,7 +56,8 @@ public:
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
 
-    Answer NewGame(int size, int rule, int turnMs, const std::string& mode, std::optional<int> opening);
+    Answer NewGame(int size, int rule, int turnMs, const std::string& mode,
+                   std::optional<int> opening);
     Answer Move(int x, int y);
     Answer Undo();
     Answer Swap();
@@ -87,7 +87,7 @@ private:
     };
 
     void Run();
-    void Changed();  // version up, wake the streams; mu_ held
+    void Changed();                                     // version up, wake the streams; mu_ held
     void Forfeit(int side, const std::string& reason);  // mu_ held
     int ToMove() const { return game_.moves.size() % 2 == 0 ? Black : White; }
     bool BrainPlays(int side) const;
@@ -106,7 +106,7 @@ private:
     struct Game {
         int size = 15, rule = 0, turnMs = 1000;
         std::string mode = "black";
-        int human = Black;  // 0 when watching
+        int human = Black;    // 0 when watching
         bool paused = false;  // a loaded game: no brain plays until Continue
         std::vector<board::Move> moves;
         std::vector<EngineEntry> engine;
@@ -121,7 +121,7 @@ private:
     long serial_ = 0;  // every change of the game that a brain request depends on
     long epoch_ = 0;   // a new set of brain processes is wanted
 
-    Slot slots_[2];  // the controller thread's alone
+    Slot slots_[2];        // the controller thread's alone
     long brainEpoch_ = 0;  // the first game's brain starts when it is first to move
     std::thread thread_;
 };

@@ -30,8 +30,9 @@ std::filesystem::path ExecutableDir() {
 
 int Usage(const char* message) {
     if (message) std::cerr << "tarvo-board: " << message << "\n";
-    std::cerr << "usage: tarvo-board [--host ADDR] [--port N] [--brain CMD [--brain CMD]] [--page DIR] "
-                 "[--openings FILE]\n";
+    std::cerr
+        << "usage: tarvo-board [--host ADDR] [--port N] [--brain CMD [--brain CMD]] [--page DIR] "
+           "[--openings FILE]\n";
     return 2;
 }
 
@@ -42,10 +43,11 @@ int main(int argc, char** argv) {
     int port = 8080;
     std::vector<std::string> brains;
     const std::filesystem::path dir = ExecutableDir();
-    std::string page = std::filesystem::is_directory(dir / "page") ? (dir / "page").string() : TARVO_BOARD_PAGE_DIR;
-    std::string openings =
-        std::filesystem::exists(dir / "openings-freestyle15.txt") ? (dir / "openings-freestyle15.txt").string()
-                                                                  : TARVO_BOARD_OPENINGS;
+    std::string page = std::filesystem::is_directory(dir / "page") ? (dir / "page").string()
+                                                                   : TARVO_BOARD_PAGE_DIR;
+    std::string openings = std::filesystem::exists(dir / "openings-freestyle15.txt")
+                               ? (dir / "openings-freestyle15.txt").string()
+                               : TARVO_BOARD_OPENINGS;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return Usage(nullptr), 0;
@@ -76,14 +78,16 @@ int main(int argc, char** argv) {
     board::Controller::Options options;
     options.brain1 = board::SplitCommand(brains[0]);
     if (brains.size() > 1) options.brain2 = board::SplitCommand(brains[1]);
-    if (options.brain1.empty() || (brains.size() > 1 && options.brain2.empty())) return Usage("empty --brain");
+    if (options.brain1.empty() || (brains.size() > 1 && options.brain2.empty()))
+        return Usage("empty --brain");
     {
         std::ifstream in(openings, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         if (!in) {
             std::cerr << "tarvo-board: no openings file " << openings << " (openings are off)\n";
-        } else if (std::string error = board::ReadOpenings(text.str(), options.openings); !error.empty()) {
+        } else if (std::string error = board::ReadOpenings(text.str(), options.openings);
+                   !error.empty()) {
             std::cerr << "tarvo-board: " << openings << ": " << error << "\n";
             return 1;
         }
@@ -115,8 +119,8 @@ int main(int argc, char** argv) {
     });
     stopper.detach();
     const bool v6 = host.find(':') != std::string::npos;
-    std::cout << "tarvo-board: listening on http://" << (v6 ? "[" + host + "]" : host) << ":" << bound << "/"
-              << std::endl;
+    std::cout << "tarvo-board: listening on http://" << (v6 ? "[" + host + "]" : host) << ":"
+              << bound << "/" << std::endl;
     const bool ok = server.Run();
     return ok ? 0 : 1;
 }

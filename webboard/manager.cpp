@@ -61,7 +61,8 @@ std::string Manager::Start(const Settings& settings, const std::atomic<bool>* ca
             const bool timeout = r == Process::Read::Timeout;
             Kill();
             return timeout ? "no OK to START within " + std::to_string(StartTimeoutMs / 1000) + " s"
-                           : std::string("exited before answering START") + (sent ? "" : " (its input closed)");
+                           : std::string("exited before answering START") +
+                                 (sent ? "" : " (its input closed)");
         }
         const std::string key = Keyword(line);
         if (key == "OK") return "";
@@ -71,7 +72,8 @@ std::string Manager::Start(const Settings& settings, const std::atomic<bool>* ca
     }
 }
 
-Reply Manager::Request(const std::vector<std::string>& lines, int timeLeft, const std::atomic<bool>* cancel) {
+Reply Manager::Request(const std::vector<std::string>& lines, int timeLeft,
+                       const std::atomic<bool>* cancel) {
     Reply reply;
     if (!process_) {
         reply.reason = "is not running";
@@ -94,15 +96,16 @@ Reply Manager::Request(const std::vector<std::string>& lines, int timeLeft, cons
             return reply;
         }
         if (r == Process::Read::Timeout) {
-            reply.reason = "no move within " + std::to_string(limit) + " ms (+" + std::to_string(ToleranceMs) +
-                           " ms tolerance)";
+            reply.reason = "no move within " + std::to_string(limit) + " ms (+" +
+                           std::to_string(ToleranceMs) + " ms tolerance)";
             return reply;
         }
         if (r == Process::Read::Closed) {
             std::optional<int> status = process_->WaitExit(200);
-            reply.reason = status ? (*status >= 128 ? "crashed (signal " + std::to_string(*status - 128) + ")"
-                                                    : "exited with status " + std::to_string(*status))
-                                  : "closed its output";
+            reply.reason =
+                status ? (*status >= 128 ? "crashed (signal " + std::to_string(*status - 128) + ")"
+                                         : "exited with status " + std::to_string(*status))
+                       : "closed its output";
             if (!sent) reply.reason += " before the request was sent";
             return reply;
         }
@@ -129,10 +132,12 @@ Reply Manager::Turn(int x, int y, int timeLeft, const std::atomic<bool>* cancel)
     return Request({"TURN " + std::to_string(x) + "," + std::to_string(y)}, timeLeft, cancel);
 }
 
-Reply Manager::Board(const std::vector<BoardStone>& stones, int timeLeft, const std::atomic<bool>* cancel) {
+Reply Manager::Board(const std::vector<BoardStone>& stones, int timeLeft,
+                     const std::atomic<bool>* cancel) {
     std::vector<std::string> lines{"BOARD"};
     for (const BoardStone& s : stones)
-        lines.push_back(std::to_string(s.x) + "," + std::to_string(s.y) + "," + std::to_string(s.who));
+        lines.push_back(std::to_string(s.x) + "," + std::to_string(s.y) + "," +
+                        std::to_string(s.who));
     lines.push_back("DONE");
     return Request(lines, timeLeft, cancel);
 }
@@ -148,7 +153,8 @@ std::string Manager::Answer(int timeoutMs) {
 }
 
 bool Manager::Takeback(int x, int y) {
-    if (!process_ || !process_->Send("TAKEBACK " + std::to_string(x) + "," + std::to_string(y))) return false;
+    if (!process_ || !process_->Send("TAKEBACK " + std::to_string(x) + "," + std::to_string(y)))
+        return false;
     return Keyword(Answer(ReplyTimeoutMs)) == "OK";
 }
 

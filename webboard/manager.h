@@ -37,9 +37,9 @@ struct Reply {
     enum class Kind { Move, Forfeit, Cancelled } kind = Kind::Forfeit;
     int x = -1;
     int y = -1;
-    int ms = 0;            // from sending the request to the move line
-    std::string status;    // the last MESSAGE line before the move, without "MESSAGE "
-    std::string reason;    // why it forfeits: "timed out after 2100 ms", ...
+    int ms = 0;          // from sending the request to the move line
+    std::string status;  // the last MESSAGE line before the move, without "MESSAGE "
+    std::string reason;  // why it forfeits: "timed out after 2100 ms", ...
 };
 
 // A stone for BOARD: who 1 the brain's own, 2 the opponent's.
@@ -61,7 +61,8 @@ public:
     // smaller of timeout_turn and timeLeft, plus the tolerance.
     Reply Begin(int timeLeft, const std::atomic<bool>* cancel = nullptr);
     Reply Turn(int x, int y, int timeLeft, const std::atomic<bool>* cancel = nullptr);
-    Reply Board(const std::vector<BoardStone>& stones, int timeLeft, const std::atomic<bool>* cancel = nullptr);
+    Reply Board(const std::vector<BoardStone>& stones, int timeLeft,
+                const std::atomic<bool>* cancel = nullptr);
     // TAKEBACK x,y: true when the brain answers OK.
     bool Takeback(int x, int y);
     // RESTART: true when the brain answers OK (it then has an empty board).
@@ -74,7 +75,8 @@ public:
     const std::vector<std::string>& Command() const { return command_; }
 
 private:
-    Reply Request(const std::vector<std::string>& lines, int timeLeft, const std::atomic<bool>* cancel);
+    Reply Request(const std::vector<std::string>& lines, int timeLeft,
+                  const std::atomic<bool>* cancel);
     // The first line that is not MESSAGE or DEBUG, or "" when none came in time.
     std::string Answer(int timeoutMs);
 

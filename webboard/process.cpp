@@ -87,7 +87,8 @@ bool Process::Send(const std::string& line) {
     return true;
 }
 
-Process::Read Process::ReadLine(std::string& line, Clock::time_point deadline, const std::atomic<bool>* cancel) {
+Process::Read Process::ReadLine(std::string& line, Clock::time_point deadline,
+                                const std::atomic<bool>* cancel) {
     while (true) {
         size_t end = pending_.find('\n');
         if (end != std::string::npos) {
@@ -104,7 +105,8 @@ Process::Read Process::ReadLine(std::string& line, Clock::time_point deadline, c
         }
         if (closed_ || fromChild_ < 0) return Read::Closed;
         if (cancel && cancel->load()) return Read::Cancelled;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return Read::Timeout;
         // Short slices so that a cancel is seen within a few milliseconds.
         pollfd p{fromChild_, POLLIN, 0};

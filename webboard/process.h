@@ -35,7 +35,8 @@ public:
     enum class Read { Line, Timeout, Closed, Cancelled };
     // The next whole line (its LF and a CR before it stripped) before the
     // deadline. Cancelled as soon as *cancel turns true.
-    Read ReadLine(std::string& line, Clock::time_point deadline, const std::atomic<bool>* cancel = nullptr);
+    Read ReadLine(std::string& line, Clock::time_point deadline,
+                  const std::atomic<bool>* cancel = nullptr);
 
     // Waits up to timeoutMs for the child to exit; its status (128 + signal
     // when a signal ended it), or nothing while it still runs.

@@ -34,7 +34,8 @@ std::optional<std::vector<long>> Integers(const std::string& s) {
     size_t pos = 0;
     while (true) {
         size_t comma = s.find(',', pos);
-        std::string field = Trim(s.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        std::string field =
+            Trim(s.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
         if (field.empty() || field.size() > 9) return std::nullopt;
         size_t i = field[0] == '-' ? 1 : 0;
         if (i == field.size()) return std::nullopt;
@@ -49,8 +50,8 @@ std::optional<std::vector<long>> Integers(const std::string& s) {
 
 std::string Check(const Record& record, int rule) {
     if (record.moves.size() > static_cast<size_t>(record.size * record.size))
-        return "more moves than cells on a " + std::to_string(record.size) + "x" + std::to_string(record.size) +
-               " board";
+        return "more moves than cells on a " + std::to_string(record.size) + "x" +
+               std::to_string(record.size) + " board";
     return ReplayMoves(record.size, rule, record.moves).error;
 }
 
@@ -66,24 +67,29 @@ std::string ReadPsq(const std::string& text, int rule, Record& record) {
     std::istringstream h(header.size() > 10 ? header.substr(10) : "");
     if (header.rfind("Piskvorky ", 0) != 0 || !(h >> width >> x >> height) || x != 'x')
         return "not a .psq record: the first line must be like \"Piskvorky 15x15, 11:11, 0\"";
-    if (width != height) return "the board must be square, not " + std::to_string(width) + "x" + std::to_string(height);
+    if (width != height)
+        return "the board must be square, not " + std::to_string(width) + "x" +
+               std::to_string(height);
     if (width < MinSize || width > MaxSize)
-        return "board size " + std::to_string(width) + " is outside " + std::to_string(MinSize) + ".." +
-               std::to_string(MaxSize);
+        return "board size " + std::to_string(width) + " is outside " + std::to_string(MinSize) +
+               ".." + std::to_string(MaxSize);
     Record read;
     read.size = width;
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string line = Trim(lines[i]);
         // The moves end at the first line that cannot start one: "-1", a brain
         // name, a blank line. A line that starts like a move must be one.
-        if (line.empty() || line == "-1" || !std::isdigit(static_cast<unsigned char>(line[0]))) break;
+        if (line.empty() || line == "-1" || !std::isdigit(static_cast<unsigned char>(line[0])))
+            break;
         auto values = Integers(line);
         if (!values || values->size() < 2 || values->size() > 3)
-            return "bad move line " + std::to_string(i + 1) + ": \"" + line + "\" (expected x,y,ms)";
+            return "bad move line " + std::to_string(i + 1) + ": \"" + line +
+                   "\" (expected x,y,ms)";
         const long mx = (*values)[0], my = (*values)[1];
         if (mx < 1 || my < 1 || mx > width || my > width)
-            return "move line " + std::to_string(i + 1) + ": " + line + " is off the " + std::to_string(width) +
-                   "x" + std::to_string(width) + " board (coordinates count from 1)";
+            return "move line " + std::to_string(i + 1) + ": " + line + " is off the " +
+                   std::to_string(width) + "x" + std::to_string(width) +
+                   " board (coordinates count from 1)";
         const int ms = values->size() == 3 && (*values)[2] > 0 ? static_cast<int>((*values)[2]) : 0;
         read.moves.push_back({static_cast<int>(mx - 1), static_cast<int>(my - 1),
                               read.moves.size() % 2 == 0 ? Black : White, ms});
@@ -109,17 +115,20 @@ std::string ReadMoveList(const std::string& text, int rule, Record& record) {
         if (line.empty()) continue;
         auto values = Integers(line);
         if (!values || values->size() != 2)
-            return "bad move line " + std::to_string(i + 1) + ": \"" + line + "\" (expected x,y counted from 0)";
+            return "bad move line " + std::to_string(i + 1) + ": \"" + line +
+                   "\" (expected x,y counted from 0)";
         const long mx = (*values)[0], my = (*values)[1];
         if (mx < 0 || my < 0 || mx >= MaxSize || my >= MaxSize)
-            return "move line " + std::to_string(i + 1) + ": " + line + " is off every board (coordinates 0.." +
-                   std::to_string(MaxSize - 1) + ")";
+            return "move line " + std::to_string(i + 1) + ": " + line +
+                   " is off every board (coordinates 0.." + std::to_string(MaxSize - 1) + ")";
         needed = std::max<int>(needed, static_cast<int>(std::max(mx, my)) + 1);
-        read.moves.push_back(
-            {static_cast<int>(mx), static_cast<int>(my), read.moves.size() % 2 == 0 ? Black : White, 0});
+        read.moves.push_back({static_cast<int>(mx), static_cast<int>(my),
+                              read.moves.size() % 2 == 0 ? Black : White, 0});
     }
     if (read.moves.empty()) return "not a move list: no line x,y";
-    read.size = record.size >= needed && record.size >= MinSize && record.size <= MaxSize ? record.size : MaxSize;
+    read.size = record.size >= needed && record.size >= MinSize && record.size <= MaxSize
+                    ? record.size
+                    : MaxSize;
     if (std::string error = Check(read, rule); !error.empty()) return error;
     record = read;
     return "";
@@ -155,7 +164,8 @@ std::string PlaceOpening(const Opening& opening, int size, std::vector<Move>& mo
         const int x = centre + offset.x, y = centre + offset.y;
         const int side = moves.size() % 2 == 0 ? Black : White;
         if (referee.Illegal(x, y))
-            return "the opening does not fit on a " + std::to_string(size) + "x" + std::to_string(size) + " board";
+            return "the opening does not fit on a " + std::to_string(size) + "x" +
+                   std::to_string(size) + " board";
         referee.Place(x, y, side);
         moves.push_back({x, y, side, 0});
     }

@@ -42,8 +42,8 @@ Replay ReplayMoves(int size, int rule, const std::vector<Move>& moves) {
     Referee referee(size, rule);
     for (size_t i = 0; i < moves.size(); ++i) {
         const Move& m = moves[i];
-        const std::string where = "move " + std::to_string(i + 1) + " (" + std::to_string(m.x) + "," +
-                                  std::to_string(m.y) + ")";
+        const std::string where = "move " + std::to_string(i + 1) + " (" + std::to_string(m.x) +
+                                  "," + std::to_string(m.y) + ")";
         if (replay.outcome) {
             replay.error = where + " comes after the game ended";
             return replay;

@@ -16,7 +16,9 @@ constexpr int MinSize = 5;
 constexpr int MaxSize = 20;
 constexpr int Black = 1;
 constexpr int White = 2;
-inline int Opponent(int side) { return 3 - side; }
+inline int Opponent(int side) {
+    return 3 - side;
+}
 
 // One stone of a game record: 0-based cell, the side that played it and the
 // milliseconds the move took.

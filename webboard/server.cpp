@@ -47,7 +47,8 @@ bool Int(const json& body, const char* key, int fallback, int& value, httplib::R
         value = fallback;
         return true;
     }
-    if (!it->is_number_integer() || it->get<long long>() < -1000000000LL || it->get<long long>() > 1000000000LL) {
+    if (!it->is_number_integer() || it->get<long long>() < -1000000000LL ||
+        it->get<long long>() > 1000000000LL) {
         Error(res, 400, std::string("\"") + key + "\" must be an integer");
         return false;
     }
@@ -73,7 +74,9 @@ bool String(const json& body, const char* key, const std::string& fallback, std:
 }  // namespace
 
 Server::Server(Controller& controller, std::string pageDir)
-    : controller_(controller), pageDir_(std::move(pageDir)), http_(std::make_unique<httplib::Server>()) {
+    : controller_(controller),
+      pageDir_(std::move(pageDir)),
+      http_(std::make_unique<httplib::Server>()) {
     http_->new_task_queue = [] { return new httplib::ThreadPool(StreamThreads); };
     http_->set_payload_max_length(4 << 20);  // a record is a few kilobytes
     Routes();
@@ -105,16 +108,17 @@ void Server::Routes() {
     };
 
     if (!pageDir_.empty()) s.set_mount_point("/", pageDir_);
-    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-        std::string what = "internal error";
-        try {
-            if (ep) std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            what += std::string(": ") + e.what();
-        } catch (...) {
-        }
-        Error(res, 500, what);
-    });
+    s.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+            std::string what = "internal error";
+            try {
+                if (ep) std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                what += std::string(": ") + e.what();
+            } catch (...) {
+            }
+            Error(res, 500, what);
+        });
     s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
         if (res.status == 404 && res.body.empty()) Error(res, 404, "no such page: " + req.path);
     });
@@ -129,38 +133,41 @@ void Server::Routes() {
         res.set_header("Cache-Control", "no-cache");
         res.set_header("X-Accel-Buffering", "no");
         auto seen = std::make_shared<long>(-1);
-        auto lastWrite = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-        res.set_chunked_content_provider("text/event-stream", [this, seen, lastWrite](size_t, httplib::DataSink& sink) {
-            // Wakes at least once a second to notice a stopping server; a
-            // closed tab shows as a failed write at the next event or ping.
-            controller_.WaitChange(*seen, 1000);
-            if (controller_.ShuttingDown()) {
-                sink.done();
-                return false;
-            }
-            const json state = controller_.State();
-            const long version = state["version"].get<long>();
-            const auto now = std::chrono::steady_clock::now();
-            std::string chunk;
-            if (version != *seen) {
-                *seen = version;
-                chunk = "data: " + state.dump() + "\n\n";
-            } else if (now - *lastWrite >= std::chrono::seconds(PingSeconds)) {
-                chunk = ": ping\n\n";
-            }
-            if (!chunk.empty()) {
-                *lastWrite = now;
-                if (!sink.write(chunk.data(), chunk.size())) return false;
-            }
-            return true;
-        });
+        auto lastWrite = std::make_shared<std::chrono::steady_clock::time_point>(
+            std::chrono::steady_clock::now());
+        res.set_chunked_content_provider(
+            "text/event-stream", [this, seen, lastWrite](size_t, httplib::DataSink& sink) {
+                // Wakes at least once a second to notice a stopping server; a
+                // closed tab shows as a failed write at the next event or ping.
+                controller_.WaitChange(*seen, 1000);
+                if (controller_.ShuttingDown()) {
+                    sink.done();
+                    return false;
+                }
+                const json state = controller_.State();
+                const long version = state["version"].get<long>();
+                const auto now = std::chrono::steady_clock::now();
+                std::string chunk;
+                if (version != *seen) {
+                    *seen = version;
+                    chunk = "data: " + state.dump() + "\n\n";
+                } else if (now - *lastWrite >= std::chrono::seconds(PingSeconds)) {
+                    chunk = ": ping\n\n";
+                }
+                if (!chunk.empty()) {
+                    *lastWrite = now;
+                    if (!sink.write(chunk.data(), chunk.size())) return false;
+                }
+                return true;
+            });
     });
     s.Post("/api/new", [this, answer](const httplib::Request& req, httplib::Response& res) {
         json body;
         int size, rule, turnMs;
         std::string mode;
-        if (!Body(req, res, body) || !Int(body, "size", 15, size, res) || !Int(body, "rule", 0, rule, res) ||
-            !Int(body, "turnMs", 1000, turnMs, res) || !String(body, "mode", "black", mode, res))
+        if (!Body(req, res, body) || !Int(body, "size", 15, size, res) ||
+            !Int(body, "rule", 0, rule, res) || !Int(body, "turnMs", 1000, turnMs, res) ||
+            !String(body, "mode", "black", mode, res))
             return;
         std::optional<int> opening;
         auto it = body.find("opening");
@@ -174,13 +181,18 @@ void Server::Routes() {
     s.Post("/api/move", [this, answer](const httplib::Request& req, httplib::Response& res) {
         json body;
         if (!Body(req, res, body)) return;
-        if (!body.contains("x") || !body.contains("y")) return Error(res, 400, "a move needs \"x\" and \"y\"");
+        if (!body.contains("x") || !body.contains("y"))
+            return Error(res, 400, "a move needs \"x\" and \"y\"");
         int x, y;
         if (!Int(body, "x", 0, x, res) || !Int(body, "y", 0, y, res)) return;
         answer(res, controller_.Move(x, y));
     });
-    s.Post("/api/undo", [this, answer](const httplib::Request&, httplib::Response& res) { answer(res, controller_.Undo()); });
-    s.Post("/api/swap", [this, answer](const httplib::Request&, httplib::Response& res) { answer(res, controller_.Swap()); });
+    s.Post("/api/undo", [this, answer](const httplib::Request&, httplib::Response& res) {
+        answer(res, controller_.Undo());
+    });
+    s.Post("/api/swap", [this, answer](const httplib::Request&, httplib::Response& res) {
+        answer(res, controller_.Swap());
+    });
     s.Post("/api/load", [this, answer](const httplib::Request& req, httplib::Response& res) {
         json body;
         std::string format, text;
@@ -201,7 +213,8 @@ void Server::Routes() {
     });
     s.Get("/api/save", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string format = req.has_param("format") ? req.get_param_value("format") : "psq";
-        if (format != "psq" && format != "moves") return Error(res, 400, "format must be psq or moves");
+        if (format != "psq" && format != "moves")
+            return Error(res, 400, "format must be psq or moves");
         res.set_header("Content-Disposition",
                        std::string("attachment; filename=\"") +
                            (format == "psq" ? "tarvo-game.psq" : "tarvo-game.txt") + "\"");

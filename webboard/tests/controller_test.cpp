@@ -3,20 +3,20 @@
 // pbrain-tarvo: forfeits with their reasons, the protocol lines the brains
 // receive (read back from the fake brain's log), takeback and its RESTART plus
 // BOARD fallback, swapping sides, and whole games to their end.
-#include <gtest/gtest.h>
+#include "controller.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
 
-#include "controller.h"
 #include "manager.h"
 
 namespace board {
@@ -94,10 +94,23 @@ TEST(Manager, StartBurstTimeLeftAndSkippedLines) {
     EXPECT_EQ(r.x, 0);
     m.End();
     EXPECT_FALSE(m.Running());
-    const std::vector<std::string> expected = {
-        "START 12", "INFO timeout_turn 500", "INFO timeout_match 36000", "INFO max_memory 350000000",
-        "INFO game_type 0", "INFO rule 1", "INFO time_left 36000", "BEGIN", "INFO time_left 35960", "TURN 5,5",
-        "TAKEBACK 1,0", "INFO time_left 900", "BOARD", "3,3,1", "4,4,2", "DONE", "END"};
+    const std::vector<std::string> expected = {"START 12",
+                                               "INFO timeout_turn 500",
+                                               "INFO timeout_match 36000",
+                                               "INFO max_memory 350000000",
+                                               "INFO game_type 0",
+                                               "INFO rule 1",
+                                               "INFO time_left 36000",
+                                               "BEGIN",
+                                               "INFO time_left 35960",
+                                               "TURN 5,5",
+                                               "TAKEBACK 1,0",
+                                               "INFO time_left 900",
+                                               "BOARD",
+                                               "3,3,1",
+                                               "4,4,2",
+                                               "DONE",
+                                               "END"};
     EXPECT_EQ(log.Lines(), expected);
 }
 
@@ -191,7 +204,8 @@ TEST(Controller, TakebackAcceptedThenTurnGoesOn) {
     EXPECT_EQ(s["moves"].size(), 2u);
     EXPECT_EQ(s["toMove"], Black);
     // The takebacks happen on the controller thread; wait until they are in the log.
-    for (int i = 0; i < 100 && log.Count("TAKEBACK") < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 100 && log.Count("TAKEBACK") < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(controller.Move(9, 9).status, 200);
     s = WaitFor(controller, Moves(4));
     EXPECT_FALSE(s["over"].get<bool>());
@@ -201,7 +215,8 @@ TEST(Controller, TakebackAcceptedThenTurnGoesOn) {
         if (l.rfind("TURN", 0) == 0 || l.rfind("TAKEBACK", 0) == 0 || l.rfind("BOARD", 0) == 0 ||
             l.rfind("RESTART", 0) == 0)
             requests.push_back(l);
-    const std::vector<std::string> expected = {"TURN 7,7", "TURN 8,8", "TAKEBACK 1,0", "TAKEBACK 8,8", "TURN 9,9"};
+    const std::vector<std::string> expected = {"TURN 7,7", "TURN 8,8", "TAKEBACK 1,0",
+                                               "TAKEBACK 8,8", "TURN 9,9"};
     EXPECT_EQ(requests, expected);
     EXPECT_EQ(s["moves"][3]["x"], 1);  // the fake brain's first free cell again
     EXPECT_EQ(controller.Undo().status, 200);
@@ -219,7 +234,8 @@ TEST(Controller, RefusedTakebackFallsBackToRestartAndBoard) {
     ASSERT_EQ(controller.Move(8, 8).status, 200);
     WaitFor(controller, Moves(4));
     ASSERT_EQ(controller.Undo().status, 200);
-    json s = WaitFor(controller, [](const json& st) { return !st["message"].get<std::string>().empty(); });
+    json s = WaitFor(controller,
+                     [](const json& st) { return !st["message"].get<std::string>().empty(); });
     EXPECT_NE(s["message"].get<std::string>().find("RESTART"), std::string::npos) << s.dump();
     ASSERT_EQ(controller.Move(9, 9).status, 200);
     s = WaitFor(controller, Moves(4));
@@ -229,11 +245,12 @@ TEST(Controller, RefusedTakebackFallsBackToRestartAndBoard) {
     auto at = std::find(lines.begin(), lines.end(), "TAKEBACK 1,0");
     ASSERT_NE(at, lines.end());
     const std::vector<std::string> tail(at, lines.end());
-    const std::vector<std::string> expected = {"TAKEBACK 1,0", "RESTART",  "INFO time_left " + std::string(""),
-                                               "BOARD",        "7,7,2",    "0,0,1",
-                                               "9,9,2",        "DONE"};
+    const std::vector<std::string> expected = {
+        "TAKEBACK 1,0", "RESTART", "INFO time_left " + std::string(""), "BOARD", "7,7,2", "0,0,1",
+        "9,9,2",        "DONE"};
     ASSERT_EQ(tail.size(), expected.size());
-    for (size_t i = 0; i < tail.size(); ++i) EXPECT_EQ(tail[i].rfind(expected[i], 0), 0u) << tail[i];
+    for (size_t i = 0; i < tail.size(); ++i)
+        EXPECT_EQ(tail[i].rfind(expected[i], 0), 0u) << tail[i];
     // The game goes on by TURN after the BOARD.
     ASSERT_EQ(controller.Move(10, 10).status, 200);
     s = WaitFor(controller, Moves(6));
@@ -306,12 +323,15 @@ TEST(Controller, UndoWhileTheBrainThinksTakesBackThePersonsMove) {
     WaitFor(controller, [](const json& s) { return !s["thinking"].is_null(); });
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(controller.Undo().status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "the call waits on no brain";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500))
+        << "the call waits on no brain";
     json s = controller.State();
     EXPECT_EQ(s["moves"].size(), 0u);
     // A fresh brain answers the next move (the slow one was killed).
     ASSERT_EQ(controller.Move(7, 7).status, 200);
-    s = WaitFor(controller, [](const json& st) { return st["moves"].size() == 2 || st["over"].get<bool>(); }, 6000);
+    s = WaitFor(
+        controller,
+        [](const json& st) { return st["moves"].size() == 2 || st["over"].get<bool>(); }, 6000);
     EXPECT_EQ(s["moves"].size(), 2u) << s.dump();
 }
 
@@ -323,7 +343,8 @@ TEST(Controller, RefusedOperations) {
     EXPECT_EQ(controller.NewGame(15, 0, 99, "black", std::nullopt).status, 400);
     EXPECT_EQ(controller.NewGame(15, 0, 500, "red", std::nullopt).status, 400);
     EXPECT_EQ(controller.NewGame(15, 0, 500, "black", 2).status, 400);
-    EXPECT_EQ(controller.NewGame(15, 0, 500, "black", 1).status, 400) << "9,9 off the centre is off a 15 board";
+    EXPECT_EQ(controller.NewGame(15, 0, 500, "black", 1).status, 400)
+        << "9,9 off the centre is off a 15 board";
     ASSERT_EQ(controller.NewGame(15, 0, 500, "white", 0).status, 200);
     json s = controller.State();
     EXPECT_EQ(s["moves"].size(), 3u);
@@ -345,7 +366,9 @@ TEST(Controller, RefusedOperations) {
 TEST(Controller, LoadThenContinue) {
     Log log;
     Controller controller({Fake({"--log", log.path}), {}, {}});
-    ASSERT_EQ(controller.Load("psq", "Piskvorky 10x10, 11:11, 0\n5,5,10\n6,6,20\n7,5,30\n-1\n").status, 200);
+    ASSERT_EQ(
+        controller.Load("psq", "Piskvorky 10x10, 11:11, 0\n5,5,10\n6,6,20\n7,5,30\n-1\n").status,
+        200);
     json s = controller.State();
     EXPECT_EQ(s["size"], 10);
     EXPECT_TRUE(s["paused"].get<bool>());
@@ -363,15 +386,49 @@ TEST(Controller, LoadThenContinue) {
     const std::vector<std::string> board(at, lines.end());
     const std::vector<std::string> expected = {"BOARD", "4,4,2", "5,5,1", "6,4,2", "DONE"};
     EXPECT_EQ(board, expected);
-    EXPECT_EQ(controller.Save("psq"), "Piskvorky 10x10, 11:11, 0\r\n5,5,10\r\n6,6,20\r\n7,5,30\r\n1,1," +
-                                          std::to_string(s["moves"][3]["ms"].get<int>()) + "\r\n");
+    EXPECT_EQ(controller.Save("psq"),
+              "Piskvorky 10x10, 11:11, 0\r\n5,5,10\r\n6,6,20\r\n7,5,30\r\n1,1," +
+                  std::to_string(s["moves"][3]["ms"].get<int>()) + "\r\n");
     // A finished record loads as over and cannot be continued.
-    ASSERT_EQ(controller.Load("moves", "0,0\n0,1\n1,0\n1,1\n2,0\n2,1\n3,0\n3,1\n4,0\n").status, 200);
+    ASSERT_EQ(controller.Load("moves", "0,0\n0,1\n1,0\n1,1\n2,0\n2,1\n3,0\n3,1\n4,0\n").status,
+              200);
     s = controller.State();
     EXPECT_TRUE(s["over"].get<bool>());
     EXPECT_EQ(s["result"]["winner"], Black);
     EXPECT_EQ(s["result"]["line"].size(), 5u);
     EXPECT_EQ(controller.Continue("watch", 400).status, 409);
+}
+
+// The person makes six in a row at the seventh stone while the fake brain
+// fills row 0 from the left (2,0 taken by the person, so its five is 3..7,0 at
+// its seventh stone): free-style ends the game on the six, exact five plays on
+// until the brain's exact five.
+TEST(Controller, OverlineUnderBothRules) {
+    const int person[7][2] = {{2, 0}, {0, 5}, {1, 5}, {2, 5}, {4, 5}, {5, 5}, {3, 5}};
+    for (int rule : {0, 1}) {
+        Controller controller({Fake({}), {}, {}});
+        ASSERT_EQ(controller.NewGame(15, rule, 500, "black", std::nullopt).status, 200);
+        json s;
+        for (int i = 0; i < 7; ++i) {
+            ASSERT_EQ(controller.Move(person[i][0], person[i][1]).status, 200)
+                << "rule " << rule << " move " << i;
+            s = WaitFor(controller, [i](const json& st) {
+                return st["over"].get<bool>() ||
+                       (st["moves"].size() >= 2u * i + 2 && st["thinking"].is_null());
+            });
+        }
+        ASSERT_TRUE(s["over"].get<bool>()) << rule;
+        if (rule == 0) {
+            EXPECT_EQ(s["moves"].size(), 13u);
+            EXPECT_EQ(s["result"]["winner"], Black);
+            EXPECT_EQ(s["result"]["line"].size(), 6u);
+        } else {
+            EXPECT_EQ(s["moves"].size(), 14u);
+            EXPECT_EQ(s["result"]["winner"], White);
+            EXPECT_EQ(s["result"]["line"], json::parse("[[3,0],[4,0],[5,0],[6,0],[7,0]]"));
+        }
+        EXPECT_EQ(s["result"]["reason"], "five");
+    }
 }
 
 #ifdef TARVO_BRAIN_PATH
@@ -415,7 +472,8 @@ TEST(RealBrain, PersonMovesUndoAndSwap) {
     ASSERT_EQ(controller.Move(11, 11).status, 200);
     s = WaitFor(controller, Moves(4));
     ASSERT_EQ(s["moves"].size(), 4u);
-    EXPECT_TRUE(s["message"].get<std::string>().empty()) << "the real brain takes back: " << s["message"];
+    EXPECT_TRUE(s["message"].get<std::string>().empty())
+        << "the real brain takes back: " << s["message"];
     ASSERT_EQ(controller.Swap().status, 200);
     s = WaitFor(controller, Moves(5));
     ASSERT_EQ(s["moves"].size(), 5u);

@@ -38,7 +38,8 @@ void Say(const std::string& line) {
 }
 
 bool Pair(const std::string& text, int& x, int& y) {
-    return std::sscanf(text.c_str(), "%d,%d", &x, &y) == 2 && x >= 0 && y >= 0 && x < size && y < size;
+    return std::sscanf(text.c_str(), "%d,%d", &x, &y) == 2 && x >= 0 && y >= 0 && x < size &&
+           y < size;
 }
 
 void Clear() {
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
             if (line == "DONE") {
                 inBoard = false;
                 Move();
-            } else if (std::sscanf(line.c_str(), "%d,%d,%d", &x, &y, &who) == 3 && Pair(line, x, y)) {
+            } else if (std::sscanf(line.c_str(), "%d,%d,%d", &x, &y, &who) == 3 &&
+                       Pair(line, x, y)) {
                 cells[y * size + x] = who == 1 ? 1 : 2;
             }
             continue;

@@ -3,7 +3,6 @@
 // as it was, the event stream seen by two tabs at once, save and load; and the
 // tarvo-board program itself started as a user starts it.
 #include <gtest/gtest.h>
-
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -40,9 +39,7 @@ protected:
         std::ofstream(page_ / "app.js") << "console.log('board');";
         std::ofstream(page_ / "style.css") << "body{}";
         controller_ = std::make_unique<Controller>(
-            // Each brain's first move takes 300 ms, long enough for a stream
-            // to show it thinking.
-            Controller::Options{{TARVO_FAKE_BRAIN_PATH, "--slow", "1", "300"}, {}, {{{0, 0}, {1, 1}}, {{0, 0}, {-1, 0}, {5, 5}}}});
+            Controller::Options{Brain(), {}, {{{0, 0}, {1, 1}}, {{0, 0}, {-1, 0}, {5, 5}}}});
         server_ = std::make_unique<Server>(*controller_, page_.string());
         port_ = server_->Bind("127.0.0.1", 0);
         ASSERT_GT(port_, 0);
@@ -57,6 +54,12 @@ protected:
         server_.reset();
         controller_.reset();
         fs::remove_all(page_);
+    }
+
+    // Each brain's first move takes 300 ms, long enough for a stream to show
+    // it thinking.
+    virtual std::vector<std::string> Brain() const {
+        return {TARVO_FAKE_BRAIN_PATH, "--slow", "1", "300"};
     }
 
     json Post(const std::string& path, const std::string& body, int expectStatus = 200) {
@@ -134,7 +137,8 @@ TEST_F(Http, PlayAgainstTheBrain) {
     EXPECT_EQ(s["moves"].size(), 1u) << "the brain now plays Black";
     auto res = client_->Get("/api/openings");
     ASSERT_TRUE(res);
-    EXPECT_EQ(json::parse(res->body), json::parse(R"({"count":2,"openings":[[[0,0],[1,1]],[[0,0],[-1,0],[5,5]]]})"));
+    EXPECT_EQ(json::parse(res->body),
+              json::parse(R"({"count":2,"openings":[[[0,0],[1,1]],[[0,0],[-1,0],[5,5]]]})"));
     s = Post("/api/new", R"({"size":15,"mode":"white","opening":1})");
     EXPECT_EQ(s["moves"].size(), 3u);
     EXPECT_EQ(s["moves"][2]["x"], 12);
@@ -156,8 +160,8 @@ TEST_F(Http, BadRequestsLeaveTheGameAsItWas) {
         {"/api/move", "{\"x\":\"4\",\"y\":4}", 400},
         {"/api/move", "{\"x\":4}", 400},
         {"/api/move", "{\"x\":4.5,\"y\":4}", 400},
-        {"/api/move", "{\"x\":4,\"y\":4}", 400},   // occupied
-        {"/api/move", "{\"x\":9,\"y\":0}", 400},   // off the board
+        {"/api/move", "{\"x\":4,\"y\":4}", 400},  // occupied
+        {"/api/move", "{\"x\":9,\"y\":0}", 400},  // off the board
         {"/api/move", "{\"x\":99999999999,\"y\":0}", 400},
         {"/api/new", "{\"size\":3}", 400},
         {"/api/new", "{\"size\":15,\"mode\":\"both\"}", 400},
@@ -165,7 +169,8 @@ TEST_F(Http, BadRequestsLeaveTheGameAsItWas) {
         {"/api/new", "{\"size\":15,\"opening\":7}", 400},
         {"/api/new", "not json at all", 400},
         {"/api/load", "{\"format\":\"psq\",\"text\":\"hello\\n1,1,0\\n\"}", 400},
-        {"/api/load", "{\"format\":\"psq\",\"text\":\"Piskvorky 9x9, 11:11, 0\\n1,1,0\\n1,1,0\\n\"}", 400},
+        {"/api/load",
+         "{\"format\":\"psq\",\"text\":\"Piskvorky 9x9, 11:11, 0\\n1,1,0\\n1,1,0\\n\"}", 400},
         {"/api/load", "{\"format\":\"moves\",\"text\":\"5,5\\nfive\\n\"}", 400},
         {"/api/load", "{\"format\":\"pgn\",\"text\":\"1. e4\"}", 400},
         {"/api/load", "{\"format\":\"psq\",\"text\":17}", 400},
@@ -183,7 +188,8 @@ TEST_F(Http, BadRequestsLeaveTheGameAsItWas) {
     EXPECT_EQ(after["version"], before["version"]);
     EXPECT_EQ(after["moves"], before["moves"]);
     // Refusals of the game's own rules: after a win, and watching.
-    Post("/api/load", R"({"format":"moves","text":"0,0\n0,1\n1,0\n1,1\n2,0\n2,1\n3,0\n3,1\n4,0\n"})");
+    Post("/api/load",
+         R"({"format":"moves","text":"0,0\n0,1\n1,0\n1,1\n2,0\n2,1\n3,0\n3,1\n4,0\n"})");
     json over = State();
     EXPECT_TRUE(over["over"].get<bool>());
     EXPECT_EQ(over["result"]["reason"], "five");
@@ -203,11 +209,13 @@ TEST_F(Http, SaveAndLoadRecords) {
     auto psq = client_->Get("/api/save?format=psq");
     ASSERT_TRUE(psq);
     EXPECT_EQ(psq->status, 200);
-    EXPECT_EQ(psq->get_header_value("Content-Disposition"), "attachment; filename=\"tarvo-game.psq\"");
+    EXPECT_EQ(psq->get_header_value("Content-Disposition"),
+              "attachment; filename=\"tarvo-game.psq\"");
     EXPECT_EQ(psq->body.rfind("Piskvorky 20x20, 11:11, 0\r\n11,11,", 0), 0u) << psq->body;
     auto moves = client_->Get("/api/save?format=moves");
     ASSERT_TRUE(moves);
-    EXPECT_EQ(moves->get_header_value("Content-Disposition"), "attachment; filename=\"tarvo-game.txt\"");
+    EXPECT_EQ(moves->get_header_value("Content-Disposition"),
+              "attachment; filename=\"tarvo-game.txt\"");
     EXPECT_EQ(moves->body, "10,10\n0,0\n");
     Post("/api/new", R"({"size":15,"turnMs":500,"mode":"black"})");
     json s = Post("/api/load", json{{"format", "psq"}, {"text", psq->body}}.dump());
@@ -277,7 +285,9 @@ TEST_F(Http, EventStreamsOfTwoTabs) {
     Post("/api/new", R"({"size":15,"turnMs":500,"mode":"black"})");
     Post("/api/move", R"({"x":7,"y":7})");
     auto replied = [](const json& e) { return e["moves"].size() == 2 && e["thinking"].is_null(); };
-    auto thinking = [](const json& e) { return !e["thinking"].is_null() && e["thinking"]["side"] == 2; };
+    auto thinking = [](const json& e) {
+        return !e["thinking"].is_null() && e["thinking"]["side"] == 2;
+    };
     EXPECT_TRUE(first->Saw(replied));
     EXPECT_TRUE(second.Saw(replied));
     EXPECT_TRUE(second.Saw(thinking)) << [&] {
@@ -292,7 +302,44 @@ TEST_F(Http, EventStreamsOfTwoTabs) {
     EXPECT_TRUE(second.Saw([](const json& e) { return e["moves"].size() == 4; }));
     std::lock_guard<std::mutex> lock(second.mu);
     for (size_t i = 1; i < second.events.size(); ++i)
-        EXPECT_GT(second.events[i]["version"].get<long>(), second.events[i - 1]["version"].get<long>());
+        EXPECT_GT(second.events[i]["version"].get<long>(),
+                  second.events[i - 1]["version"].get<long>());
+}
+
+// A brain that takes 4 s over its first move.
+class HttpSlowBrain : public Http {
+protected:
+    std::vector<std::string> Brain() const override {
+        return {TARVO_FAKE_BRAIN_PATH, "--slow", "1", "4000"};
+    }
+};
+
+TEST_F(HttpSlowBrain, NoRequestWaitsOnAThinkingBrain) {
+    Post("/api/new", R"({"size":15,"turnMs":5000,"mode":"black"})");
+    Post("/api/move", R"({"x":7,"y":7})");
+    json s = State();
+    for (int i = 0; i < 200 && s["thinking"].is_null(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s = State();
+    }
+    ASSERT_FALSE(s["thinking"].is_null());
+    EXPECT_EQ(s["thinking"]["side"], 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto timed = [](const std::function<void()>& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        return std::chrono::steady_clock::now() - start;
+    };
+    json later;
+    EXPECT_LT(timed([&] { later = State(); }), std::chrono::milliseconds(1000));
+    EXPECT_GT(later["thinking"]["elapsedMs"].get<int>(), s["thinking"]["elapsedMs"].get<int>());
+    EXPECT_LT(timed([&] { Post("/api/move", R"({"x":8,"y":8})", 409); }),
+              std::chrono::milliseconds(1000));
+    // A new game answers at once; the busy brain is killed behind it.
+    EXPECT_LT(timed([&] { Post("/api/new", R"({"size":15,"turnMs":5000,"mode":"black"})"); }),
+              std::chrono::milliseconds(1000));
+    EXPECT_TRUE(State()["thinking"].is_null());
+    EXPECT_EQ(State()["moves"].size(), 0u);
 }
 
 TEST(Program, PrintsItsAddressServesAndEndsTheBrainsOnSigterm) {

@@ -1,13 +1,13 @@
 // .psq records and plain move lists: a record written by hand after the
 // format's description (with the tail lines Piskvork-style managers append),
 // round trips through the writers, and files that are not game records.
+#include "record.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
 #include <sstream>
-
-#include "record.h"
 
 namespace board {
 namespace {
@@ -98,7 +98,8 @@ TEST(Psq, MalformedFilesAreRefused) {
         {"Piskvorky 15x15, 11:11, 0\n16,8,0\n", "off the"},
         {"Piskvorky 15x15, 11:11, 0\n0,8,0\n", "off the"},
         {"Piskvorky 15x15, 11:11, 0\n8,8,0\n8,8,0\n", "occupied"},
-        {"Piskvorky 5x5, 11:11, 0\n1,1,0\n1,2,0\n2,1,0\n2,2,0\n3,1,0\n3,2,0\n4,1,0\n4,2,0\n5,1,0\n5,2,0\n",
+        {"Piskvorky 5x5, 11:11, "
+         "0\n1,1,0\n1,2,0\n2,1,0\n2,2,0\n3,1,0\n3,2,0\n4,1,0\n4,2,0\n5,1,0\n5,2,0\n",
          "after the game ended"},
     };
     for (const Bad& b : cases) {
@@ -112,7 +113,8 @@ TEST(Psq, MalformedFilesAreRefused) {
 
 TEST(Psq, MoreMovesThanCells) {
     std::string text = "Piskvorky 5x5, 11:11, 0\n";
-    for (int i = 0; i < 26; ++i) text += std::to_string(i % 5 + 1) + "," + std::to_string(i / 5 % 5 + 1) + ",0\n";
+    for (int i = 0; i < 26; ++i)
+        text += std::to_string(i % 5 + 1) + "," + std::to_string(i / 5 % 5 + 1) + ",0\n";
     Record r;
     EXPECT_NE(ReadPsq(text, 0, r).find("more moves than cells"), std::string::npos);
 }
@@ -128,7 +130,8 @@ TEST(MoveList, ReadsZeroBasedPairsAndPicksTheBoard) {
     // A stone beyond the current board takes the largest one.
     ASSERT_EQ(ReadMoveList("7,7\n17,3\n", 0, r), "");
     EXPECT_EQ(r.size, MaxSize);
-    for (const char* bad : {"", "\n\n", "7,7\n7,7\n", "7;7\n", "7,7,1\n", "20,3\n", "-1,3\n", "Piskvorky 15x15, 11:11, 0\n"}) {
+    for (const char* bad : {"", "\n\n", "7,7\n7,7\n", "7;7\n", "7,7,1\n", "20,3\n", "-1,3\n",
+                            "Piskvorky 15x15, 11:11, 0\n"}) {
         Record keep;
         keep.size = 15;
         EXPECT_NE(ReadMoveList(bad, 0, keep), "") << bad;

@@ -1,12 +1,12 @@
 // The referee against a table of positions under both rules: fives, overlines,
 // broken runs, the board's edges, a full board; and the replay checks that a
 // loaded record goes through.
+#include "referee.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "referee.h"
 
 namespace board {
 namespace {
@@ -17,8 +17,8 @@ struct Case {
     const char* name;
     int rule;
     std::vector<std::string> rows;
-    int winner;           // -1: the game goes on
-    int lineLength = 0;   // the winning line's length
+    int winner;          // -1: the game goes on
+    int lineLength = 0;  // the winning line's length
 };
 
 Outcome Play(const Case& c, bool& ended) {
@@ -41,19 +41,49 @@ Outcome Play(const Case& c, bool& ended) {
 TEST(Referee, TableOfPositions) {
     const std::vector<Case> cases = {
         {"five in a row", 0, {".....", ".....", "XX*XX", ".....", "....."}, Black, 5},
-        {"five in a column at the edge", 0, {"X....", "X....", "*....", "X....", "X...."}, Black, 5},
+        {"five in a column at the edge",
+         0,
+         {"X....", "X....", "*....", "X....", "X...."},
+         Black,
+         5},
         {"five on a diagonal", 0, {"X....", ".X...", "..*..", "...X.", "....X"}, Black, 5},
         {"five on the other diagonal", 0, {"....X", "...X.", "..*..", ".X...", "X...."}, Black, 5},
         {"four is not five", 0, {".....", ".....", "XX*X.", ".....", "....."}, -1},
-        {"a gap breaks the run", 0, {"......", "......", "XX*.XX", "......", "......", "......"}, -1},
-        {"white stone breaks the run", 0, {"......", "......", "XX*OXX", "......", "......", "......"}, -1},
-        {"overline wins free-style", 0, {"......", "......", "XXX*XX", "......", "......", "......"}, Black, 6},
-        {"overline wins nothing under exact five", 1, {"......", "......", "XXX*XX", "......", "......", "......"}, -1},
-        {"exact five wins under exact five", 1, {"......", "......", "XX*XX.", "......", "......", "......"}, Black, 5},
-        {"exact five beside a white stone", 1, {"......", "......", "XX*XXO", "......", "......", "......"}, Black, 5},
-        {"overline at the edge under exact five", 1, {"......", "......", "XXXXX*", "......", "......", "......"}, -1},
-        {"six on a diagonal under exact five", 1,
-         {"X.....", ".X....", "..X...", "...*..", "....X.", ".....X"}, -1},
+        {"a gap breaks the run",
+         0,
+         {"......", "......", "XX*.XX", "......", "......", "......"},
+         -1},
+        {"white stone breaks the run",
+         0,
+         {"......", "......", "XX*OXX", "......", "......", "......"},
+         -1},
+        {"overline wins free-style",
+         0,
+         {"......", "......", "XXX*XX", "......", "......", "......"},
+         Black,
+         6},
+        {"overline wins nothing under exact five",
+         1,
+         {"......", "......", "XXX*XX", "......", "......", "......"},
+         -1},
+        {"exact five wins under exact five",
+         1,
+         {"......", "......", "XX*XX.", "......", "......", "......"},
+         Black,
+         5},
+        {"exact five beside a white stone",
+         1,
+         {"......", "......", "XX*XXO", "......", "......", "......"},
+         Black,
+         5},
+        {"overline at the edge under exact five",
+         1,
+         {"......", "......", "XXXXX*", "......", "......", "......"},
+         -1},
+        {"six on a diagonal under exact five",
+         1,
+         {"X.....", ".X....", "..X...", "...*..", "....X.", ".....X"},
+         -1},
         {"full board is a draw", 0, {"OXOXO", "OXOXO", "XOXOX", "OXOX*", "XOXOX"}, 0},
     };
     for (const Case& c : cases) {
@@ -104,7 +134,8 @@ TEST(Referee, ReplayRefusesBrokenGames) {
     };
     EXPECT_EQ(ReplayMoves(15, 0, line({{7, 7}, {7, 8}, {8, 8}})).error, "");
     EXPECT_NE(ReplayMoves(15, 0, line({{7, 7}, {7, 7}})).error.find("occupied"), std::string::npos);
-    EXPECT_NE(ReplayMoves(15, 0, line({{7, 7}, {15, 7}})).error.find("off the board"), std::string::npos);
+    EXPECT_NE(ReplayMoves(15, 0, line({{7, 7}, {15, 7}})).error.find("off the board"),
+              std::string::npos);
     // Black's five at move 9, then a tenth stone.
     auto won = line({{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 0}});
     Replay r = ReplayMoves(15, 0, won);
