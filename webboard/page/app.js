@@ -49,7 +49,7 @@ async function api(method, path, body) {
 // Runs one action; on success the returned State is shown, on failure the
 // server's message is, and the board stays as it was.
 async function act(method, path, body) {
-  if (busy) return;
+  if (busy) return false;
   busy = true;
   document.body.classList.add('busy');
   try {
@@ -57,8 +57,10 @@ async function act(method, path, body) {
     clearError();
     // Not forced: the event stream may already have brought a later state.
     if (s && typeof s.version === 'number') applyState(s, false);
+    return true;
   } catch (e) {
     showError(e.message);
+    return false;
   } finally {
     busy = false;
     document.body.classList.remove('busy');
@@ -137,6 +139,7 @@ function applyState(s, force) {
         && samePrefix(previous.moves, s.moves, view))) {
     view = null;
   }
+  if (view !== null && view >= s.moves.length) view = null;
   if (s.thinking) {
     const since = performance.now() - (s.thinking.elapsedMs || 0);
     // Keep the running timer when the same brain is still on the same move.
@@ -527,7 +530,6 @@ function newGame() {
   } else if (choice !== 'none') {
     opening = Number(choice);
   }
-  view = null;
   act('POST', 'api/new', {
     size: Number($('size').value), rule: Number($('rule').value), turnMs: turnMs(),
     mode: $('mode').value, opening,
@@ -558,8 +560,7 @@ async function continueGame() {
       busy = false;
     }
   }
-  view = null;
-  act('POST', 'api/continue', body);
+  if (await act('POST', 'api/continue', body)) { view = null; render(); }
 }
 
 async function loadFile(file) {
@@ -571,8 +572,8 @@ async function loadFile(file) {
     const first = text.split(/\r?\n/, 1)[0] || '';
     format = /\.psq$/i.test(file.name) || /^\s*piskvork/i.test(first) ? 'psq' : 'moves';
   }
-  view = null;
-  await act('POST', 'api/load', { format, text });
+  // A loaded game is shown at its last move.
+  if (await act('POST', 'api/load', { format, text })) { view = null; render(); }
   $('load-file').value = '';
 }
 
