@@ -289,7 +289,7 @@ test('the record saves as .psq and as a move list', async () => {
   assert.equal(pairs.length, s.moves.length, 'one line per move in the move list');
 });
 
-test('a file that is not a game record is refused with the server\'s message and the game kept', async () => {
+test('a file that is not a game record, or an opening that does not fit, is refused with the server\'s message and the game kept', async () => {
   const before = await serverState();
   await page.setInputFiles('#load-file', {
     name: 'not-a-game.psq', mimeType: 'text/plain', buffer: Buffer.from('hello, this is no game\n1,2,3,4\n'),
@@ -297,6 +297,15 @@ test('a file that is not a game record is refused with the server\'s message and
   const message = await waitFor('the error message', errorShown, 10000);
   assert.ok(message.length > 5, 'a message is shown: ' + message);
   assert.equal((await serverState()).version, before.version);
+  assert.deepEqual(await stonesOnPage(), plain(before.moves));
+
+  // So is an opening that does not fit the board: the game stays.
+  await page.evaluate(() => clearError());
+  await newGame({ size: 5, turn: TURN_S, mode: 'black', opening: '0' });
+  const why = await waitFor('the opening refused', errorShown, 10000);
+  assert.ok(why.length > 5, why);
+  const after = await serverState();
+  assert.equal(after.version, before.version);
   assert.deepEqual(await stonesOnPage(), plain(before.moves));
 });
 
