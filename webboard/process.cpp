@@ -27,11 +27,11 @@ bool Process::Start(const std::vector<std::string>& argv, std::string& error) {
         return false;
     }
     int in[2], out[2];
-    if (pipe(in) != 0) {
+    if (pipe2(in, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    if (pipe(out) != 0) {
+    if (pipe2(out, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         close(in[0]);
         close(in[1]);
@@ -58,15 +58,15 @@ bool Process::Start(const std::vector<std::string>& argv, std::string& error) {
         sigprocmask(SIG_SETMASK, &none, nullptr);
         dup2(in[0], 0);
         dup2(out[1], 1);
-        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+        // Nothing else of the board's goes along: not its listening socket,
+        // not a browser's connection, not another brain's pipes.
+        close_range(3, ~0U, 0);
         execvp(args[0], args.data());
         _exit(127);
     }
     setpgid(pid, pid);  // also here, so a kill right after fork finds the group
     close(in[0]);
     close(out[1]);
-    fcntl(in[1], F_SETFD, FD_CLOEXEC);
-    fcntl(out[0], F_SETFD, FD_CLOEXEC);
     fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
     pid_ = pid;
     toChild_ = in[1];

@@ -114,6 +114,27 @@ TEST(Manager, StartBurstTimeLeftAndSkippedLines) {
     EXPECT_EQ(log.Lines(), expected);
 }
 
+TEST(Manager, BrainGetsOnlyItsPipes) {
+    // A descriptor of the board's without close-on-exec, like a socket a
+    // library opened: the brain must not inherit it.
+    int stray[2];
+    ASSERT_EQ(pipe(stray), 0);
+    Log fds;
+    {
+        Manager m(Fake({"--fds", fds.path}));
+        ASSERT_EQ(m.Start(Settings{}), "");
+    }
+    close(stray[0]);
+    close(stray[1]);
+    std::ifstream in(fds.path);
+    std::string open((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(open.find("0 ") != std::string::npos && open.find("1 ") != std::string::npos, true)
+        << open;
+    std::istringstream list(open);
+    int fd;
+    while (list >> fd) EXPECT_LE(fd, 2) << open;
+}
+
 TEST(Manager, MoveLineForms) {
     int x = 0, y = 0;
     EXPECT_TRUE(ParseMoveLine("7,8", x, y));

@@ -11,8 +11,11 @@
 //   --refuse-start    answer START with ERROR
 //   --noise           MESSAGE, DEBUG, ERROR and UNKNOWN lines before each move
 //   --log FILE        append every line received to FILE
+//   --fds FILE        write the descriptors it started with to FILE
 // Every move is preceded by a status line "MESSAGE 5 | 3 | 12ms | 2.0 | 100 | 4 | S"
 // with S the number of stones on the board.
+#include <dirent.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -107,6 +110,15 @@ int main(int argc, char** argv) {
             refuseStart = true;
         } else if (a == "--noise") {
             noise = true;
+        } else if (a == "--fds" && i + 1 < argc) {
+            std::string open;
+            if (DIR* dir = opendir("/proc/self/fd")) {
+                while (dirent* e = readdir(dir))
+                    if (e->d_name[0] != '.' && std::atoi(e->d_name) != dirfd(dir))
+                        open += std::string(e->d_name) + " ";
+                closedir(dir);
+            }
+            std::ofstream(argv[++i]) << open;
         } else if (a == "--log" && i + 1 < argc) {
             logFile.open(argv[++i], std::ios::app);
         }
