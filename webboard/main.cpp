@@ -1,0 +1,126 @@
+// tarvo-board: a local web board that plays a person against a brain, or two
+// brains against each other, driving the brain processes as a tournament
+// manager does. Options: --host, --port, --brain CMD (twice: brain against
+// brain), --page DIR, --openings FILE.
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controller.h"
+#include "process.h"
+#include "record.h"
+#include "server.h"
+
+namespace {
+
+std::filesystem::path ExecutableDir() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+int Usage(const char* message) {
+    if (message) std::cerr << "tarvo-board: " << message << "\n";
+    std::cerr
+        << "usage: tarvo-board [--host ADDR] [--port N] [--brain CMD [--brain CMD]] [--page DIR] "
+           "[--openings FILE]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string host = "127.0.0.1";
+    int port = 8080;
+    std::vector<std::string> brains;
+    const std::filesystem::path dir = ExecutableDir();
+    std::string page = std::filesystem::is_directory(dir / "page") ? (dir / "page").string()
+                                                                   : TARVO_BOARD_PAGE_DIR;
+    std::string openings = std::filesystem::exists(dir / "openings-freestyle15.txt")
+                               ? (dir / "openings-freestyle15.txt").string()
+                               : TARVO_BOARD_OPENINGS;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return Usage(nullptr), 0;
+        if (i + 1 >= argc) return Usage(("missing value after " + arg).c_str());
+        const std::string value = argv[++i];
+        if (arg == "--host") {
+            host = value;
+        } else if (arg == "--port") {
+            try {
+                port = std::stoi(value);
+            } catch (const std::exception&) {
+                port = -1;
+            }
+            if (port < 0 || port > 65535) return Usage("--port takes 0..65535");
+        } else if (arg == "--brain") {
+            if (brains.size() == 2) return Usage("--brain is given at most twice");
+            brains.push_back(value);
+        } else if (arg == "--page") {
+            page = value;
+        } else if (arg == "--openings") {
+            openings = value;
+        } else {
+            return Usage(("unknown option " + arg).c_str());
+        }
+    }
+    if (brains.empty()) brains.push_back((dir / "pbrain-tarvo").string());
+
+    board::Controller::Options options;
+    options.brain1 = board::SplitCommand(brains[0]);
+    if (brains.size() > 1) options.brain2 = board::SplitCommand(brains[1]);
+    if (options.brain1.empty() || (brains.size() > 1 && options.brain2.empty()))
+        return Usage("empty --brain");
+    {
+        std::ifstream in(openings, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!in) {
+            std::cerr << "tarvo-board: no openings file " << openings << " (openings are off)\n";
+        } else if (std::string error = board::ReadOpenings(text.str(), options.openings);
+                   !error.empty()) {
+            std::cerr << "tarvo-board: " << openings << ": " << error << "\n";
+            return 1;
+        }
+    }
+    if (!std::filesystem::is_regular_file(std::filesystem::path(page) / "index.html"))
+        std::cerr << "tarvo-board: no index.html in " << page << " (only the API is served)\n";
+
+    // A write to a brain that died must not end the board; SIGINT and SIGTERM
+    // are taken by a thread that stops the server so the brains get END.
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    board::Controller controller(options);
+    board::Server server(controller, page);
+    const int bound = server.Bind(host, port);
+    if (bound < 0) {
+        std::cerr << "tarvo-board: cannot listen on " << host << ":" << port << "\n";
+        return 1;
+    }
+    std::thread stopper([&server, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server.Stop();
+    });
+    stopper.detach();
+    const bool v6 = host.find(':') != std::string::npos;
+    std::cout << "tarvo-board: listening on http://" << (v6 ? "[" + host + "]" : host) << ":"
+              << bound << "/" << std::endl;
+    const bool ok = server.Run();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,506 @@
+// The manager and the game controller against the scripted fake brain (slow,
+// crashing, garbage, illegal, refused TAKEBACK) and against the real
+// pbrain-tarvo: forfeits with their reasons, the protocol lines the brains
+// receive (read back from the fake brain's log), takeback and its RESTART plus
+// BOARD fallback, swapping sides, and whole games to their end.
+#include "controller.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "manager.h"
+
+namespace board {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> Fake(std::vector<std::string> args) {
+    args.insert(args.begin(), TARVO_FAKE_BRAIN_PATH);
+    return args;
+}
+
+// A log file for one fake brain, removed at the end of the test.
+struct Log {
+    std::string path;
+    Log() {
+        char name[] = "/tmp/tarvo-board-fake-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd >= 0) close(fd);
+        path = name;
+    }
+    ~Log() { std::remove(path.c_str()); }
+    std::vector<std::string> Lines() const {
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+        return lines;
+    }
+    size_t Count(const std::string& prefix) const {
+        size_t n = 0;
+        for (const std::string& l : Lines()) n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+};
+
+// Waits (at most timeoutMs) until pred holds for the state; the last state.
+json WaitFor(Controller& c, const std::function<bool(const json&)>& pred, int timeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    json s = c.State();
+    while (!pred(s) && std::chrono::steady_clock::now() < deadline) {
+        c.WaitChange(s["version"].get<long>(), 100);
+        s = c.State();
+    }
+    return s;
+}
+
+bool Over(const json& s) {
+    return s["over"].get<bool>();
+}
+std::function<bool(const json&)> Moves(size_t n) {
+    return [n](const json& s) { return s["moves"].size() >= n && s["thinking"].is_null(); };
+}
+
+struct Ignore {
+    Ignore() { std::signal(SIGPIPE, SIG_IGN); }
+} ignoreSigpipe;
+
+TEST(Manager, StartBurstTimeLeftAndSkippedLines) {
+    Log log;
+    Manager m(Fake({"--noise", "--log", log.path}));
+    Settings settings{12, 1, 500, Controller::MatchMs(12, 500), 0};
+    ASSERT_EQ(m.Start(settings), "");
+    Reply r = m.Begin(settings.matchMs);
+    ASSERT_EQ(r.kind, Reply::Kind::Move) << r.reason;
+    EXPECT_EQ(r.x, 0);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_EQ(r.status, "5 | 3 | 12ms | 2.0 | 100 | 4 | 0");
+    r = m.Turn(5, 5, settings.matchMs - 40);
+    ASSERT_EQ(r.kind, Reply::Kind::Move) << r.reason;
+    EXPECT_EQ(r.x, 1);
+    EXPECT_TRUE(m.Takeback(1, 0));
+    r = m.Board({{3, 3, 1}, {4, 4, 2}}, 900);
+    ASSERT_EQ(r.kind, Reply::Kind::Move) << r.reason;
+    EXPECT_EQ(r.x, 0);
+    m.End();
+    EXPECT_FALSE(m.Running());
+    const std::vector<std::string> expected = {"START 12",
+                                               "INFO timeout_turn 500",
+                                               "INFO timeout_match 36000",
+                                               "INFO max_memory 350000000",
+                                               "INFO game_type 0",
+                                               "INFO rule 1",
+                                               "INFO time_left 36000",
+                                               "BEGIN",
+                                               "INFO time_left 35960",
+                                               "TURN 5,5",
+                                               "TAKEBACK 1,0",
+                                               "INFO time_left 900",
+                                               "BOARD",
+                                               "3,3,1",
+                                               "4,4,2",
+                                               "DONE",
+                                               "END"};
+    EXPECT_EQ(log.Lines(), expected);
+}
+
+TEST(Manager, BrainGetsOnlyItsPipes) {
+    // A descriptor of the board's without close-on-exec, like a socket a
+    // library opened: the brain must not inherit it.
+    int stray[2];
+    ASSERT_EQ(pipe(stray), 0);
+    Log fds;
+    {
+        Manager m(Fake({"--fds", fds.path}));
+        ASSERT_EQ(m.Start(Settings{}), "");
+    }
+    close(stray[0]);
+    close(stray[1]);
+    std::ifstream in(fds.path);
+    std::string open((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(open.find("0 ") != std::string::npos && open.find("1 ") != std::string::npos, true)
+        << open;
+    std::istringstream list(open);
+    int fd;
+    while (list >> fd) EXPECT_LE(fd, 2) << open;
+}
+
+TEST(Manager, MoveLineForms) {
+    int x = 0, y = 0;
+    EXPECT_TRUE(ParseMoveLine("7,8", x, y));
+    EXPECT_EQ(x * 100 + y, 708);
+    EXPECT_TRUE(ParseMoveLine("-1,3", x, y));
+    for (const char* bad : {"7,8 ", " 7,8", "7, 8", "7,8,1", "7", "", "a,b", "7,,8", "MESSAGE 7,8"})
+        EXPECT_FALSE(ParseMoveLine(bad, x, y)) << bad;
+}
+
+TEST(Manager, StartFailures) {
+    Settings settings{15, 0, 500, 1000, 0};
+    Manager refuses(Fake({"--refuse-start"}));
+    EXPECT_NE(refuses.Start(settings).find("answered START"), std::string::npos);
+    Manager missing({"/nonexistent/pbrain-none"});
+    EXPECT_NE(missing.Start(settings).find("exited"), std::string::npos);
+}
+
+// Every way a brain loses, against a person who opens at 7,7.
+TEST(Controller, BrainForfeits) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"--slow", "1", "2600"}, "no move within 300 ms"},
+        {{"--crash", "1"}, "exited with status 3"},
+        {{"--abort", "1"}, "crashed (signal 6)"},
+        {{"--garbage", "1"}, "wrote \"bogus reply\" where a move was expected"},
+        {{"--illegal", "1"}, "illegal move 7,7 (occupied)"},
+        {{"--refuse-start"}, "answered START"},
+    };
+    for (const Case& c : cases) {
+        Controller controller({Fake(c.args), {}, {}});
+        ASSERT_EQ(controller.NewGame(15, 0, 300, "black", std::nullopt).status, 200);
+        ASSERT_EQ(controller.Move(7, 7).status, 200);
+        json s = WaitFor(controller, Over);
+        ASSERT_TRUE(s["over"].get<bool>()) << c.reason;
+        EXPECT_EQ(s["result"]["reason"], "forfeit") << c.reason;
+        EXPECT_EQ(s["result"]["winner"], Black) << c.reason;
+        const std::string text = s["result"]["text"];
+        EXPECT_EQ(text.rfind("White forfeits: ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        // The record stays and can be saved; the game takes no more moves.
+        EXPECT_EQ(s["moves"].size(), 1u);
+        EXPECT_EQ(controller.Save("moves"), "7,7\n");
+        EXPECT_EQ(controller.Move(8, 8).status, 409);
+    }
+}
+
+TEST(Controller, SlowWithinToleranceIsNotLate) {
+    Controller controller({Fake({"--slow", "1", "700"}), {}, {}});
+    ASSERT_EQ(controller.NewGame(15, 0, 300, "black", std::nullopt).status, 200);
+    ASSERT_EQ(controller.Move(7, 7).status, 200);
+    json s = WaitFor(controller, Moves(2));
+    EXPECT_FALSE(s["over"].get<bool>()) << s.dump();
+    ASSERT_EQ(s["moves"].size(), 2u);
+    EXPECT_GE(s["moves"][1]["ms"].get<int>(), 650);
+}
+
+TEST(Controller, NewGameAfterForfeitStartsFreshBrain) {
+    Log log;
+    Controller controller({Fake({"--crash", "2", "--log", log.path}), {}, {}});
+    ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+    ASSERT_EQ(controller.Move(7, 7).status, 200);
+    WaitFor(controller, Moves(2));
+    ASSERT_EQ(controller.Move(8, 8).status, 200);
+    json s = WaitFor(controller, Over);
+    ASSERT_TRUE(s["over"].get<bool>());
+    ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+    ASSERT_EQ(controller.Move(7, 7).status, 200);
+    s = WaitFor(controller, Moves(2));
+    EXPECT_FALSE(s["over"].get<bool>());
+    EXPECT_EQ(s["moves"].size(), 2u);
+    EXPECT_EQ(log.Count("START 15"), 2u);
+    EXPECT_EQ(log.Count("BEGIN") + log.Count("BOARD"), 0u);
+}
+
+TEST(Controller, TakebackAcceptedThenTurnGoesOn) {
+    Log log;
+    Controller controller({Fake({"--log", log.path}), {}, {}});
+    ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+    ASSERT_EQ(controller.Move(7, 7).status, 200);
+    WaitFor(controller, Moves(2));
+    ASSERT_EQ(controller.Move(8, 8).status, 200);
+    WaitFor(controller, Moves(4));
+    ASSERT_EQ(controller.Undo().status, 200);
+    json s = controller.State();
+    EXPECT_EQ(s["moves"].size(), 2u);
+    EXPECT_EQ(s["toMove"], Black);
+    // The takebacks happen on the controller thread; wait until they are in the log.
+    for (int i = 0; i < 100 && log.Count("TAKEBACK") < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(controller.Move(9, 9).status, 200);
+    s = WaitFor(controller, Moves(4));
+    EXPECT_FALSE(s["over"].get<bool>());
+    const std::vector<std::string> lines = log.Lines();
+    std::vector<std::string> requests;
+    for (const std::string& l : lines)
+        if (l.rfind("TURN", 0) == 0 || l.rfind("TAKEBACK", 0) == 0 || l.rfind("BOARD", 0) == 0 ||
+            l.rfind("RESTART", 0) == 0)
+            requests.push_back(l);
+    const std::vector<std::string> expected = {"TURN 7,7", "TURN 8,8", "TAKEBACK 1,0",
+                                               "TAKEBACK 8,8", "TURN 9,9"};
+    EXPECT_EQ(requests, expected);
+    EXPECT_EQ(s["moves"][3]["x"], 1);  // the fake brain's first free cell again
+    EXPECT_EQ(controller.Undo().status, 200);
+    EXPECT_EQ(controller.Undo().status, 200);
+    EXPECT_EQ(controller.State()["moves"].size(), 0u);
+    EXPECT_EQ(controller.Undo().status, 409) << "nothing left of the person's to take back";
+}
+
+TEST(Controller, RefusedTakebackFallsBackToRestartAndBoard) {
+    Log log;
+    Controller controller({Fake({"--refuse-takeback", "--log", log.path}), {}, {}});
+    ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+    ASSERT_EQ(controller.Move(7, 7).status, 200);
+    WaitFor(controller, Moves(2));
+    ASSERT_EQ(controller.Move(8, 8).status, 200);
+    WaitFor(controller, Moves(4));
+    ASSERT_EQ(controller.Undo().status, 200);
+    json s = WaitFor(controller,
+                     [](const json& st) { return !st["message"].get<std::string>().empty(); });
+    EXPECT_NE(s["message"].get<std::string>().find("RESTART"), std::string::npos) << s.dump();
+    ASSERT_EQ(controller.Move(9, 9).status, 200);
+    s = WaitFor(controller, Moves(4));
+    EXPECT_FALSE(s["over"].get<bool>()) << s.dump();
+    ASSERT_EQ(s["moves"].size(), 4u);
+    const std::vector<std::string> lines = log.Lines();
+    auto at = std::find(lines.begin(), lines.end(), "TAKEBACK 1,0");
+    ASSERT_NE(at, lines.end());
+    const std::vector<std::string> tail(at, lines.end());
+    const std::vector<std::string> expected = {
+        "TAKEBACK 1,0", "RESTART", "INFO time_left " + std::string(""), "BOARD", "7,7,2", "0,0,1",
+        "9,9,2",        "DONE"};
+    ASSERT_EQ(tail.size(), expected.size());
+    for (size_t i = 0; i < tail.size(); ++i)
+        EXPECT_EQ(tail[i].rfind(expected[i], 0), 0u) << tail[i];
+    // The game goes on by TURN after the BOARD.
+    ASSERT_EQ(controller.Move(10, 10).status, 200);
+    s = WaitFor(controller, Moves(6));
+    EXPECT_EQ(s["moves"].size(), 6u);
+    EXPECT_EQ(log.Lines().back().rfind("TURN 10,10", 0), 0u);
+}
+
+TEST(Controller, SwapHandsTheBrainTheOtherSideByBoard) {
+    Log log;
+    Controller controller({Fake({"--log", log.path}), {}, {}});
+    ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+    ASSERT_EQ(controller.Move(7, 7).status, 200);
+    WaitFor(controller, Moves(2));
+    ASSERT_EQ(controller.Swap().status, 200);
+    json s = WaitFor(controller, Moves(3));
+    EXPECT_EQ(s["human"], White);
+    EXPECT_EQ(s["mode"], "white");
+    ASSERT_EQ(s["moves"].size(), 3u);
+    EXPECT_EQ(s["moves"][2]["side"], Black);
+    const std::vector<std::string> lines = log.Lines();
+    auto at = std::find(lines.begin(), lines.end(), "BOARD");
+    ASSERT_NE(at, lines.end());
+    const std::vector<std::string> board(at, lines.end());
+    const std::vector<std::string> expected = {"BOARD", "7,7,1", "0,0,2", "DONE"};
+    EXPECT_EQ(board, expected);
+}
+
+TEST(Controller, WatchTwoFakeBrainsToAFullBoardAndNewGameEndsThem) {
+    Log black, white;
+    Controller controller({Fake({"--log", black.path}), Fake({"--log", white.path}), {}});
+    // Both take the first free cell in row order: on 6x6 every row reads
+    // BWBWBW, so Black's first column is a five at move 25.
+    ASSERT_EQ(controller.NewGame(6, 0, 200, "watch", std::nullopt).status, 200);
+    json s = WaitFor(controller, Over);
+    ASSERT_TRUE(s["over"].get<bool>());
+    EXPECT_EQ(s["human"], 0);
+    EXPECT_EQ(s["brains"].size(), 2u);
+    Replay replay;
+    {
+        std::vector<Move> moves;
+        for (const json& m : s["moves"]) moves.push_back({m["x"], m["y"], m["side"], 0});
+        replay = ReplayMoves(6, 0, moves);
+    }
+    ASSERT_EQ(replay.error, "");
+    ASSERT_TRUE(replay.outcome);
+    EXPECT_EQ(s["result"]["winner"], replay.outcome->winner);
+    EXPECT_EQ(s["result"]["reason"], replay.outcome->reason);
+    EXPECT_EQ(s["result"]["line"].size(), replay.outcome->line.size());
+    // Black had BEGIN, White its first TURN; time_left counted down on each.
+    EXPECT_EQ(black.Count("BEGIN"), 1u);
+    EXPECT_EQ(white.Count("BEGIN"), 0u);
+    std::vector<int> left;
+    for (const std::string& l : black.Lines())
+        if (l.rfind("INFO time_left ", 0) == 0) left.push_back(std::stoi(l.substr(15)));
+    ASSERT_GE(left.size(), 3u);
+    for (size_t i = 1; i < left.size(); ++i) EXPECT_LE(left[i], left[i - 1]);
+    EXPECT_EQ(controller.Move(0, 0).status, 409);
+    EXPECT_EQ(controller.Undo().status, 409);
+    ASSERT_EQ(controller.NewGame(15, 0, 200, "black", std::nullopt).status, 200);
+    for (int i = 0; i < 150 && (black.Count("END") == 0 || white.Count("END") == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(black.Count("END"), 1u);
+    EXPECT_EQ(white.Count("END"), 1u);
+}
+
+TEST(Controller, UndoWhileTheBrainThinksTakesBackThePersonsMove) {
+    Controller controller({Fake({"--slow", "1", "1200"}), {}, {}});
+    ASSERT_EQ(controller.NewGame(15, 0, 5000, "black", std::nullopt).status, 200);
+    ASSERT_EQ(controller.Move(7, 7).status, 200);
+    WaitFor(controller, [](const json& s) { return !s["thinking"].is_null(); });
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(controller.Undo().status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500))
+        << "the call waits on no brain";
+    json s = controller.State();
+    EXPECT_EQ(s["moves"].size(), 0u);
+    // A fresh brain answers the next move (the slow one was killed).
+    ASSERT_EQ(controller.Move(7, 7).status, 200);
+    s = WaitFor(
+        controller,
+        [](const json& st) { return st["moves"].size() == 2 || st["over"].get<bool>(); }, 6000);
+    EXPECT_EQ(s["moves"].size(), 2u) << s.dump();
+}
+
+TEST(Controller, RefusedOperations) {
+    Controller controller({Fake({}), {}, {{{0, 0}, {1, 0}, {0, 1}}, {{0, 0}, {9, 9}}}});
+    EXPECT_EQ(controller.NewGame(4, 0, 500, "black", std::nullopt).status, 400);
+    EXPECT_EQ(controller.NewGame(21, 0, 500, "black", std::nullopt).status, 400);
+    EXPECT_EQ(controller.NewGame(15, 2, 500, "black", std::nullopt).status, 400);
+    EXPECT_EQ(controller.NewGame(15, 0, 99, "black", std::nullopt).status, 400);
+    EXPECT_EQ(controller.NewGame(15, 0, 500, "red", std::nullopt).status, 400);
+    EXPECT_EQ(controller.NewGame(15, 0, 500, "black", 2).status, 400);
+    EXPECT_EQ(controller.NewGame(15, 0, 500, "black", 1).status, 400)
+        << "9,9 off the centre is off a 15 board";
+    ASSERT_EQ(controller.NewGame(15, 0, 500, "white", 0).status, 200);
+    json s = controller.State();
+    EXPECT_EQ(s["moves"].size(), 3u);
+    EXPECT_EQ(s["moves"][1]["x"], 8);
+    EXPECT_EQ(s["toMove"], White);
+    EXPECT_EQ(controller.Undo().status, 409) << "opening stones stay";
+    EXPECT_EQ(controller.Move(7, 7).status, 400);
+    EXPECT_EQ(controller.Move(15, 0).status, 400);
+    EXPECT_EQ(controller.Move(-1, 0).status, 400);
+    EXPECT_EQ(controller.State()["moves"].size(), 3u);
+    ASSERT_EQ(controller.Move(3, 3).status, 200);
+    EXPECT_EQ(controller.Move(4, 4).status, 409) << "not the person's turn";
+    WaitFor(controller, Moves(5));
+    EXPECT_EQ(controller.Load("psq", "nonsense").status, 400);
+    EXPECT_EQ(controller.Load("sgf", "(;)").status, 400);
+    EXPECT_EQ(controller.State()["moves"].size(), 5u);
+}
+
+TEST(Controller, LoadThenContinue) {
+    Log log;
+    Controller controller({Fake({"--log", log.path}), {}, {}});
+    ASSERT_EQ(
+        controller.Load("psq", "Piskvorky 10x10, 11:11, 0\n5,5,10\n6,6,20\n7,5,30\n-1\n").status,
+        200);
+    json s = controller.State();
+    EXPECT_EQ(s["size"], 10);
+    EXPECT_TRUE(s["paused"].get<bool>());
+    EXPECT_EQ(s["moves"].size(), 3u);
+    EXPECT_EQ(s["moves"][2]["ms"], 30);
+    EXPECT_EQ(controller.Move(1, 1).status, 409) << "a loaded game is continued first";
+    ASSERT_EQ(controller.Continue("black", 400).status, 200);
+    s = WaitFor(controller, Moves(4));
+    ASSERT_EQ(s["moves"].size(), 4u);
+    EXPECT_EQ(s["moves"][3]["side"], White);
+    EXPECT_FALSE(s["paused"].get<bool>());
+    const std::vector<std::string> lines = log.Lines();
+    auto at = std::find(lines.begin(), lines.end(), "BOARD");
+    ASSERT_NE(at, lines.end());
+    const std::vector<std::string> board(at, lines.end());
+    const std::vector<std::string> expected = {"BOARD", "4,4,2", "5,5,1", "6,4,2", "DONE"};
+    EXPECT_EQ(board, expected);
+    EXPECT_EQ(controller.Save("psq"),
+              "Piskvorky 10x10, 11:11, 0\r\n5,5,10\r\n6,6,20\r\n7,5,30\r\n1,1," +
+                  std::to_string(s["moves"][3]["ms"].get<int>()) + "\r\n");
+    // A finished record loads as over and cannot be continued.
+    ASSERT_EQ(controller.Load("moves", "0,0\n0,1\n1,0\n1,1\n2,0\n2,1\n3,0\n3,1\n4,0\n").status,
+              200);
+    s = controller.State();
+    EXPECT_TRUE(s["over"].get<bool>());
+    EXPECT_EQ(s["result"]["winner"], Black);
+    EXPECT_EQ(s["result"]["line"].size(), 5u);
+    EXPECT_EQ(controller.Continue("watch", 400).status, 409);
+}
+
+// The person makes six in a row at the seventh stone while the fake brain
+// fills row 0 from the left (2,0 taken by the person, so its five is 3..7,0 at
+// its seventh stone): free-style ends the game on the six, exact five plays on
+// until the brain's exact five.
+TEST(Controller, OverlineUnderBothRules) {
+    const int person[7][2] = {{2, 0}, {0, 5}, {1, 5}, {2, 5}, {4, 5}, {5, 5}, {3, 5}};
+    for (int rule : {0, 1}) {
+        Controller controller({Fake({}), {}, {}});
+        ASSERT_EQ(controller.NewGame(15, rule, 500, "black", std::nullopt).status, 200);
+        json s;
+        for (int i = 0; i < 7; ++i) {
+            ASSERT_EQ(controller.Move(person[i][0], person[i][1]).status, 200)
+                << "rule " << rule << " move " << i;
+            s = WaitFor(controller, [i](const json& st) {
+                return st["over"].get<bool>() ||
+                       (st["moves"].size() >= 2u * i + 2 && st["thinking"].is_null());
+            });
+        }
+        ASSERT_TRUE(s["over"].get<bool>()) << rule;
+        if (rule == 0) {
+            EXPECT_EQ(s["moves"].size(), 13u);
+            EXPECT_EQ(s["result"]["winner"], Black);
+            EXPECT_EQ(s["result"]["line"].size(), 6u);
+        } else {
+            EXPECT_EQ(s["moves"].size(), 14u);
+            EXPECT_EQ(s["result"]["winner"], White);
+            EXPECT_EQ(s["result"]["line"], json::parse("[[3,0],[4,0],[5,0],[6,0],[7,0]]"));
+        }
+        EXPECT_EQ(s["result"]["reason"], "five");
+    }
+}
+
+#ifdef TARVO_BRAIN_PATH
+// Sanitizer builds run the brain several times slower (TARVO_TIMEOUT_SCALE).
+int Scaled(int ms) {
+    const char* scale = std::getenv("TARVO_TIMEOUT_SCALE");
+    const double factor = scale && std::atof(scale) > 0 ? std::atof(scale) : 1.0;
+    return static_cast<int>(ms * factor);
+}
+
+TEST(RealBrain, WatchAShortGameToTheEnd) {
+    Controller controller({{TARVO_BRAIN_PATH}, {}, {}});
+    ASSERT_EQ(controller.NewGame(7, 0, Scaled(100), "watch", std::nullopt).status, 200);
+    json s = WaitFor(controller, Over, Scaled(20000));
+    ASSERT_TRUE(s["over"].get<bool>()) << s.dump();
+    EXPECT_NE(s["result"]["reason"], "forfeit") << s["result"]["text"];
+    std::vector<Move> moves;
+    for (const json& m : s["moves"]) moves.push_back({m["x"], m["y"], m["side"], 0});
+    Replay replay = ReplayMoves(7, 0, moves);
+    ASSERT_EQ(replay.error, "");
+    ASSERT_TRUE(replay.outcome);
+    EXPECT_EQ(s["result"]["winner"], replay.outcome->winner);
+    // Every searched move came with a status line.
+    EXPECT_GE(s["engine"].size(), moves.size() / 2);
+    for (const json& e : s["engine"]) {
+        const int score = e["score"];
+        EXPECT_EQ(e["blackScore"].get<int>(), e["side"] == Black ? score : -score);
+    }
+}
+
+TEST(RealBrain, PersonMovesUndoAndSwap) {
+    Controller controller({{TARVO_BRAIN_PATH}, {}, {}});
+    ASSERT_EQ(controller.NewGame(15, 1, Scaled(200), "black", std::nullopt).status, 200);
+    ASSERT_EQ(controller.Move(7, 7).status, 200);
+    json s = WaitFor(controller, Moves(2));
+    ASSERT_EQ(s["moves"].size(), 2u);
+    ASSERT_EQ(controller.Move(3, 3).status, 200);
+    s = WaitFor(controller, Moves(4));
+    ASSERT_EQ(s["moves"].size(), 4u);
+    ASSERT_EQ(controller.Undo().status, 200);
+    ASSERT_EQ(controller.Move(11, 11).status, 200);
+    s = WaitFor(controller, Moves(4));
+    ASSERT_EQ(s["moves"].size(), 4u);
+    EXPECT_TRUE(s["message"].get<std::string>().empty())
+        << "the real brain takes back: " << s["message"];
+    ASSERT_EQ(controller.Swap().status, 200);
+    s = WaitFor(controller, Moves(5));
+    ASSERT_EQ(s["moves"].size(), 5u);
+    EXPECT_FALSE(s["over"].get<bool>()) << s.dump();
+}
+#endif
+
+}  // namespace
+}  // namespace board

@@ -1,0 +1,388 @@
+// The HTTP API through a real socket on a free port, with cpp-httplib's
+// client: page files, the game operations, bad requests that leave the game
+// as it was, the event stream seen by two tabs at once, save and load; and the
+// tarvo-board program itself started as a user starts it.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "controller.h"
+#include "process.h"
+#include "server.h"
+
+namespace board {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+struct Ignore {
+    Ignore() { signal(SIGPIPE, SIG_IGN); }
+} ignoreSigpipe;
+
+// A server on a free loopback port with a small page folder of its own.
+class Http : public ::testing::Test {
+protected:
+    void SetUp() override {
+        page_ = fs::temp_directory_path() / ("tarvo-board-page-" + std::to_string(getpid()));
+        fs::create_directories(page_);
+        std::ofstream(page_ / "index.html") << "<!doctype html><title>board</title>";
+        std::ofstream(page_ / "app.js") << "console.log('board');";
+        std::ofstream(page_ / "style.css") << "body{}";
+        controller_ = std::make_unique<Controller>(
+            Controller::Options{Brain(), {}, {{{0, 0}, {1, 1}}, {{0, 0}, {-1, 0}, {5, 5}}}});
+        server_ = std::make_unique<Server>(*controller_, page_.string());
+        port_ = server_->Bind("127.0.0.1", 0);
+        ASSERT_GT(port_, 0);
+        thread_ = std::thread([this] { server_->Run(); });
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+        for (int i = 0; i < 100 && !client_->Get("/api/state"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    void TearDown() override {
+        server_->Stop();
+        thread_.join();
+        server_.reset();
+        controller_.reset();
+        fs::remove_all(page_);
+    }
+
+    // Each brain's first move takes 300 ms, long enough for a stream to show
+    // it thinking.
+    virtual std::vector<std::string> Brain() const {
+        return {TARVO_FAKE_BRAIN_PATH, "--slow", "1", "300"};
+    }
+
+    json Post(const std::string& path, const std::string& body, int expectStatus = 200) {
+        auto res = client_->Post(path.c_str(), body, "application/json");
+        EXPECT_TRUE(res) << path;
+        if (!res) return {};
+        EXPECT_EQ(res->status, expectStatus) << path << " " << body << " -> " << res->body;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+        return json::parse(res->body);
+    }
+    json State() {
+        auto res = client_->Get("/api/state");
+        EXPECT_TRUE(res && res->status == 200);
+        return res ? json::parse(res->body) : json{};
+    }
+    json WaitMoves(size_t n) {
+        json s = State();
+        for (int i = 0; i < 400 && !(s["moves"].size() >= n && s["thinking"].is_null()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            s = State();
+        }
+        return s;
+    }
+
+    fs::path page_;
+    std::unique_ptr<Controller> controller_;
+    std::unique_ptr<Server> server_;
+    std::unique_ptr<httplib::Client> client_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+TEST_F(Http, PageFiles) {
+    auto res = client_->Get("/");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "<!doctype html><title>board</title>");
+    EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/html", 0), 0u);
+    res = client_->Get("/app.js");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "console.log('board');");
+    EXPECT_NE(res->get_header_value("Content-Type").find("javascript"), std::string::npos);
+    res = client_->Get("/style.css");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/css", 0), 0u);
+    res = client_->Get("/nothing-here.js");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    EXPECT_TRUE(json::parse(res->body).contains("error"));
+}
+
+TEST_F(Http, PlayAgainstTheBrain) {
+    json s = Post("/api/new", R"({"size":15,"rule":0,"turnMs":500,"mode":"black","opening":null})");
+    EXPECT_EQ(s["size"], 15);
+    EXPECT_EQ(s["human"], 1);
+    EXPECT_EQ(s["toMove"], 1);
+    s = Post("/api/move", R"({"x":7,"y":7})");
+    EXPECT_EQ(s["moves"][0], json({{"x", 7}, {"y", 7}, {"side", 1}, {"ms", s["moves"][0]["ms"]}}));
+    s = WaitMoves(2);
+    ASSERT_EQ(s["moves"].size(), 2u);
+    EXPECT_EQ(s["moves"][1]["side"], 2);
+    ASSERT_EQ(s["engine"].size(), 1u);
+    EXPECT_EQ(s["engine"][0]["depth"], 5);
+    EXPECT_EQ(s["engine"][0]["searchDepth"], 3);
+    EXPECT_EQ(s["engine"][0]["timeMs"], 12);
+    EXPECT_EQ(s["engine"][0]["nodesPerMs"], 100);
+    EXPECT_EQ(s["engine"][0]["score"], 1);
+    EXPECT_EQ(s["engine"][0]["blackScore"], -1);
+    EXPECT_EQ(s["engine"][0]["move"], 2);
+    s = Post("/api/undo", "");
+    EXPECT_EQ(s["moves"].size(), 0u);
+    s = Post("/api/swap", "");
+    EXPECT_EQ(s["human"], 2);
+    s = WaitMoves(1);
+    EXPECT_EQ(s["moves"].size(), 1u) << "the brain now plays Black";
+    auto res = client_->Get("/api/openings");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(json::parse(res->body),
+              json::parse(R"({"count":2,"openings":[[[0,0],[1,1]],[[0,0],[-1,0],[5,5]]]})"));
+    s = Post("/api/new", R"({"size":15,"mode":"white","opening":1})");
+    EXPECT_EQ(s["moves"].size(), 3u);
+    EXPECT_EQ(s["moves"][2]["x"], 12);
+}
+
+TEST_F(Http, BadRequestsLeaveTheGameAsItWas) {
+    Post("/api/new", R"({"size":9,"turnMs":500,"mode":"black"})");
+    Post("/api/move", R"({"x":4,"y":4})");
+    const json before = WaitMoves(2);
+    ASSERT_EQ(before["moves"].size(), 2u);
+    struct Bad {
+        const char* path;
+        const char* body;
+        int status;
+    };
+    const Bad cases[] = {
+        {"/api/move", "{\"x\":4,", 400},
+        {"/api/move", "[4,4]", 400},
+        {"/api/move", "{\"x\":\"4\",\"y\":4}", 400},
+        {"/api/move", "{\"x\":4}", 400},
+        {"/api/move", "{\"x\":4.5,\"y\":4}", 400},
+        {"/api/move", "{\"x\":4,\"y\":4}", 400},  // occupied
+        {"/api/move", "{\"x\":9,\"y\":0}", 400},  // off the board
+        {"/api/move", "{\"x\":99999999999,\"y\":0}", 400},
+        {"/api/new", "{\"size\":3}", 400},
+        {"/api/new", "{\"size\":15,\"mode\":\"both\"}", 400},
+        {"/api/new", "{\"size\":15,\"turnMs\":50}", 400},
+        {"/api/new", "{\"size\":15,\"opening\":7}", 400},
+        {"/api/new", "not json at all", 400},
+        {"/api/load", "{\"format\":\"psq\",\"text\":\"hello\\n1,1,0\\n\"}", 400},
+        {"/api/load",
+         "{\"format\":\"psq\",\"text\":\"Piskvorky 9x9, 11:11, 0\\n1,1,0\\n1,1,0\\n\"}", 400},
+        {"/api/load", "{\"format\":\"moves\",\"text\":\"5,5\\nfive\\n\"}", 400},
+        {"/api/load", "{\"format\":\"pgn\",\"text\":\"1. e4\"}", 400},
+        {"/api/load", "{\"format\":\"psq\",\"text\":17}", 400},
+        {"/api/continue", "{\"mode\":\"sideways\"}", 400},
+    };
+    for (const Bad& b : cases) {
+        json error = Post(b.path, b.body, b.status);
+        ASSERT_TRUE(error.contains("error")) << b.body;
+        EXPECT_FALSE(error["error"].get<std::string>().empty());
+    }
+    auto res = client_->Get("/api/save?format=sgf");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    const json after = State();
+    EXPECT_EQ(after["version"], before["version"]);
+    EXPECT_EQ(after["moves"], before["moves"]);
+    // Refusals of the game's own rules: after a win, and watching.
+    Post("/api/load",
+         R"({"format":"moves","text":"0,0\n0,1\n1,0\n1,1\n2,0\n2,1\n3,0\n3,1\n4,0\n"})");
+    json over = State();
+    EXPECT_TRUE(over["over"].get<bool>());
+    EXPECT_EQ(over["result"]["reason"], "five");
+    EXPECT_EQ(over["result"]["line"], json::parse("[[0,0],[1,0],[2,0],[3,0],[4,0]]"));
+    EXPECT_TRUE(Post("/api/move", R"({"x":8,"y":8})", 409).contains("error"));
+    EXPECT_TRUE(Post("/api/continue", R"({"mode":"black"})", 409).contains("error"));
+    Post("/api/new", R"({"size":15,"turnMs":100,"mode":"watch"})");
+    EXPECT_TRUE(Post("/api/move", R"({"x":8,"y":8})", 409).contains("error"));
+    EXPECT_TRUE(Post("/api/undo", "", 409).contains("error"));
+    EXPECT_TRUE(Post("/api/swap", "", 409).contains("error"));
+}
+
+TEST_F(Http, SaveAndLoadRecords) {
+    Post("/api/new", R"({"size":20,"turnMs":500,"mode":"black"})");
+    Post("/api/move", R"({"x":10,"y":10})");
+    WaitMoves(2);
+    auto psq = client_->Get("/api/save?format=psq");
+    ASSERT_TRUE(psq);
+    EXPECT_EQ(psq->status, 200);
+    EXPECT_EQ(psq->get_header_value("Content-Disposition"),
+              "attachment; filename=\"tarvo-game.psq\"");
+    EXPECT_EQ(psq->body.rfind("Piskvorky 20x20, 11:11, 0\r\n11,11,", 0), 0u) << psq->body;
+    auto moves = client_->Get("/api/save?format=moves");
+    ASSERT_TRUE(moves);
+    EXPECT_EQ(moves->get_header_value("Content-Disposition"),
+              "attachment; filename=\"tarvo-game.txt\"");
+    EXPECT_EQ(moves->body, "10,10\n0,0\n");
+    Post("/api/new", R"({"size":15,"turnMs":500,"mode":"black"})");
+    json s = Post("/api/load", json{{"format", "psq"}, {"text", psq->body}}.dump());
+    EXPECT_EQ(s["size"], 20);
+    EXPECT_EQ(s["moves"].size(), 2u);
+    EXPECT_TRUE(s["paused"].get<bool>());
+    s = Post("/api/continue", R"({"mode":"white","turnMs":300})");
+    EXPECT_EQ(s["turnMs"], 300);
+    EXPECT_EQ(s["human"], 2);
+    s = WaitMoves(3);
+    EXPECT_EQ(s["moves"].size(), 3u) << "the brain plays Black on the loaded position";
+}
+
+// An event stream read on its own thread, as a browser tab holds one.
+struct Stream {
+    std::mutex mu;
+    std::vector<json> events;
+    std::atomic<bool> open{true};
+    httplib::Client client;
+    std::thread thread;
+    explicit Stream(int port) : client("127.0.0.1", port) {
+        client.set_read_timeout(20, 0);
+        thread = std::thread([this] {
+            std::string buffer;
+            client.Get("/api/events", [&](const char* data, size_t length) {
+                buffer.append(data, length);
+                size_t end;
+                while ((end = buffer.find("\n\n")) != std::string::npos) {
+                    const std::string event = buffer.substr(0, end);
+                    buffer.erase(0, end + 2);
+                    if (event.rfind("data: ", 0) == 0) {
+                        std::lock_guard<std::mutex> lock(mu);
+                        events.push_back(json::parse(event.substr(6)));
+                    }
+                }
+                return open.load();
+            });
+        });
+    }
+    ~Stream() {
+        // The tab closes: its connection goes at once.
+        open = false;
+        client.stop();
+        thread.join();
+    }
+    // Waits until an event shows pred; false after a few seconds.
+    bool Saw(const std::function<bool(const json&)>& pred) {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                for (const json& e : events)
+                    if (pred(e)) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+TEST_F(Http, EventStreamsOfTwoTabs) {
+    const long start = State()["version"];
+    auto first = std::make_unique<Stream>(port_);
+    Stream second(port_);
+    auto atOnce = [start](const json& e) { return e["version"].get<long>() >= start; };
+    EXPECT_TRUE(first->Saw(atOnce)) << "an event at once on connect";
+    EXPECT_TRUE(second.Saw(atOnce));
+    Post("/api/new", R"({"size":15,"turnMs":500,"mode":"black"})");
+    Post("/api/move", R"({"x":7,"y":7})");
+    auto replied = [](const json& e) { return e["moves"].size() == 2 && e["thinking"].is_null(); };
+    auto thinking = [](const json& e) {
+        return !e["thinking"].is_null() && e["thinking"]["side"] == 2;
+    };
+    EXPECT_TRUE(first->Saw(replied));
+    EXPECT_TRUE(second.Saw(replied));
+    EXPECT_TRUE(second.Saw(thinking)) << [&] {
+        std::lock_guard<std::mutex> lock(second.mu);
+        std::string all;
+        for (const json& e : second.events) all += e.dump() + "\n";
+        return all;
+    }();
+    // A closed tab stops nothing: the other one goes on seeing the game.
+    first.reset();
+    Post("/api/move", R"({"x":8,"y":8})");
+    EXPECT_TRUE(second.Saw([](const json& e) { return e["moves"].size() == 4; }));
+    std::lock_guard<std::mutex> lock(second.mu);
+    for (size_t i = 1; i < second.events.size(); ++i)
+        EXPECT_GT(second.events[i]["version"].get<long>(),
+                  second.events[i - 1]["version"].get<long>());
+}
+
+// A brain that takes 4 s over its first move.
+class HttpSlowBrain : public Http {
+protected:
+    std::vector<std::string> Brain() const override {
+        return {TARVO_FAKE_BRAIN_PATH, "--slow", "1", "4000"};
+    }
+};
+
+TEST_F(HttpSlowBrain, NoRequestWaitsOnAThinkingBrain) {
+    Post("/api/new", R"({"size":15,"turnMs":5000,"mode":"black"})");
+    Post("/api/move", R"({"x":7,"y":7})");
+    json s = State();
+    for (int i = 0; i < 200 && s["thinking"].is_null(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s = State();
+    }
+    ASSERT_FALSE(s["thinking"].is_null());
+    EXPECT_EQ(s["thinking"]["side"], 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto timed = [](const std::function<void()>& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        return std::chrono::steady_clock::now() - start;
+    };
+    json later;
+    EXPECT_LT(timed([&] { later = State(); }), std::chrono::milliseconds(1000));
+    EXPECT_GT(later["thinking"]["elapsedMs"].get<int>(), s["thinking"]["elapsedMs"].get<int>());
+    EXPECT_LT(timed([&] { Post("/api/move", R"({"x":8,"y":8})", 409); }),
+              std::chrono::milliseconds(1000));
+    // A new game answers at once; the busy brain is killed behind it.
+    EXPECT_LT(timed([&] { Post("/api/new", R"({"size":15,"turnMs":5000,"mode":"black"})"); }),
+              std::chrono::milliseconds(1000));
+    EXPECT_TRUE(State()["thinking"].is_null());
+    EXPECT_EQ(State()["moves"].size(), 0u);
+}
+
+TEST(Program, PrintsItsAddressServesAndEndsTheBrainsOnSigterm) {
+    char name[] = "/tmp/tarvo-board-log-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string log = name;
+    Process board;
+    std::string error;
+    ASSERT_TRUE(board.Start({TARVO_BOARD_PATH, "--port", "0", "--brain",
+                             std::string(TARVO_FAKE_BRAIN_PATH) + " --log " + log},
+                            error))
+        << error;
+    std::string line;
+    ASSERT_EQ(board.ReadLine(line, Clock::now() + std::chrono::seconds(10)), Process::Read::Line);
+    const std::string prefix = "tarvo-board: listening on http://127.0.0.1:";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    ASSERT_EQ(line.back(), '/');
+    const int port = std::stoi(line.substr(prefix.size()));
+    httplib::Client client("127.0.0.1", port);
+    auto res = client.Post("/api/move", R"({"x":7,"y":7})", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    bool replied = false;
+    for (int i = 0; i < 300 && !replied; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto s = client.Get("/api/state");
+        replied = s && json::parse(s->body)["moves"].size() == 2;
+    }
+    EXPECT_TRUE(replied);
+    res = client.Get("/");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << "the source tree's page is served";
+    kill(board.Pid(), SIGTERM);
+    EXPECT_EQ(board.WaitExit(5000).value_or(-1), 0);
+    std::ifstream in(log);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("START 15"), std::string::npos);
+    EXPECT_NE(all.find("TURN 7,7"), std::string::npos);
+    EXPECT_NE(all.find("END"), std::string::npos) << all;
+    std::remove(log.c_str());
+}
+
+}  // namespace
+}  // namespace board

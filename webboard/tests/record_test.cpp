@@ -1,0 +1,159 @@
+// .psq records and plain move lists: a record written by hand after the
+// format's description (with the tail lines Piskvork-style managers append),
+// round trips through the writers, and files that are not game records.
+#include "record.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace board {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Psq, HandWrittenRecordWithTail) {
+    Record r;
+    ASSERT_EQ(ReadPsq(ReadFile(TARVO_BOARD_TEST_DATA "/game.psq"), 0, r), "");
+    EXPECT_EQ(r.size, 15);
+    ASSERT_EQ(r.moves.size(), 11u);
+    // 8,8 counted from 1 is the centre cell 7,7.
+    EXPECT_EQ(r.moves[0].x, 7);
+    EXPECT_EQ(r.moves[0].y, 7);
+    EXPECT_EQ(r.moves[0].side, Black);
+    EXPECT_EQ(r.moves[1].x, 8);
+    EXPECT_EQ(r.moves[1].ms, 1520);
+    EXPECT_EQ(r.moves[1].side, White);
+    EXPECT_EQ(r.moves[10].x, 10);
+    EXPECT_EQ(r.moves[10].y, 10);
+    EXPECT_EQ(r.moves[10].side, Black);
+}
+
+TEST(Psq, RoundTripOfRandomGames) {
+    std::mt19937 random(12);
+    for (int game = 0; game < 40; ++game) {
+        Record r;
+        r.size = 5 + static_cast<int>(random() % 16);
+        Referee referee(r.size, 0);
+        const int length = 1 + static_cast<int>(random() % (r.size * 2));
+        for (int i = 0; i < length; ++i) {
+            int x, y;
+            do {
+                x = static_cast<int>(random() % r.size);
+                y = static_cast<int>(random() % r.size);
+            } while (referee.Illegal(x, y));
+            const int side = i % 2 == 0 ? Black : White;
+            r.moves.push_back({x, y, side, static_cast<int>(random() % 5000)});
+            if (referee.Place(x, y, side)) break;
+        }
+        for (bool psq : {true, false}) {
+            Record back;
+            back.size = r.size;
+            const std::string text = psq ? WritePsq(r) : WriteMoveList(r);
+            ASSERT_EQ(psq ? ReadPsq(text, 0, back) : ReadMoveList(text, 0, back), "") << text;
+            EXPECT_EQ(back.size, r.size);
+            ASSERT_EQ(back.moves.size(), r.moves.size());
+            for (size_t i = 0; i < r.moves.size(); ++i) {
+                EXPECT_EQ(back.moves[i].x, r.moves[i].x);
+                EXPECT_EQ(back.moves[i].y, r.moves[i].y);
+                EXPECT_EQ(back.moves[i].side, r.moves[i].side);
+                if (psq) {
+                    EXPECT_EQ(back.moves[i].ms, r.moves[i].ms);
+                }
+            }
+        }
+    }
+}
+
+TEST(Psq, WriterEndsWithTheMoves) {
+    Record r;
+    r.size = 20;
+    r.moves = {{0, 0, Black, 5}, {19, 19, White, 7}};
+    EXPECT_EQ(WritePsq(r), "Piskvorky 20x20, 11:11, 0\r\n1,1,5\r\n20,20,7\r\n");
+    EXPECT_EQ(WriteMoveList(r), "0,0\n19,19\n");
+}
+
+TEST(Psq, MalformedFilesAreRefused) {
+    struct Bad {
+        const char* text;
+        const char* says;  // part of the message
+    };
+    const Bad cases[] = {
+        {"", "empty"},
+        {"hello world\n8,8,0\n", "first line"},
+        {"{\"size\":15}", "first line"},
+        {"Piskvorky 15y15, 11:11, 0\n", "first line"},
+        {"Piskvorky 15x20, 11:11, 0\n", "square"},
+        {"Piskvorky 30x30, 11:11, 0\n", "outside"},
+        {"Piskvorky 15x15, 11:11, 0\n8,8,0\n9,x,0\n", "bad move line 3"},
+        {"Piskvorky 15x15, 11:11, 0\n8,8,0\n9 9 0\n", "bad move line 3"},
+        {"Piskvorky 15x15, 11:11, 0\n8,8,0,4,4\n", "bad move line 2"},
+        {"Piskvorky 15x15, 11:11, 0\n16,8,0\n", "off the"},
+        {"Piskvorky 15x15, 11:11, 0\n0,8,0\n", "off the"},
+        {"Piskvorky 15x15, 11:11, 0\n8,8,0\n8,8,0\n", "occupied"},
+        {"Piskvorky 5x5, 11:11, "
+         "0\n1,1,0\n1,2,0\n2,1,0\n2,2,0\n3,1,0\n3,2,0\n4,1,0\n4,2,0\n5,1,0\n5,2,0\n",
+         "after the game ended"},
+    };
+    for (const Bad& b : cases) {
+        Record r;
+        r.moves = {{1, 1, Black, 0}};
+        const std::string error = ReadPsq(b.text, 0, r);
+        EXPECT_NE(error.find(b.says), std::string::npos) << b.text << " -> " << error;
+        EXPECT_EQ(r.moves.size(), 1u) << "a refused file leaves the record as it was";
+    }
+}
+
+TEST(Psq, MoreMovesThanCells) {
+    std::string text = "Piskvorky 5x5, 11:11, 0\n";
+    for (int i = 0; i < 26; ++i)
+        text += std::to_string(i % 5 + 1) + "," + std::to_string(i / 5 % 5 + 1) + ",0\n";
+    Record r;
+    EXPECT_NE(ReadPsq(text, 0, r).find("more moves than cells"), std::string::npos);
+}
+
+TEST(MoveList, ReadsZeroBasedPairsAndPicksTheBoard) {
+    Record r;
+    r.size = 15;
+    ASSERT_EQ(ReadMoveList("7,7\r\n\r\n8, 8\n", 0, r), "");
+    EXPECT_EQ(r.size, 15);
+    ASSERT_EQ(r.moves.size(), 2u);
+    EXPECT_EQ(r.moves[1].x, 8);
+    EXPECT_EQ(r.moves[1].side, White);
+    // A stone beyond the current board takes the largest one.
+    ASSERT_EQ(ReadMoveList("7,7\n17,3\n", 0, r), "");
+    EXPECT_EQ(r.size, MaxSize);
+    for (const char* bad : {"", "\n\n", "7,7\n7,7\n", "7;7\n", "7,7,1\n", "20,3\n", "-1,3\n",
+                            "Piskvorky 15x15, 11:11, 0\n"}) {
+        Record keep;
+        keep.size = 15;
+        EXPECT_NE(ReadMoveList(bad, 0, keep), "") << bad;
+    }
+}
+
+TEST(Openings, TheProjectFileFitsFifteen) {
+    std::vector<Opening> openings;
+    ASSERT_EQ(ReadOpenings(ReadFile(TARVO_BOARD_OPENINGS), openings), "");
+    ASSERT_GE(openings.size(), 10u);
+    for (const Opening& o : openings) {
+        std::vector<Move> moves;
+        EXPECT_EQ(PlaceOpening(o, 15, moves), "");
+        EXPECT_EQ(moves.size(), o.size());
+        EXPECT_EQ(moves[0].side, Black);
+    }
+    std::vector<Move> moves;
+    EXPECT_EQ(PlaceOpening({{0, 0}, {1, 1}}, 5, moves), "");
+    EXPECT_EQ(moves[0].x, 2);
+    EXPECT_NE(PlaceOpening({{0, 0}, {3, 0}}, 5, moves), "");
+    EXPECT_NE(PlaceOpening({{0, 0}, {0, 0}}, 15, moves), "");
+}
+
+}  // namespace
+}  // namespace board
