@@ -4,12 +4,16 @@
 
 #include <cstdint>
 
+#include "search/threat.h"
+
 namespace tarvo {
 
 // One search-table entry.
 // bound: 0 empty, 1 upper, 2 lower, 3 exact; score node-relative (ScoreToTable
 // with the remaining depth); depth: remaining depth of the storing node;
-// move count: GameRecord length when stored; best x/y: -1 when there is none.
+// move count: GameRecord length when stored; best x/y: -1 when there is none;
+// generation: TableGeneration when stored (an entry of another one reads as
+// all zero, see ClearSearchTables).
 struct SearchEntry {
     uint32_t keyLow;
     uint32_t keyHigh;
@@ -19,11 +23,16 @@ struct SearchEntry {
     int16_t moveCount;
     int8_t bestX;
     int8_t bestY;
+    int16_t generation;  // in what was padding
 };
 static_assert(sizeof(SearchEntry) == 24);
 
 // Half 0 for side 1 to move, half 1 for side 2; bucket b is entries 2b, 2b+1.
 extern SearchEntry SearchTable[1 << 20];
+
+// Generations as in the threat table (search/threat.h).
+inline bool IsCurrent(const SearchEntry& e) { return e.generation == TableGeneration; }
+inline SearchEntry AsRead(const SearchEntry& e) { return IsCurrent(e) ? e : SearchEntry{}; }
 
 // PlySerials[p] identifies the node at ply p that generates moves; a cell is
 // already listed there when PlyStamps[p][x][y] equals it.

@@ -19,6 +19,7 @@ namespace tarvo {
 
 int32_t ThreatDepthLimit = 400;
 ThreatEntry ThreatTable[TableEntries];
+int32_t TableGeneration;
 int32_t NodeCount;
 int32_t MinThreatRemaining;
 int32_t SearchAborted;
@@ -44,8 +45,11 @@ inline ThreatEntry* ThreatBucket(int role, uint64_t key) {
     return &ThreatTable[2 * bucket];
 }
 
+// Whether the entry, as a cleared table would show it, holds the key: an entry
+// of an earlier generation holds key 0, as a zeroed one does.
 inline bool Holds(const ThreatEntry& e, uint64_t key) {
-    return e.keyLow == static_cast<uint32_t>(key) && e.keyHigh == static_cast<uint32_t>(key >> 32);
+    const uint64_t stored = IsCurrent(e) ? (uint64_t{e.keyHigh} << 32 | e.keyLow) : 0;
+    return stored == key;
 }
 
 
@@ -60,7 +64,7 @@ int32_t ThreatProbe(int role, int32_t base, uint64_t key) {
     if (!Holds(e[0], key)) ++e;
     if (!Holds(*e, key)) return TableMiss;
     // A stored result is exact wherever the position recurs: no depth or age test.
-    return ScoreFromTable(base, e->score);
+    return ScoreFromTable(base, IsCurrent(*e) ? e->score : 0);
 }
 
 void ThreatStore(int32_t score, int32_t base, int role) {
@@ -68,14 +72,15 @@ void ThreatStore(int32_t score, int32_t base, int role) {
     ThreatEntry* e = ThreatBucket(role, key);
     // The first entry keeps a result from nearer a threat root, stored during
     // this game move or an adjacent one; everything else competes for the second.
-    if ((e[0].keyLow | e[0].keyHigh) != 0 && e[0].base > base &&
+    if (IsCurrent(e[0]) && (e[0].keyLow | e[0].keyHigh) != 0 && e[0].base > base &&
         AbsDiff(e[0].moveCount, GameRecord.length) <= 1)
         ++e;
     e->keyLow = static_cast<uint32_t>(key);
     e->keyHigh = static_cast<uint32_t>(key >> 32);
     e->score = ScoreToTable(base, score);
-    e->base = static_cast<int16_t>(base);
-    e->moveCount = static_cast<int16_t>(GameRecord.length);
+    e->base = base;
+    e->moveCount = GameRecord.length;
+    e->generation = TableGeneration;
 }
 
 bool PollStop() {
@@ -173,8 +178,19 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
 }
 
 void ClearSearchTables() {
+    // Nothing is written: the entries of the old generation read as empty from
+    // now on. Only when the generations run out are the tables zeroed.
+    if (TableGeneration >= MaxTableGeneration) {
+        WipeSearchTables();
+    } else {
+        ++TableGeneration;
+    }
+}
+
+void WipeSearchTables() {
     std::memset(ThreatTable, 0, sizeof(ThreatTable));
     std::memset(SearchTable, 0, sizeof(SearchTable));
+    TableGeneration = 0;
 }
 
 }  // namespace tarvo
