@@ -17,7 +17,7 @@
 
 namespace tarvo {
 
-SearchEntry SearchTable[1 << 20];
+alignas(TableAlignment) SearchEntry SearchTable[1 << 20];
 static_assert(sizeof(SearchTable) == 24 * 1024 * 1024);
 uint64_t PlySerials[400];
 uint64_t PlyStamps[400][20][20];

@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "board/board.h"
 #include "movegen/movegen.h"
 #include "platform/platform.h"
@@ -18,7 +22,7 @@
 namespace tarvo {
 
 int32_t ThreatDepthLimit = 400;
-ThreatEntry ThreatTable[TableEntries];
+alignas(TableAlignment) ThreatEntry ThreatTable[TableEntries];
 int32_t TableGeneration;
 int32_t NodeCount;
 int32_t MinThreatRemaining;
@@ -177,7 +181,24 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
     return 0;
 }
 
+namespace {
+
+// Asks once, before the tables are first written, for huge pages under both
+// (a hint: without them the tables live in ordinary pages).
+void AdviseHugePages() {
+#if defined(__linux__)
+    static bool advised = false;
+    if (advised) return;
+    advised = true;
+    madvise(ThreatTable, sizeof(ThreatTable), MADV_HUGEPAGE);
+    madvise(SearchTable, sizeof(SearchTable), MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
+
 void ClearSearchTables() {
+    AdviseHugePages();
     // Nothing is written: the entries of the old generation read as empty from
     // now on. Only when the generations run out are the tables zeroed.
     if (TableGeneration >= MaxTableGeneration) {
@@ -188,6 +209,7 @@ void ClearSearchTables() {
 }
 
 void WipeSearchTables() {
+    AdviseHugePages();
     std::memset(ThreatTable, 0, sizeof(ThreatTable));
     std::memset(SearchTable, 0, sizeof(SearchTable));
     TableGeneration = 0;

@@ -3,6 +3,7 @@
 // root-relative and node-relative form, the node counters and the stop flag.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "board/board.h"
@@ -37,6 +38,15 @@ struct ThreatEntry {
     int32_t generation : 10;
 };
 static_assert(sizeof(ThreatEntry) == 16);
+
+// Where the system has transparent huge pages (Linux), both tables start on a
+// 2 MiB boundary so that they can be mapped in 2 MiB pages: fewer page faults
+// on first touch and hardly a TLB miss in the search.
+#if defined(__linux__)
+constexpr size_t TableAlignment = size_t{1} << 21;
+#else
+constexpr size_t TableAlignment = 64;
+#endif
 
 constexpr int TableEntries = 1 << 20;
 constexpr int TableBucketsPerHalf = 1 << 18;  // two entries a bucket, two halves
