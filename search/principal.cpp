@@ -93,6 +93,11 @@ ListResult SearchList(NodeState& node, int n) {
     for (int i = 0; i < n && moves[i].score != ListedMark; ++i) {
         const int x = moves[i].x, y = moves[i].y;
         const int ordinal = node.searched + i;
+        // The child's first look-ups are its search-table probe and its threat
+        // search's root probe: start both loads now, the stone update hides them.
+        const uint64_t childKey = ChildKey(x, y, node.side);
+        PrefetchSearchBucket(opp, childKey);
+        PrefetchThreatBucket(0, childKey);
         PlaceStone(x, y, node.side);
         int32_t v;
         if (ordinal == 0) {

@@ -30,6 +30,16 @@ static_assert(sizeof(SearchEntry) == 24);
 // Half 0 for side 1 to move, half 1 for side 2; bucket b is entries 2b, 2b+1.
 extern SearchEntry SearchTable[1 << 20];
 
+// Starts loading the bucket of a key in one side's half, as PrefetchThreatBucket.
+inline void PrefetchSearchBucket(int side, uint64_t key) {
+    const uint32_t bucket = static_cast<uint32_t>(side - 1) * TableBucketsPerHalf +
+                            (static_cast<uint32_t>(key) & TableBucketMask);
+    const char* first = reinterpret_cast<const char*>(&SearchTable[2 * bucket]);
+    // 48 bytes: half of the buckets reach into a second cache line.
+    __builtin_prefetch(first);
+    __builtin_prefetch(first + 2 * sizeof(SearchEntry) - 1);
+}
+
 // Generations as in the threat table (search/threat.h).
 inline bool IsCurrent(const SearchEntry& e) { return e.generation == TableGeneration; }
 inline SearchEntry AsRead(const SearchEntry& e) { return IsCurrent(e) ? e : SearchEntry{}; }

@@ -57,10 +57,6 @@ inline bool Holds(const ThreatEntry& e, uint64_t key) {
 }
 
 
-inline uint64_t ChildKey(int x, int y, int side) {
-    return PositionHash ^ ZobristKeys[MaxBoardSize * x + y][side - 1];
-}
-
 }  // namespace
 
 int32_t ThreatProbe(int role, int32_t base, uint64_t key) {
@@ -131,6 +127,8 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
             ThreatStore(0, base, 1);
             return 0;
         }
+        // Every child's bucket is fetched at once; the probes then wait for one miss, not n.
+        for (int i = 0; i < n; ++i) PrefetchThreatBucket(0, ChildKey(moves[i].x, moves[i].y, side));
         for (int i = 0; i < n; ++i) {
             const int32_t known = ThreatProbe(0, childBase, ChildKey(moves[i].x, moves[i].y, side));
             if (known != TableMiss && -known >= 0) {
@@ -157,6 +155,7 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
 
     // Step 7. Attacker: only moves that make a four.
     const int n = ListFours(moves, side);
+    for (int i = 0; i < n; ++i) PrefetchThreatBucket(1, ChildKey(moves[i].x, moves[i].y, side));
     for (int i = 0; i < n; ++i) {
         const int32_t known = ThreatProbe(1, childBase, ChildKey(moves[i].x, moves[i].y, side));
         if (known != TableMiss && -known > 0) {

@@ -76,6 +76,19 @@ inline int32_t AbsDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
 int32_t ScoreToTable(int32_t base, int32_t score);
 int32_t ScoreFromTable(int32_t base, int32_t score);
 
+// The position hash after side plays (x, y), before the stone is placed.
+inline uint64_t ChildKey(int x, int y, int side) {
+    return PositionHash ^ ZobristKeys[MaxBoardSize * x + y][side - 1];
+}
+
+// Starts loading the bucket of a key in one half of the threat table, so that
+// the probe that follows finds it in the cache. Only a hint: nothing changes.
+inline void PrefetchThreatBucket(int role, uint64_t key) {
+    const uint32_t bucket = static_cast<uint32_t>(role) * TableBucketsPerHalf +
+                            (static_cast<uint32_t>(key) & TableBucketMask);
+    __builtin_prefetch(&ThreatTable[2 * bucket]);  // 32 bytes, inside one cache line
+}
+
 int32_t ThreatProbe(int role, int32_t base, uint64_t key);
 void ThreatStore(int32_t score, int32_t base, int role);
 
