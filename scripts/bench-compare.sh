@@ -65,9 +65,10 @@ build_bench() {
 
 # --- base: a clean export of the commit, built once and kept --------------
 cache="${TARVO_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvo-bench}"
-kind=plain
-[ "$release" = 1 ] && kind=release
 base_dir="$cache/$sha"
+kind=plain
+# A base without the release script builds plainly in either case.
+[ "$release" = 1 ] && git cat-file -e "$sha:scripts/release.sh" 2>/dev/null && kind=release
 base_build="$base_dir/build-$kind"
 if [ ! -x "$base_build/tarvo_bench" ]; then
   say "building base $short in $base_dir"
