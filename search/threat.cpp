@@ -24,6 +24,10 @@ namespace tarvo {
 int32_t ThreatDepthLimit = 400;
 alignas(TableAlignment) ThreatEntry ThreatTable[TableEntries];
 int32_t TableGeneration;
+// The entry's narrow fields: base 400 - k (k from 0 to 399 where a node
+// stores), a stone count, a generation.
+static_assert(MaxRecordLength < (1 << 10), "move count in 11 signed bits");
+static_assert(MaxTableGeneration < (1 << 9), "generation in 10 signed bits");
 int32_t NodeCount;
 int32_t MinThreatRemaining;
 int32_t SearchAborted;
@@ -57,15 +61,18 @@ inline bool Holds(const ThreatEntry& e, uint64_t key) {
 }
 
 
-}  // namespace
-
-int32_t ThreatProbe(int role, int32_t base, uint64_t key) {
+// ThreatProbe, inlined into the search's three probes.
+inline int32_t Probe(int role, int32_t base, uint64_t key) {
     const ThreatEntry* e = ThreatBucket(role, key);
     if (!Holds(e[0], key)) ++e;
     if (!Holds(*e, key)) return TableMiss;
     // A stored result is exact wherever the position recurs: no depth or age test.
     return ScoreFromTable(base, IsCurrent(*e) ? e->score : 0);
 }
+
+}  // namespace
+
+int32_t ThreatProbe(int role, int32_t base, uint64_t key) { return Probe(role, base, key); }
 
 void ThreatStore(int32_t score, int32_t base, int role) {
     const uint64_t key = PositionHash;
@@ -111,7 +118,7 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
         return WinScore + base;
 
     // Step 4. The table.
-    int32_t v = ThreatProbe(role, base, PositionHash);
+    int32_t v = Probe(role, base, PositionHash);
     if (v != TableMiss) return v;
 
     // Step 5. Ply limit; never reached in play, it bounds the move buffers.
@@ -130,7 +137,7 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
         // Every child's bucket is fetched at once; the probes then wait for one miss, not n.
         for (int i = 0; i < n; ++i) PrefetchThreatBucket(0, ChildKey(moves[i].x, moves[i].y, side));
         for (int i = 0; i < n; ++i) {
-            const int32_t known = ThreatProbe(0, childBase, ChildKey(moves[i].x, moves[i].y, side));
+            const int32_t known = Probe(0, childBase, ChildKey(moves[i].x, moves[i].y, side));
             if (known != TableMiss && -known >= 0) {
                 ThreatStore(-known, base, 1);
                 return -known;
@@ -157,7 +164,7 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
     const int n = ListFours(moves, side);
     for (int i = 0; i < n; ++i) PrefetchThreatBucket(1, ChildKey(moves[i].x, moves[i].y, side));
     for (int i = 0; i < n; ++i) {
-        const int32_t known = ThreatProbe(1, childBase, ChildKey(moves[i].x, moves[i].y, side));
+        const int32_t known = Probe(1, childBase, ChildKey(moves[i].x, moves[i].y, side));
         if (known != TableMiss && -known > 0) {
             ThreatStore(-known, base, 0);
             return -known;
@@ -186,11 +193,12 @@ namespace {
 // (a hint: without them the tables live in ordinary pages).
 void AdviseHugePages() {
 #if defined(__linux__)
-    static bool advised = false;
-    if (advised) return;
-    advised = true;
-    madvise(ThreatTable, sizeof(ThreatTable), MADV_HUGEPAGE);
-    madvise(SearchTable, sizeof(SearchTable), MADV_HUGEPAGE);
+    static const bool advised = [] {
+        madvise(ThreatTable, sizeof(ThreatTable), MADV_HUGEPAGE);
+        madvise(SearchTable, sizeof(SearchTable), MADV_HUGEPAGE);
+        return true;
+    }();
+    (void)advised;
 #endif
 }
 
