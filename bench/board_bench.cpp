@@ -134,7 +134,8 @@ double PairCost(int exactFive, int stones, uint32_t seed) {
 int BenchBoard() {
     const std::vector<Cell> game = MakeGame(40, 7);
     {
-        // The first build of the process also faults in the pages of every table.
+        // The first build of the process also faults in the pages of the tables it
+        // writes (the hash tables are not written: a new generation empties them).
         UseRule(0);
         const auto start = Clock::now();
         BuildTables();
@@ -191,6 +192,8 @@ int BenchBoard() {
     const double bits = median([] { BuildBitTables(); });
     const double whole = median([] { BuildTables(); });
     const double search = median([] { ClearSearchTables(); });
+    // The real clear that ClearSearchTables makes once its generations run out.
+    const double wipe = median([] { WipeSearchTables(); });
     const double reset = median([] { ResetBoardState(); });
     // The replay alone: each run replays onto a fresh reset, timed apart from it.
     std::vector<double> replays;
@@ -208,6 +211,8 @@ int BenchBoard() {
     std::printf("board: steps (median ms): ResetBoardState %.3f of which ClearSearchTables (40 MiB) %.3f; "
                 "40-stone replay %.3f\n",
                 reset, search, replay);
+    std::printf("board: steps (median ms): WipeSearchTables (zeroes 40 MiB, once in %d rebuilds) %.3f\n",
+                MaxTableGeneration + 1, wipe);
     std::printf("board: checksum %lld\n", static_cast<long long>(Checksum));
     return 0;
 }

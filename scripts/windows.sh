@@ -8,7 +8,8 @@
 # Environment: WINEPREFIX (default build-windows/wine-prefix),
 # TARVO_TIMEOUT_SCALE (default 4: how much slower than native the client's
 # read timeouts may be under wine), TARVO_WINDOWS_BUILD_ONLY=1 to stop after
-# the build. Every wine step has a time limit, so a hung wine ends the
+# the build, TARVO_WINDOWS_PGO=1 for a profile-guided brain (trained under
+# wine; about 9% faster). Every wine step has a time limit, so a hung wine ends the
 # script within about ten minutes; a normal run takes about one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,9 +35,61 @@ fi
 # cmake, ninja, g++ and googletest for the Linux side.
 bash scripts/deps.sh
 
+# --- wine, headless -------------------------------------------------------
+export WINEDEBUG=-all
+# No Mono or Gecko installer dialogs: the brain needs neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="${WINEPREFIX:-$root/build-windows/wine-prefix}"
+unset DISPLAY WAYLAND_DISPLAY
+
+stop_wineserver() {
+  # Ends the prefix's server (and any wine process left in the prefix).
+  wineserver -k 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
+}
+
+wine_started=0
+start_wine() {  # the prefix and one server for the rest of the script
+  [ "$wine_started" = 1 ] && return 0
+  wine_started=1
+  trap stop_wineserver EXIT
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    say "creating the wine prefix $WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    boot=$SECONDS
+    timeout 180 wineboot -i </dev/null >/dev/null 2>&1 || { say "wineboot failed or timed out"; exit 1; }
+    timeout 30 wineserver -w 2>/dev/null || true
+    say "prefix ready in $((SECONDS - boot)) s"
+  fi
+  # One server for the whole run. A server that wine starts on demand ends as
+  # soon as its last process has gone, and a brain started in that moment fails
+  # to connect ("recvmsg: Connection reset by peer"): the process tests start
+  # one brain after another, so without this they failed now and then.
+  timeout 30 wineserver -p || { say "wineserver does not start"; exit 1; }
+  # A first start outside the tests, so none of them pays for a cold prefix.
+  timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1 || { say "wine does not start"; exit 1; }
+}
+
 # --- cross build (the brain only) ----------------------------------------
-cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTARVO_BUILD_TESTS=OFF
+# TARVO_WINDOWS_PGO=1: profile-guided, as scripts/pgo-build.sh on Linux. The
+# instrumented benchmark is trained under wine on the search benchmark (its
+# profile lands beside the objects), then the brain is built from the profile.
+windows_cmake() {
+  cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTARVO_BUILD_TESTS=OFF "$@"
+}
+if [ "${TARVO_WINDOWS_PGO:-0}" = 1 ]; then
+  start_wine
+  windows_cmake -DTARVO_BUILD_BENCH=ON -DTARVO_PGO=generate
+  cmake --build build-windows --target tarvo_bench
+  find build-windows -name '*.gcda' -delete
+  say "training the profile under wine"
+  timeout 600 wine build-windows/tarvo_bench.exe search </dev/null >/dev/null \
+    || { say "the training run under wine failed"; exit 1; }
+  windows_cmake -DTARVO_BUILD_BENCH=OFF -DTARVO_PGO=use
+else
+  windows_cmake -DTARVO_BUILD_BENCH=OFF -DTARVO_PGO=
+fi
 cmake --build build-windows --target pbrain-tarvo
 exe="$root/build-windows/pbrain-tarvo.exe"
 [ -f "$exe" ] || { say "no $exe after the build"; exit 1; }
@@ -53,38 +106,10 @@ done
 say "built $exe in $((SECONDS - started)) s"
 [ "${TARVO_WINDOWS_BUILD_ONLY:-0}" = 1 ] && exit 0
 
-# --- wine, headless -------------------------------------------------------
-export WINEDEBUG=-all
-# No Mono or Gecko installer dialogs: the brain needs neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPREFIX="${WINEPREFIX:-$root/build-windows/wine-prefix}"
-unset DISPLAY WAYLAND_DISPLAY
 case "$root" in
   *[[:space:]]*) say "the path $root has a blank; TARVO_BRAIN is split on blanks"; exit 1 ;;
 esac
-
-stop_wineserver() {
-  # Ends the prefix's server (and any wine process left in the prefix).
-  wineserver -k 2>/dev/null || true
-  timeout 30 wineserver -w 2>/dev/null || true
-}
-trap stop_wineserver EXIT
-
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  say "creating the wine prefix $WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
-  boot=$SECONDS
-  timeout 180 wineboot -i </dev/null >/dev/null 2>&1 || { say "wineboot failed or timed out"; exit 1; }
-  timeout 30 wineserver -w 2>/dev/null || true
-  say "prefix ready in $((SECONDS - boot)) s"
-fi
-# One server for the whole run. A server that wine starts on demand ends as
-# soon as its last process has gone, and a brain started in that moment fails
-# to connect ("recvmsg: Connection reset by peer"): the process tests start
-# one brain after another, so without this they failed now and then.
-timeout 30 wineserver -p || { say "wineserver does not start"; exit 1; }
-# A first start outside the tests, so none of them pays for a cold prefix.
-timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1 || { say "wine does not start"; exit 1; }
+start_wine
 
 # A raw session first: the brain must answer START and end every line with
 # Windows' CR LF, which the test client, reading lines either way, does not check.

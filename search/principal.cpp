@@ -17,7 +17,7 @@
 
 namespace tarvo {
 
-SearchEntry SearchTable[1 << 20];
+alignas(TableAlignment) SearchEntry SearchTable[1 << 20];
 static_assert(sizeof(SearchTable) == 24 * 1024 * 1024);
 uint64_t PlySerials[400];
 uint64_t PlyStamps[400][20][20];
@@ -46,8 +46,11 @@ inline SearchEntry* SearchBucket(int side, uint64_t key) {
     return &SearchTable[2 * bucket];
 }
 
+// Whether the entry, as a cleared table would show it, holds the key: an entry
+// of an earlier generation holds key 0, as a zeroed one does.
 inline bool Holds(const SearchEntry& e, uint64_t key) {
-    return e.keyLow == static_cast<uint32_t>(key) && e.keyHigh == static_cast<uint32_t>(key >> 32);
+    const uint64_t stored = IsCurrent(e) ? (uint64_t{e.keyHigh} << 32 | e.keyLow) : 0;
+    return stored == key;
 }
 
 
@@ -90,6 +93,11 @@ ListResult SearchList(NodeState& node, int n) {
     for (int i = 0; i < n && moves[i].score != ListedMark; ++i) {
         const int x = moves[i].x, y = moves[i].y;
         const int ordinal = node.searched + i;
+        // The child's first look-ups are its search-table probe and its threat
+        // search's root probe: start both loads now, the stone update hides them.
+        const uint64_t childKey = ChildKey(x, y, node.side);
+        PrefetchSearchBucket(opp, childKey);
+        PrefetchThreatBucket(0, childKey);
         PlaceStone(x, y, node.side);
         int32_t v;
         if (ordinal == 0) {
@@ -122,7 +130,8 @@ ListResult SearchList(NodeState& node, int n) {
 int32_t SearchProbe(int depth, int32_t alpha, int32_t beta, int side, uint64_t key, int& x, int& y) {
     const SearchEntry* e = SearchBucket(side, key);
     if (!Holds(e[0], key)) ++e;
-    if (!Holds(*e, key)) return TableMiss;
+    // An entry of an earlier generation reads as bound 0, which never hits.
+    if (!Holds(*e, key) || !IsCurrent(*e)) return TableMiss;
     int32_t s = e->score;
     if (s >= WinThreshold || s <= -WinThreshold) {
         s = ScoreFromTable(depth, s);  // a proven result holds at any depth
@@ -141,7 +150,9 @@ void SearchStore(int depth, int32_t score, int bound, int side, int x, int y) {
     const uint64_t key = PositionHash;
     SearchEntry* e = SearchBucket(side, key);
     // A deeper result of this game move or an adjacent one keeps the first entry.
-    if (e[0].bound != 0 && e[0].depth > depth && AbsDiff(e[0].moveCount, GameRecord.length) <= 1) ++e;
+    if (IsCurrent(e[0]) && e[0].bound != 0 && e[0].depth > depth &&
+        AbsDiff(e[0].moveCount, GameRecord.length) <= 1)
+        ++e;
     e->keyLow = static_cast<uint32_t>(key);
     e->keyHigh = static_cast<uint32_t>(key >> 32);
     e->bound = bound;
@@ -150,6 +161,7 @@ void SearchStore(int depth, int32_t score, int bound, int side, int x, int y) {
     e->moveCount = static_cast<int16_t>(GameRecord.length);
     e->bestX = static_cast<int8_t>(x);
     e->bestY = static_cast<int8_t>(y);
+    e->generation = static_cast<int16_t>(TableGeneration);
 }
 
 // The open-three defence appends three lists, which together can name a cell up

@@ -4,12 +4,16 @@
 
 #include <cstdint>
 
+#include "search/threat.h"
+
 namespace tarvo {
 
 // One search-table entry.
 // bound: 0 empty, 1 upper, 2 lower, 3 exact; score node-relative (ScoreToTable
 // with the remaining depth); depth: remaining depth of the storing node;
-// move count: GameRecord length when stored; best x/y: -1 when there is none.
+// move count: GameRecord length when stored; best x/y: -1 when there is none;
+// generation: TableGeneration when stored (an entry of another one reads as
+// all zero, see ClearSearchTables).
 struct SearchEntry {
     uint32_t keyLow;
     uint32_t keyHigh;
@@ -19,11 +23,26 @@ struct SearchEntry {
     int16_t moveCount;
     int8_t bestX;
     int8_t bestY;
+    int16_t generation;  // in what was padding
 };
 static_assert(sizeof(SearchEntry) == 24);
 
 // Half 0 for side 1 to move, half 1 for side 2; bucket b is entries 2b, 2b+1.
 extern SearchEntry SearchTable[1 << 20];
+
+// Starts loading the bucket of a key in one side's half, as PrefetchThreatBucket.
+inline void PrefetchSearchBucket(int side, uint64_t key) {
+    const uint32_t bucket = static_cast<uint32_t>(side - 1) * TableBucketsPerHalf +
+                            (static_cast<uint32_t>(key) & TableBucketMask);
+    const char* first = reinterpret_cast<const char*>(&SearchTable[2 * bucket]);
+    // 48 bytes: half of the buckets reach into a second cache line.
+    __builtin_prefetch(first);
+    __builtin_prefetch(first + 2 * sizeof(SearchEntry) - 1);
+}
+
+// Generations as in the threat table (search/threat.h).
+inline bool IsCurrent(const SearchEntry& e) { return e.generation == TableGeneration; }
+inline SearchEntry AsRead(const SearchEntry& e) { return IsCurrent(e) ? e : SearchEntry{}; }
 
 // PlySerials[p] identifies the node at ply p that generates moves; a cell is
 // already listed there when PlyStamps[p][x][y] equals it.

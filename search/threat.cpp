@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "board/board.h"
 #include "movegen/movegen.h"
 #include "platform/platform.h"
@@ -18,7 +22,12 @@
 namespace tarvo {
 
 int32_t ThreatDepthLimit = 400;
-ThreatEntry ThreatTable[TableEntries];
+alignas(TableAlignment) ThreatEntry ThreatTable[TableEntries];
+int32_t TableGeneration;
+// The entry's narrow fields: base 400 - k (k from 0 to 399 where a node
+// stores), a stone count, a generation.
+static_assert(MaxRecordLength < (1 << 10), "move count in 11 signed bits");
+static_assert(MaxTableGeneration < (1 << 9), "generation in 10 signed bits");
 int32_t NodeCount;
 int32_t MinThreatRemaining;
 int32_t SearchAborted;
@@ -44,38 +53,41 @@ inline ThreatEntry* ThreatBucket(int role, uint64_t key) {
     return &ThreatTable[2 * bucket];
 }
 
+// Whether the entry, as a cleared table would show it, holds the key: an entry
+// of an earlier generation holds key 0, as a zeroed one does.
 inline bool Holds(const ThreatEntry& e, uint64_t key) {
-    return e.keyLow == static_cast<uint32_t>(key) && e.keyHigh == static_cast<uint32_t>(key >> 32);
+    const uint64_t stored = IsCurrent(e) ? (uint64_t{e.keyHigh} << 32 | e.keyLow) : 0;
+    return stored == key;
 }
 
 
-inline uint64_t ChildKey(int x, int y, int side) {
-    return PositionHash ^ ZobristKeys[MaxBoardSize * x + y][side - 1];
-}
-
-}  // namespace
-
-int32_t ThreatProbe(int role, int32_t base, uint64_t key) {
+// ThreatProbe, inlined into the search's three probes.
+inline int32_t Probe(int role, int32_t base, uint64_t key) {
     const ThreatEntry* e = ThreatBucket(role, key);
     if (!Holds(e[0], key)) ++e;
     if (!Holds(*e, key)) return TableMiss;
     // A stored result is exact wherever the position recurs: no depth or age test.
-    return ScoreFromTable(base, e->score);
+    return ScoreFromTable(base, IsCurrent(*e) ? e->score : 0);
 }
+
+}  // namespace
+
+int32_t ThreatProbe(int role, int32_t base, uint64_t key) { return Probe(role, base, key); }
 
 void ThreatStore(int32_t score, int32_t base, int role) {
     const uint64_t key = PositionHash;
     ThreatEntry* e = ThreatBucket(role, key);
     // The first entry keeps a result from nearer a threat root, stored during
     // this game move or an adjacent one; everything else competes for the second.
-    if ((e[0].keyLow | e[0].keyHigh) != 0 && e[0].base > base &&
+    if (IsCurrent(e[0]) && (e[0].keyLow | e[0].keyHigh) != 0 && e[0].base > base &&
         AbsDiff(e[0].moveCount, GameRecord.length) <= 1)
         ++e;
     e->keyLow = static_cast<uint32_t>(key);
     e->keyHigh = static_cast<uint32_t>(key >> 32);
     e->score = ScoreToTable(base, score);
-    e->base = static_cast<int16_t>(base);
-    e->moveCount = static_cast<int16_t>(GameRecord.length);
+    e->base = base;
+    e->moveCount = GameRecord.length;
+    e->generation = TableGeneration;
 }
 
 bool PollStop() {
@@ -106,7 +118,7 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
         return WinScore + base;
 
     // Step 4. The table.
-    int32_t v = ThreatProbe(role, base, PositionHash);
+    int32_t v = Probe(role, base, PositionHash);
     if (v != TableMiss) return v;
 
     // Step 5. Ply limit; never reached in play, it bounds the move buffers.
@@ -122,8 +134,10 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
             ThreatStore(0, base, 1);
             return 0;
         }
+        // Every child's bucket is fetched at once; the probes then wait for one miss, not n.
+        for (int i = 0; i < n; ++i) PrefetchThreatBucket(0, ChildKey(moves[i].x, moves[i].y, side));
         for (int i = 0; i < n; ++i) {
-            const int32_t known = ThreatProbe(0, childBase, ChildKey(moves[i].x, moves[i].y, side));
+            const int32_t known = Probe(0, childBase, ChildKey(moves[i].x, moves[i].y, side));
             if (known != TableMiss && -known >= 0) {
                 ThreatStore(-known, base, 1);
                 return -known;
@@ -148,8 +162,9 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
 
     // Step 7. Attacker: only moves that make a four.
     const int n = ListFours(moves, side);
+    for (int i = 0; i < n; ++i) PrefetchThreatBucket(1, ChildKey(moves[i].x, moves[i].y, side));
     for (int i = 0; i < n; ++i) {
-        const int32_t known = ThreatProbe(1, childBase, ChildKey(moves[i].x, moves[i].y, side));
+        const int32_t known = Probe(1, childBase, ChildKey(moves[i].x, moves[i].y, side));
         if (known != TableMiss && -known > 0) {
             ThreatStore(-known, base, 0);
             return -known;
@@ -172,9 +187,39 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
     return 0;
 }
 
+namespace {
+
+// Asks once, before the tables are first written, for huge pages under both
+// (a hint: without them the tables live in ordinary pages).
+void AdviseHugePages() {
+#if defined(__linux__)
+    static const bool advised = [] {
+        madvise(ThreatTable, sizeof(ThreatTable), MADV_HUGEPAGE);
+        madvise(SearchTable, sizeof(SearchTable), MADV_HUGEPAGE);
+        return true;
+    }();
+    (void)advised;
+#endif
+}
+
+}  // namespace
+
 void ClearSearchTables() {
+    AdviseHugePages();
+    // Nothing is written: the entries of the old generation read as empty from
+    // now on. Only when the generations run out are the tables zeroed.
+    if (TableGeneration >= MaxTableGeneration) {
+        WipeSearchTables();
+    } else {
+        ++TableGeneration;
+    }
+}
+
+void WipeSearchTables() {
+    AdviseHugePages();
     std::memset(ThreatTable, 0, sizeof(ThreatTable));
     std::memset(SearchTable, 0, sizeof(SearchTable));
+    TableGeneration = 0;
 }
 
 }  // namespace tarvo

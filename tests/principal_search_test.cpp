@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -133,7 +134,10 @@ TEST_F(SearchTableTest, ReplacementFollowsDepthAndMoveCount) {
     }
     // A first entry with bound 0 counts as empty whatever its depth.
     ClearSearchTables();
-    SearchTable[2 * Bucket].depth = 50;
+    SearchEntry& first = SearchTable[2 * Bucket];
+    first = SearchEntry{};
+    first.generation = static_cast<int16_t>(TableGeneration);  // current, so only bound 0 makes it empty
+    first.depth = 50;
     StoreAt(KeyB, 1, 30, 1, 1, 0);
     EXPECT_EQ(SearchTable[2 * Bucket].keyHigh, static_cast<uint32_t>(KeyB >> 32));
 }
@@ -600,6 +604,108 @@ TEST(MidgameSearch, HashMoveOnAnOccupiedCellIsIgnored) {
     EXPECT_EQ(r.score, clean.score);
     EXPECT_EQ(r.root.x, clean.root.x);
     EXPECT_EQ(r.root.y, clean.root.y);
+}
+
+// ---------------------------------------------------------------------------
+// Table generations: a rebuild leaves the old entries in place, and every probe
+// and store must still behave as on tables of zeros.
+
+// Both tables as a cleared table shows them, the generation field left out.
+struct TablesAsRead {
+    std::vector<SearchEntry> search;
+    std::vector<ThreatEntry> threat;
+};
+TablesAsRead ReadTables() {
+    TablesAsRead t{{SearchTable, SearchTable + (1 << 20)}, {ThreatTable, ThreatTable + TableEntries}};
+    for (SearchEntry& e : t.search) {
+        e = AsRead(e);
+        e.generation = 0;
+    }
+    for (ThreatEntry& e : t.threat) {
+        e = AsRead(e);
+        e.generation = 0;
+    }
+    return t;
+}
+int TableDifferences(const TablesAsRead& a, const TablesAsRead& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.search.size(); ++i) n += std::memcmp(&a.search[i], &b.search[i], sizeof(SearchEntry)) != 0;
+    for (size_t i = 0; i < a.threat.size(); ++i) n += std::memcmp(&a.threat[i], &b.threat[i], sizeof(ThreatEntry)) != 0;
+    return n;
+}
+
+TEST(TableGenerations, SearchAfterANewGenerationRunsAsOnZeroedTables) {
+    // The same searches first on zeroed tables, then on tables full of the
+    // same positions' entries from a deeper search of the other side and a
+    // previous game move: after ClearSearchTables every node, result and entry
+    // must be the same. Generations are taken up to just before, at and past
+    // the wrap, where the clear becomes a real one.
+    for (int exactFive : {0, 1}) {
+        PlayMidgame(15, exactFive, 0, 8);
+        WipeSearchTables();
+        const Result model = SearchRestoring(4, 1);
+        const int32_t modelNodes = NodeCount, modelExpanded = ExpandedNodeCount;
+        const double modelMoves = MovesSearchedSum;
+        const TablesAsRead modelTables = ReadTables();
+        ASSERT_GT(UsedSearchEntries(), 1000) << modelNodes << " " << model.score << " " << GameRecord.length;
+        ASSERT_GT(UsedThreatEntries(), 100);
+
+        for (int32_t before : {1, 2, MaxTableGeneration - 1, MaxTableGeneration}) {
+            WipeSearchTables();
+            while (TableGeneration < before) ClearSearchTables();
+            // Stale entries of the same positions: other depths, sides, bounds,
+            // and a move count one off, so the first slots would be defended.
+            SearchRestoring(5, 2);
+            --GameRecord.length;
+            SearchRestoring(3, 1);
+            ++GameRecord.length;
+            ASSERT_EQ(TableGeneration, before);
+            ClearSearchTables();
+            ASSERT_EQ(TableGeneration, before == MaxTableGeneration ? 0 : before + 1);
+
+            const Result r = SearchRestoring(4, 1);
+            EXPECT_EQ(NodeCount, modelNodes) << exactFive << " " << before;
+            EXPECT_EQ(ExpandedNodeCount, modelExpanded) << exactFive << " " << before;
+            EXPECT_EQ(MovesSearchedSum, modelMoves) << exactFive << " " << before;
+            EXPECT_EQ(r.score, model.score);
+            EXPECT_EQ(r.root.x, model.root.x);
+            EXPECT_EQ(r.root.y, model.root.y);
+            EXPECT_EQ(TableDifferences(ReadTables(), modelTables), 0) << exactFive << " " << before;
+        }
+    }
+}
+
+TEST(TableGenerations, OldEntriesReadAsZeroEntries) {
+    // A zeroed entry holds key 0: a threat probe of key 0 finds score 0 there,
+    // and every search probe misses. An old entry must do the same, also when
+    // the second entry of its bucket holds key 0 in the current generation.
+    WipeSearchTables();
+    const int32_t savedLength = GameRecord.length;
+    const uint64_t savedHash = PositionHash;
+    const uint64_t key = 0x0123456700000000ull;  // bucket 0 of each half
+    GameRecord.length = 7;
+    PositionHash = key;
+    ThreatStore(WinScore + 398 - 3, 398, 0);
+    SearchStore(6, 50, 3, 1, 2, 2);
+    int x = -9, y = -9;
+    EXPECT_EQ(ThreatProbe(0, 398, key), WinScore + 398 - 3);
+    EXPECT_EQ(SearchProbe(6, 0, 100, 1, key, x, y), 50);
+    ClearSearchTables();
+    EXPECT_EQ(ThreatProbe(0, 398, key), TableMiss);
+    EXPECT_EQ(SearchProbe(6, 0, 100, 1, key, x, y), TableMiss);
+    EXPECT_EQ(ThreatProbe(0, 5, 0), 0);  // as on a zeroed table
+    // Key 0 stored now goes to the first entry, as onto a zeroed one.
+    PositionHash = 0;
+    ThreatStore(-(WinScore + 300), 300, 0);
+    SearchStore(2, -40, 3, 1, 1, 1);
+    EXPECT_EQ(ThreatProbe(0, 300, 0), -(WinScore + 300));
+    EXPECT_EQ(SearchProbe(2, 0, 100, 1, 0, x, y), -40);
+    EXPECT_TRUE(IsCurrent(ThreatTable[0]));
+    EXPECT_TRUE(IsCurrent(SearchTable[0]));
+    EXPECT_FALSE(IsCurrent(ThreatTable[1]));
+    GameRecord.length = savedLength;
+    PositionHash = savedHash;
+    ClearSearchTables();
 }
 
 // ---------------------------------------------------------------------------

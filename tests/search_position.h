@@ -108,15 +108,16 @@ inline int32_t RootSearch(int depth, int side = 1) {
     return PrincipalSearch(depth, -RootWindow, RootWindow, side, 0);
 }
 
-// Number of non-empty entries of each table.
+// Number of non-empty entries of each table, read as a cleared table shows
+// them (entries of earlier generations are empty).
 inline int UsedThreatEntries() {
     int n = 0;
-    for (const ThreatEntry& e : ThreatTable) n += (e.keyLow | e.keyHigh) != 0;
+    for (const ThreatEntry& e : ThreatTable) n += (AsRead(e).keyLow | AsRead(e).keyHigh) != 0;
     return n;
 }
 inline int UsedSearchEntries() {
     int n = 0;
-    for (const SearchEntry& e : SearchTable) n += e.bound != 0;
+    for (const SearchEntry& e : SearchTable) n += AsRead(e).bound != 0;
     return n;
 }
 
@@ -127,14 +128,18 @@ inline int UsedSearchEntries() {
 // the full one, never something else. (The distance of a win depends on what
 // the table held when it was found, and entries are displaced, so neither is
 // compared.)
-inline std::vector<ThreatEntry> CopyThreatTable() { return {ThreatTable, ThreatTable + TableEntries}; }
+inline std::vector<ThreatEntry> CopyThreatTable() {
+    std::vector<ThreatEntry> copy(ThreatTable, ThreatTable + TableEntries);
+    for (ThreatEntry& e : copy) e = AsRead(e);
+    return copy;
+}
 
 inline int ResultKind(int32_t score) { return score > 0 ? 1 : score < 0 ? -1 : 0; }
 
 inline int ThreatEntriesContradicting(const std::vector<ThreatEntry>& full) {
     int contradicting = 0;
     for (int i = 0; i < TableEntries; ++i) {
-        const ThreatEntry& e = ThreatTable[i];
+        const ThreatEntry e = AsRead(ThreatTable[i]);
         if ((e.keyLow | e.keyHigh) == 0) continue;
         const int first = i & ~1;
         for (int j = first; j < first + 2; ++j)
