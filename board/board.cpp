@@ -108,7 +108,8 @@ inline void StorePair(void* pair, uint32_t value) { std::memcpy(pair, &value, si
 
 // What the pass needs to know of a pair of codes (side 1 in the low half, side 2
 // in the high half, as in a PatternTable entry and in CellCodes), indexed by
-// PairKey: both weights packed the same way, and flags.
+// PairKey, which is also the PatternKeys entry: both weights packed the same
+// way, and flags.
 struct PairFacts {
     uint32_t weights;  // CodeScore of side 1's code + CodeScore of side 2's code << 16
     uint32_t flags;    // PairHasClass, PairCheck1, PairCheck2
@@ -127,6 +128,7 @@ inline uint32_t PairKey(uint32_t pair) { return (pair * 0x01001000u) >> 24; }
 
 struct PairFactTable {
     PairFacts facts[256];
+    uint32_t pairs[256];  // the pair of codes of a key, packed as in CellCodes
 };
 constexpr PairFactTable MakePairFacts() {
     const auto& weight = CodeScoreValues;
@@ -135,6 +137,7 @@ constexpr PairFactTable MakePairFacts() {
         for (int c2 = 0; c2 < PatternCodeCount; ++c2) {
             PairFacts& f = t.facts[c1 | c2 << 4];
             f.weights = static_cast<uint32_t>(weight[c1]) | static_cast<uint32_t>(weight[c2]) << 16;
+            t.pairs[c1 | c2 << 4] = static_cast<uint32_t>(c1) | static_cast<uint32_t>(c2) << 16;
             if (CodeClass[c1] >= 0 || CodeClass[c2] >= 0) f.flags |= PairHasClass;
             if (c1 == 11 || c1 == 12) f.flags |= PairCheck1;
             if (c2 == 11 || c2 == 12) f.flags |= PairCheck2;
@@ -189,9 +192,10 @@ inline void Pass(int n, int reach, int x, int y) {
     // i counts the cells walked: the rare paths get the cell's coordinates from
     // it for an add, where taking them from the pointer would need a division.
     for (int i = 0;; ++i, pair += step * 2, score += step * 2, word >>= 2) {
-        const uint32_t entry = PatternTable[word & WindowMask];
+        const uint32_t key = PatternKeys[word & WindowMask];
+        const PairFacts& now = PairFactsOf.facts[key];
+        const uint32_t entry = PairFactsOf.pairs[key];
         const uint32_t stored = LoadPair(pair);
-        const PairFacts& now = PairFactsOf.facts[PairKey(entry)];
         const PairFacts& was = PairFactsOf.facts[PairKey(stored)];
         const uint32_t delta = now.weights - was.weights;
         const uint32_t oldScores = LoadPair(score);
