@@ -23,6 +23,7 @@ PatternCode CellCodes[DirectionCount][MaxBoardSize][MaxBoardSize][2];
 int16_t CellScores[MaxBoardSize][MaxBoardSize][2];
 int32_t ScoreTotals[2];
 ThreatSetsData ThreatSets;
+uint8_t LevelExiles[MaxBoardSize][MaxBoardSize];
 uint64_t PositionHash;
 uint64_t ZobristKeys[MaxCells][3];
 uint32_t ZobristGeneratorState = 1;
@@ -95,8 +96,15 @@ template <int D>
 [[gnu::noinline]] void MovePairSetBits(int u, int v, uint32_t stored, uint32_t entry, uint32_t oldScores,
                                        uint32_t newScores) {
     const int old1 = stored & 0xFFFF, old2 = stored >> 16, new1 = entry & 0xFFFF, new2 = entry >> 16;
-    if (old1 != new1) MoveSetBits(u, v, 0, D, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF);
-    if (old2 != new2) MoveSetBits(u, v, 1, D, old2, new2, oldScores >> 16, newScores >> 16);
+    // A code change of a side ends any exile of the cell for it (see LevelExiles).
+    if (old1 != new1) {
+        MoveSetBits(u, v, 0, D, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF);
+        LevelExiles[u][v] &= ~1u;
+    }
+    if (old2 != new2) {
+        MoveSetBits(u, v, 1, D, old2, new2, oldScores >> 16, newScores >> 16);
+        LevelExiles[u][v] &= ~2u;
+    }
 }
 
 inline uint32_t LoadPair(const void* pair) {
@@ -112,11 +120,11 @@ inline void StorePair(void* pair, uint32_t value) { std::memcpy(pair, &value, si
 // way, and flags.
 struct PairFacts {
     uint32_t weights;  // CodeScore of side 1's code + CodeScore of side 2's code << 16
-    uint32_t flags;    // PairHasClass, PairCheck1, PairCheck2
+    uint32_t flags;    // the class fields, PairCheck1, PairCheck2
 };
-// PairHasClass sits on a probe bit of LevelProbeBits below, so one mask tests
-// the class flags and both level probes together.
-constexpr uint32_t PairHasClass = 0x8000;  // a code of a threat class (7..12) on either side
+// Bits 8..10 hold side 1's threat class + 1 (0 for none), bits 12..14 side 2's:
+// the two pairs' fields differ exactly when a class set has to change.
+constexpr uint32_t PairClassFields = 0x7700;
 constexpr uint32_t PairCheck1 = 2;    // side 1's code is 11 or 12
 constexpr uint32_t PairCheck2 = 4;    // side 2's code is 11 or 12
 
@@ -138,7 +146,7 @@ constexpr PairFactTable MakePairFacts() {
             PairFacts& f = t.facts[c1 | c2 << 4];
             f.weights = static_cast<uint32_t>(weight[c1]) | static_cast<uint32_t>(weight[c2]) << 16;
             t.pairs[c1 | c2 << 4] = static_cast<uint32_t>(c1) | static_cast<uint32_t>(c2) << 16;
-            if (CodeClass[c1] >= 0 || CodeClass[c2] >= 0) f.flags |= PairHasClass;
+            f.flags = static_cast<uint32_t>(CodeClass[c1] + 1) << 8 | static_cast<uint32_t>(CodeClass[c2] + 1) << 12;
             if (c1 == 11 || c1 == 12) f.flags |= PairCheck1;
             if (c2 == 11 || c2 == 12) f.flags |= PairCheck2;
         }
@@ -146,11 +154,20 @@ constexpr PairFactTable MakePairFacts() {
 }
 constexpr PairFactTable PairFactsOf = MakePairFacts();
 
-// Adding this to a pair of scores (each 0..8188) sets bit 15 of a half exactly
-// when that half is at least 158, the lowest level band, with no carry between.
-constexpr uint32_t LevelProbe = (0x8000u - 158u) * 0x10001u;
+// Adding LevelProbe(low) to a pair of scores (each 0..8188) sets bit 15 of a
+// half exactly when that half is at least low, with no carry between the halves.
+constexpr uint32_t LevelProbe(int low) { return (0x8000u - static_cast<uint32_t>(low)) * 0x10001u; }
 constexpr uint32_t LevelProbeBits = 0x80008000u;
-static_assert((PairHasClass & ~LevelProbeBits) == 0 && ((PairCheck1 | PairCheck2) & LevelProbeBits) == 0);
+static_assert(LevelCount == 3);
+
+// Bits 15 and 31 set where a side's score crosses a band boundary between the
+// two pairs of scores, that is where its level differs.
+inline uint32_t LevelChanges(uint32_t oldScores, uint32_t newScores) {
+    constexpr uint32_t p0 = LevelProbe(LevelLow[0]), p1 = LevelProbe(LevelLow[1]), p2 = LevelProbe(LevelLow[2]);
+    return (((oldScores + p0) ^ (newScores + p0)) | ((oldScores + p1) ^ (newScores + p1)) |
+            ((oldScores + p2) ^ (newScores + p2))) &
+           LevelProbeBits;
+}
 
 // The update pass of direction D through (x, y): every on-board cell within
 // UpdateReach along the line, in increasing line position. Both sides are done
@@ -185,13 +202,14 @@ inline void Pass(int n, int reach, int x, int y) {
     PatternCode* pair = CellCodes[D][u0][v0];
     int16_t* score = CellScores[u0][v0];
     PatternCode* const end = pair + (last - first) * step * 2;
+    const uint8_t* exile = &LevelExiles[u0][v0];
     uint64_t word = LineWords[D][line] >> (2 * first);
     // Sum of the packed score changes: each half stays far inside 16 bits over
     // one pass, so the two totals can be taken apart at the end.
     uint32_t totals = 0;
     // i counts the cells walked: the rare paths get the cell's coordinates from
     // it for an add, where taking them from the pointer would need a division.
-    for (int i = 0;; ++i, pair += step * 2, score += step * 2, word >>= 2) {
+    for (int i = 0;; ++i, pair += step * 2, score += step * 2, exile += step, word >>= 2) {
         const uint32_t key = PatternKeys[word & WindowMask];
         const PairFacts& now = PairFactsOf.facts[key];
         const uint32_t entry = PairFactsOf.pairs[key];
@@ -203,9 +221,11 @@ inline void Pass(int n, int reach, int x, int y) {
         StorePair(pair, entry);
         StorePair(score, newScores);
         totals += delta;
-        const bool bitsets =
-            (now.flags | was.flags | (oldScores + LevelProbe) | (newScores + LevelProbe)) & LevelProbeBits;
-        if ((entry != stored) & bitsets) [[unlikely]]
+        // The bitsets change only with a class or a level, or where a cell left
+        // its level set by a correction to 13 and a code change brings it back.
+        bool bitsets = ((now.flags ^ was.flags) & PairClassFields) | LevelChanges(oldScores, newScores);
+        if constexpr (ExactFive) bitsets |= (*exile != 0) & (entry != stored);
+        if (bitsets) [[unlikely]]
             MovePairSetBits<D>(u0 + i * dx, v0 + i * dy, stored, entry, oldScores, newScores);
         if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
             const int u = u0 + i * dx, v = v0 + i * dy;
@@ -354,6 +374,7 @@ void ResetBoardState() {
         }
 
     std::memset(&ThreatSets, 0, sizeof(ThreatSets));
+    std::memset(LevelExiles, 0, sizeof(LevelExiles));
     ClearEvalStamps();
     ClearPlyStamps();
     ScoreTotals[0] = ScoreTotals[1] = 0;

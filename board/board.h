@@ -57,6 +57,12 @@ struct ThreatSetsData {
     uint32_t levelRow[LevelCount][2];
 };
 extern ThreatSetsData ThreatSets;
+// Bit b set where a correction to 13 has taken the cell out of its level set
+// for side b + 1 and no code change for that side has happened since (it may
+// also stay set a little longer). Everywhere else a cell whose score lies in a
+// band is in that band's set, so the update passes skip the level sets when
+// neither the level nor this bit says they must change.
+extern uint8_t LevelExiles[MaxBoardSize][MaxBoardSize];
 
 // XOR of the keys of the stones placed since the last reset.
 extern uint64_t PositionHash;
