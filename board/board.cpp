@@ -3,6 +3,7 @@
 // the table build and the reset before a replay.
 #include "board/board.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "board/exact_five.h"
@@ -19,11 +20,9 @@ int32_t Board[MaxBoardSize][MaxBoardSize];
 uint64_t LineWords[DirectionCount][MaxLinesPerDirection];
 int32_t AntiDiagonalPositions[MaxBoardSize][MaxBoardSize];
 int32_t DiagonalPositions[MaxBoardSize][MaxBoardSize];
-PatternCode CellCodes[DirectionCount][MaxBoardSize][MaxBoardSize][2];
-int16_t CellScores[MaxBoardSize][MaxBoardSize][2];
+CellArrays Cells;
 int32_t ScoreTotals[2];
 ThreatSetsData ThreatSets;
-uint8_t LevelExiles[MaxBoardSize][MaxBoardSize];
 uint64_t PositionHash;
 uint64_t ZobristKeys[MaxCells][3];
 uint32_t ZobristGeneratorState = 1;
@@ -35,6 +34,7 @@ static_assert(sizeof(ZobristKeys) == MaxCells * 3 * sizeof(uint64_t));
 // just as in a PatternTable entry: one 32-bit compare tells whether either changed.
 static_assert(sizeof(CellCodes[0][0][0]) == sizeof(uint32_t));
 static_assert(sizeof(CellScores[0][0]) == sizeof(uint32_t));
+static_assert(sizeof(LevelExiles[0][0]) == sizeof(uint32_t));
 static_assert(PatternCodeCount <= 16);
 
 namespace {
@@ -199,17 +199,20 @@ inline void Pass(int n, int reach, int x, int y) {
     const int u0 = x + (first - position) * dx, v0 = y + (first - position) * dy;
     // Walk pointers along the line: the loop keeps few live values, so nothing
     // spills to the stack around the rare bitset call.
-    PatternCode* pair = CellCodes[D][u0][v0];
-    int16_t* score = CellScores[u0][v0];
-    PatternCode* const end = pair + (last - first) * step * 2;
-    const uint8_t* exile = &LevelExiles[u0][v0];
+    // One pointer walks the cell through all the per-cell arrays.
+    constexpr int cellBytes = 4, stepBytes = step * cellBytes;
+    constexpr size_t codesAt = offsetof(CellArrays, codes) + D * sizeof(CellCodes[0]);
+    constexpr size_t scoresAt = offsetof(CellArrays, scores), exilesAt = offsetof(CellArrays, exiles);
+    char* const cells = reinterpret_cast<char*>(&Cells);
+    char* cell = cells + (u0 * MaxBoardSize + v0) * cellBytes;
+    char* const end = cell + (last - first) * stepBytes;
     uint64_t word = LineWords[D][line] >> (2 * first);
     // Sum of the packed score changes: each half stays far inside 16 bits over
     // one pass, so the two totals can be taken apart at the end.
     uint32_t totals = 0;
-    // i counts the cells walked: the rare paths get the cell's coordinates from
-    // it for an add, where taking them from the pointer would need a division.
-    for (int i = 0;; ++i, pair += step * 2, score += step * 2, exile += step, word >>= 2) {
+    for (;; cell += stepBytes, word >>= 2) {
+        char* const pair = cell + codesAt;
+        char* const score = cell + scoresAt;
         const uint32_t key = PatternKeys[word & WindowMask];
         const PairFacts& now = PairFactsOf.facts[key];
         const uint32_t entry = PairFactsOf.pairs[key];
@@ -224,15 +227,19 @@ inline void Pass(int n, int reach, int x, int y) {
         // The bitsets change only with a class or a level, or where a cell left
         // its level set by a correction to 13 and a code change brings it back.
         bool bitsets = ((now.flags ^ was.flags) & PairClassFields) | LevelChanges(oldScores, newScores);
-        if constexpr (ExactFive) bitsets |= (*exile != 0) & (entry != stored);
-        if (bitsets) [[unlikely]]
-            MovePairSetBits<D>(u0 + i * dx, v0 + i * dy, stored, entry, oldScores, newScores);
+        if constexpr (ExactFive) bitsets |= (LoadPair(cell + exilesAt) != 0) & (entry != stored);
+        // The rare paths take the cell's coordinates from the pointer.
+        if (bitsets) [[unlikely]] {
+            const int c = static_cast<int>(cell - cells) / cellBytes;
+            MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, stored, entry, oldScores, newScores);
+        }
         if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
-            const int u = u0 + i * dx, v = v0 + i * dy;
+            const int c = static_cast<int>(cell - cells) / cellBytes;
+            const int u = c / MaxBoardSize, v = c % MaxBoardSize;
             if (now.flags & PairCheck1) ExactFiveCheck(u, v, D, 1);
             if (now.flags & PairCheck2) ExactFiveCheck(u, v, D, 2);
         }
-        if (pair == end) break;
+        if (cell == end) break;
     }
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
     ScoreTotals[0] += total1;
