@@ -169,6 +169,54 @@ inline uint32_t LevelChanges(uint32_t oldScores, uint32_t newScores) {
            LevelProbeBits;
 }
 
+// Where the pass of each direction through each cell runs, for the board size
+// and reach they were made for: byte offsets of the first and the last cell
+// visited (as in the cell block, four bytes a cell), the line word's index and
+// the shift that brings the first cell's window to the bottom of the word.
+struct PassSpan {
+    uint16_t start, end;
+    uint8_t line, shift;
+    uint16_t unused;
+};
+static_assert(sizeof(PassSpan) == 8);
+PassSpan PassSpans[DirectionCount][MaxBoardSize][MaxBoardSize];
+int32_t SpanSize = -1, SpanReach = -1;
+
+[[gnu::noinline]] void BuildPassSpans(int n, int reach) {
+    for (int d = 0; d < DirectionCount; ++d)
+        for (int x = 0; x < n; ++x)
+            for (int y = 0; y < n; ++y) {
+                int line, position, length;
+                if (d == 0) {
+                    line = x, position = y, length = n;
+                } else if (d == 1) {
+                    line = y, position = x, length = n;
+                } else if (d == 2) {
+                    line = x + y, position = y < n - 1 - x ? y : n - 1 - x;
+                    length = n - (line > n - 1 ? line - (n - 1) : (n - 1) - line);
+                } else {
+                    line = x - y + n, position = x < y ? x : y;
+                    length = n - (x > y ? x - y : y - x);
+                }
+                const int first = position > reach ? position - reach : 0;
+                const int last = position + reach < length ? position + reach : length - 1;
+                const int u0 = x + (first - position) * DirectionDx[d], v0 = y + (first - position) * DirectionDy[d];
+                const int step = DirectionDx[d] * MaxBoardSize + DirectionDy[d];
+                PassSpan& span = PassSpans[d][x][y];
+                span.start = static_cast<uint16_t>((u0 * MaxBoardSize + v0) * 4);
+                span.end = static_cast<uint16_t>(span.start + (last - first) * step * 4);
+                span.line = static_cast<uint8_t>(line);
+                span.shift = static_cast<uint8_t>(2 * first);
+            }
+    SpanSize = n, SpanReach = reach;
+}
+
+// The spans follow BoardSize and UpdateReach whenever either has changed.
+inline void EnsurePassSpans() {
+    if (SpanSize != BoardSize || SpanReach != UpdateReach) [[unlikely]]
+        BuildPassSpans(BoardSize, UpdateReach);
+}
+
 // The update pass of direction D through (x, y): every on-board cell within
 // UpdateReach along the line, in increasing line position. Both sides are done
 // together on the packed pairs: the table entry replaces the stored code pair
@@ -179,34 +227,18 @@ inline uint32_t LevelChanges(uint32_t oldScores, uint32_t newScores) {
 // change and check never touch side 2's state, so finishing both sides' scores
 // before the checks changes nothing.
 template <int D, bool ExactFive>
-inline void Pass(int n, int reach, int x, int y) {
-    int line, position, length;
-    if constexpr (D == 0) {
-        line = x, position = y, length = n;
-    } else if constexpr (D == 1) {
-        line = y, position = x, length = n;
-    } else if constexpr (D == 2) {
-        line = x + y, position = AntiDiagonalPositions[x][y];
-        length = n - (line > n - 1 ? line - (n - 1) : (n - 1) - line);
-    } else {
-        line = x - y + n, position = DiagonalPositions[x][y];
-        length = n - (x > y ? x - y : y - x);
-    }
+inline void Pass(int x, int y) {
     constexpr int dx = DirectionDx[D], dy = DirectionDy[D];
     constexpr int step = dx * MaxBoardSize + dy;  // cells between neighbours on the line
-    const int first = position > reach ? position - reach : 0;
-    const int last = position + reach < length ? position + reach : length - 1;
-    const int u0 = x + (first - position) * dx, v0 = y + (first - position) * dy;
-    // Walk pointers along the line: the loop keeps few live values, so nothing
-    // spills to the stack around the rare bitset call.
+    const PassSpan span = PassSpans[D][x][y];
     // One pointer walks the cell through all the per-cell arrays.
     constexpr int cellBytes = 4, stepBytes = step * cellBytes;
     constexpr size_t codesAt = offsetof(CellArrays, codes) + D * sizeof(CellCodes[0]);
     constexpr size_t scoresAt = offsetof(CellArrays, scores), exilesAt = offsetof(CellArrays, exiles);
     char* const cells = reinterpret_cast<char*>(&Cells);
-    char* cell = cells + (u0 * MaxBoardSize + v0) * cellBytes;
-    char* const end = cell + (last - first) * stepBytes;
-    uint64_t word = LineWords[D][line] >> (2 * first);
+    char* cell = cells + span.start;
+    char* const end = cells + span.end;
+    uint64_t word = LineWords[D][span.line] >> span.shift;
     // Sum of the packed score changes: each half stays far inside 16 bits over
     // one pass, so the two totals can be taken apart at the end.
     uint32_t totals = 0;
@@ -252,7 +284,7 @@ inline uint64_t CellBits(int position, uint64_t value) { return value << (2 * po
 template <bool Place, bool ExactFive>
 inline void ChangeStone(int x, int y, int side) {
     const int n = BoardSize;
-    const int reach = UpdateReach;
+    EnsurePassSpans();
     Board[x][y] = Place ? side : 0;
     auto apply = [&](uint64_t& word, int position) {
         if (Place)
@@ -261,13 +293,13 @@ inline void ChangeStone(int x, int y, int side) {
             word &= ~CellBits(position, 3);
     };
     apply(LineWords[0][x], y);
-    Pass<0, ExactFive>(n, reach, x, y);
+    Pass<0, ExactFive>(x, y);
     apply(LineWords[1][y], x);
-    Pass<1, ExactFive>(n, reach, x, y);
+    Pass<1, ExactFive>(x, y);
     apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
-    Pass<2, ExactFive>(n, reach, x, y);
+    Pass<2, ExactFive>(x, y);
     apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
-    Pass<3, ExactFive>(n, reach, x, y);
+    Pass<3, ExactFive>(x, y);
     PositionHash ^= ZobristKeys[x * MaxBoardSize + y][side - 1];
 }
 
@@ -296,12 +328,12 @@ void RemoveStone(int x, int y, int side) {
 
 template <bool ExactFive>
 void UpdatePassOf(int d, int x, int y) {
-    const int n = BoardSize, reach = UpdateReach;
+    EnsurePassSpans();
     switch (d) {
-        case 0: Pass<0, ExactFive>(n, reach, x, y); break;
-        case 1: Pass<1, ExactFive>(n, reach, x, y); break;
-        case 2: Pass<2, ExactFive>(n, reach, x, y); break;
-        default: Pass<3, ExactFive>(n, reach, x, y); break;
+        case 0: Pass<0, ExactFive>(x, y); break;
+        case 1: Pass<1, ExactFive>(x, y); break;
+        case 2: Pass<2, ExactFive>(x, y); break;
+        default: Pass<3, ExactFive>(x, y); break;
     }
 }
 
