@@ -160,13 +160,36 @@ constexpr uint32_t LevelProbe(int low) { return (0x8000u - static_cast<uint32_t>
 constexpr uint32_t LevelProbeBits = 0x80008000u;
 static_assert(LevelCount == 3);
 
-// Bits 15 and 31 set where a side's score crosses a band boundary between the
-// two pairs of scores, that is where its level differs.
+// Of the three band boundaries only the middle one can be crossed without a
+// class change in the direction that changed. A score is the sum of four
+// weights: with no threat-class code among them it stays below 158, with one
+// it is at least 158, and it reaches 2046 exactly when one of them is a five
+// (code 12, the only code of its class). So a cell enters or leaves the lowest
+// band, or the top one, only with a class change, which the class fields show;
+// only 316 needs a probe.
+constexpr bool BandsFollowClasses() {
+    int smallest = 1 << 30, largestOther = 0, largestLesser = 0;
+    for (int c = 0; c < PatternCodeCount; ++c) {
+        const int w = CodeScoreValues[c];
+        if (CodeClass[c] >= 0 && w < smallest) smallest = w;
+        if (CodeClass[c] < 0 && w > largestLesser) largestLesser = w;
+        if (c != 12 && w > largestOther) largestOther = w;
+    }
+    return 4 * largestLesser < LevelLow[0] && smallest >= LevelLow[0] && 4 * largestOther < LevelLow[2] &&
+           CodeScoreValues[12] >= LevelLow[2] && CodeClass[12] == ClassFive &&
+           [] {
+               for (int c = 0; c < PatternCodeCount; ++c)
+                   if (c != 12 && CodeClass[c] == ClassFive) return false;
+               return true;
+           }();
+}
+static_assert(BandsFollowClasses());
+
+// Bits 15 and 31 set where a side's level differs between the two pairs of
+// scores of one code change whose classes are the same.
 inline uint32_t LevelChanges(uint32_t oldScores, uint32_t newScores) {
-    constexpr uint32_t p0 = LevelProbe(LevelLow[0]), p1 = LevelProbe(LevelLow[1]), p2 = LevelProbe(LevelLow[2]);
-    return (((oldScores + p0) ^ (newScores + p0)) | ((oldScores + p1) ^ (newScores + p1)) |
-            ((oldScores + p2) ^ (newScores + p2))) &
-           LevelProbeBits;
+    constexpr uint32_t probe = LevelProbe(LevelLow[1]);
+    return ((oldScores + probe) ^ (newScores + probe)) & LevelProbeBits;
 }
 
 // Where the pass of each direction through each cell runs, for the board size
