@@ -282,7 +282,9 @@ inline void Pass(int x, int y) {
         // The bitsets change only with a class or a level, or where a cell left
         // its level set by a correction to 13 and a code change brings it back.
         bool bitsets = ((now.flags ^ was.flags) & PairClassFields) | LevelChanges(oldScores, newScores);
-        if constexpr (ExactFive) bitsets |= (LoadPair(cell + exilesAt) != 0) & (entry != stored);
+        // An exiled cell goes to the bitsets on every visit; that moves nothing
+        // where its codes stayed.
+        if constexpr (ExactFive) bitsets |= LoadPair(cell + exilesAt) != 0;
         // The rare paths take the cell's coordinates from the pointer.
         if (bitsets) [[unlikely]] {
             const int c = static_cast<int>(cell - cells) / cellBytes;
@@ -304,8 +306,9 @@ inline void Pass(int x, int y) {
 inline uint64_t CellBits(int position, uint64_t value) { return value << (2 * position + 8); }
 
 // The line word of each direction takes the change right before its pass.
+// One function for each rule, each laid out on its own.
 template <bool Place, bool ExactFive>
-inline void ChangeStone(int x, int y, int side) {
+[[gnu::noinline]] void ChangeStone(int x, int y, int side) {
     const int n = BoardSize;
     EnsurePassSpans();
     Board[x][y] = Place ? side : 0;
