@@ -43,6 +43,7 @@ static_assert(sizeof(PatternTable) == 1024 * 1024);
 // of it with an empty centre is ever read much, so it stays in the near caches
 // where the full table would not. The update passes read it.
 extern uint8_t PatternKeys[1u << WindowBits];
+static_assert(sizeof(PatternKeys) == 256 * 1024);
 
 struct CodePair {
     PatternCode side1;
