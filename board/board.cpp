@@ -3,6 +3,7 @@
 // the table build and the reset before a replay.
 #include "board/board.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "board/exact_five.h"
@@ -19,8 +20,7 @@ int32_t Board[MaxBoardSize][MaxBoardSize];
 uint64_t LineWords[DirectionCount][MaxLinesPerDirection];
 int32_t AntiDiagonalPositions[MaxBoardSize][MaxBoardSize];
 int32_t DiagonalPositions[MaxBoardSize][MaxBoardSize];
-PatternCode CellCodes[DirectionCount][MaxBoardSize][MaxBoardSize][2];
-int16_t CellScores[MaxBoardSize][MaxBoardSize][2];
+CellArrays Cells;
 int32_t ScoreTotals[2];
 ThreatSetsData ThreatSets;
 uint64_t PositionHash;
@@ -34,6 +34,7 @@ static_assert(sizeof(ZobristKeys) == MaxCells * 3 * sizeof(uint64_t));
 // just as in a PatternTable entry: one 32-bit compare tells whether either changed.
 static_assert(sizeof(CellCodes[0][0][0]) == sizeof(uint32_t));
 static_assert(sizeof(CellScores[0][0]) == sizeof(uint32_t));
+static_assert(sizeof(LevelExiles[0][0]) == sizeof(uint32_t));
 static_assert(PatternCodeCount <= 16);
 
 namespace {
@@ -95,8 +96,15 @@ template <int D>
 [[gnu::noinline]] void MovePairSetBits(int u, int v, uint32_t stored, uint32_t entry, uint32_t oldScores,
                                        uint32_t newScores) {
     const int old1 = stored & 0xFFFF, old2 = stored >> 16, new1 = entry & 0xFFFF, new2 = entry >> 16;
-    if (old1 != new1) MoveSetBits(u, v, 0, D, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF);
-    if (old2 != new2) MoveSetBits(u, v, 1, D, old2, new2, oldScores >> 16, newScores >> 16);
+    // A code change of a side ends any exile of the cell for it (see LevelExiles).
+    if (old1 != new1) {
+        MoveSetBits(u, v, 0, D, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF);
+        LevelExiles[u][v] &= ~1u;
+    }
+    if (old2 != new2) {
+        MoveSetBits(u, v, 1, D, old2, new2, oldScores >> 16, newScores >> 16);
+        LevelExiles[u][v] &= ~2u;
+    }
 }
 
 inline uint32_t LoadPair(const void* pair) {
@@ -108,14 +116,15 @@ inline void StorePair(void* pair, uint32_t value) { std::memcpy(pair, &value, si
 
 // What the pass needs to know of a pair of codes (side 1 in the low half, side 2
 // in the high half, as in a PatternTable entry and in CellCodes), indexed by
-// PairKey: both weights packed the same way, and flags.
+// PairKey, which is also the PatternKeys entry: both weights packed the same
+// way, and flags.
 struct PairFacts {
     uint32_t weights;  // CodeScore of side 1's code + CodeScore of side 2's code << 16
-    uint32_t flags;    // PairHasClass, PairCheck1, PairCheck2
+    uint32_t flags;    // the class fields, PairCheck1, PairCheck2
 };
-// PairHasClass sits on a probe bit of LevelProbeBits below, so one mask tests
-// the class flags and both level probes together.
-constexpr uint32_t PairHasClass = 0x8000;  // a code of a threat class (7..12) on either side
+// Bits 8..10 hold side 1's threat class + 1 (0 for none), bits 12..14 side 2's:
+// the two pairs' fields differ exactly when a class set has to change.
+constexpr uint32_t PairClassFields = 0x7700;
 constexpr uint32_t PairCheck1 = 2;    // side 1's code is 11 or 12
 constexpr uint32_t PairCheck2 = 4;    // side 2's code is 11 or 12
 
@@ -127,6 +136,7 @@ inline uint32_t PairKey(uint32_t pair) { return (pair * 0x01001000u) >> 24; }
 
 struct PairFactTable {
     PairFacts facts[256];
+    uint32_t pairs[256];  // the pair of codes of a key, packed as in CellCodes
 };
 constexpr PairFactTable MakePairFacts() {
     const auto& weight = CodeScoreValues;
@@ -135,7 +145,8 @@ constexpr PairFactTable MakePairFacts() {
         for (int c2 = 0; c2 < PatternCodeCount; ++c2) {
             PairFacts& f = t.facts[c1 | c2 << 4];
             f.weights = static_cast<uint32_t>(weight[c1]) | static_cast<uint32_t>(weight[c2]) << 16;
-            if (CodeClass[c1] >= 0 || CodeClass[c2] >= 0) f.flags |= PairHasClass;
+            t.pairs[c1 | c2 << 4] = static_cast<uint32_t>(c1) | static_cast<uint32_t>(c2) << 16;
+            f.flags = static_cast<uint32_t>(CodeClass[c1] + 1) << 8 | static_cast<uint32_t>(CodeClass[c2] + 1) << 12;
             if (c1 == 11 || c1 == 12) f.flags |= PairCheck1;
             if (c2 == 11 || c2 == 12) f.flags |= PairCheck2;
         }
@@ -143,11 +154,91 @@ constexpr PairFactTable MakePairFacts() {
 }
 constexpr PairFactTable PairFactsOf = MakePairFacts();
 
-// Adding this to a pair of scores (each 0..8188) sets bit 15 of a half exactly
-// when that half is at least 158, the lowest level band, with no carry between.
-constexpr uint32_t LevelProbe = (0x8000u - 158u) * 0x10001u;
+// Adding LevelProbe(low) to a pair of scores (each 0..8188) sets bit 15 of a
+// half exactly when that half is at least low, with no carry between the halves.
+constexpr uint32_t LevelProbe(int low) { return (0x8000u - static_cast<uint32_t>(low)) * 0x10001u; }
 constexpr uint32_t LevelProbeBits = 0x80008000u;
-static_assert((PairHasClass & ~LevelProbeBits) == 0 && ((PairCheck1 | PairCheck2) & LevelProbeBits) == 0);
+static_assert(LevelCount == 3);
+
+// Of the three band boundaries only the middle one can be crossed without a
+// class change in the direction that changed. A score is the sum of four
+// weights: with no threat-class code among them it stays below 158, with one
+// it is at least 158, and it reaches 2046 exactly when one of them is a five
+// (code 12, the only code of its class). So a cell enters or leaves the lowest
+// band, or the top one, only with a class change, which the class fields show;
+// only 316 needs a probe.
+constexpr bool BandsFollowClasses() {
+    int smallest = 1 << 30, largestOther = 0, largestLesser = 0;
+    for (int c = 0; c < PatternCodeCount; ++c) {
+        const int w = CodeScoreValues[c];
+        if (CodeClass[c] >= 0 && w < smallest) smallest = w;
+        if (CodeClass[c] < 0 && w > largestLesser) largestLesser = w;
+        if (c != 12 && w > largestOther) largestOther = w;
+    }
+    return 4 * largestLesser < LevelLow[0] && smallest >= LevelLow[0] && 4 * largestOther < LevelLow[2] &&
+           CodeScoreValues[12] >= LevelLow[2] && CodeClass[12] == ClassFive &&
+           [] {
+               for (int c = 0; c < PatternCodeCount; ++c)
+                   if (c != 12 && CodeClass[c] == ClassFive) return false;
+               return true;
+           }();
+}
+static_assert(BandsFollowClasses());
+
+// Bits 15 and 31 set where a side's level differs between the two pairs of
+// scores of one code change whose classes are the same.
+inline uint32_t LevelChanges(uint32_t oldScores, uint32_t newScores) {
+    constexpr uint32_t probe = LevelProbe(LevelLow[1]);
+    return ((oldScores + probe) ^ (newScores + probe)) & LevelProbeBits;
+}
+
+// Where the pass of each direction through each cell runs, for the board size
+// and reach they were made for: byte offsets of the first and the last cell
+// visited (as in the cell block, four bytes a cell), the line word's index and
+// the shift that brings the first cell's window to the bottom of the word.
+struct PassSpan {
+    uint16_t start, end;
+    uint8_t line, shift;
+    uint16_t unused;
+};
+static_assert(sizeof(PassSpan) == 8);
+PassSpan PassSpans[DirectionCount][MaxBoardSize][MaxBoardSize];
+int32_t SpanSize = -1, SpanReach = -1;
+
+[[gnu::noinline]] void BuildPassSpans(int n, int reach) {
+    for (int d = 0; d < DirectionCount; ++d)
+        for (int x = 0; x < n; ++x)
+            for (int y = 0; y < n; ++y) {
+                int line, position, length;
+                if (d == 0) {
+                    line = x, position = y, length = n;
+                } else if (d == 1) {
+                    line = y, position = x, length = n;
+                } else if (d == 2) {
+                    line = x + y, position = y < n - 1 - x ? y : n - 1 - x;
+                    length = n - (line > n - 1 ? line - (n - 1) : (n - 1) - line);
+                } else {
+                    line = x - y + n, position = x < y ? x : y;
+                    length = n - (x > y ? x - y : y - x);
+                }
+                const int first = position > reach ? position - reach : 0;
+                const int last = position + reach < length ? position + reach : length - 1;
+                const int u0 = x + (first - position) * DirectionDx[d], v0 = y + (first - position) * DirectionDy[d];
+                const int step = DirectionDx[d] * MaxBoardSize + DirectionDy[d];
+                PassSpan& span = PassSpans[d][x][y];
+                span.start = static_cast<uint16_t>((u0 * MaxBoardSize + v0) * 4);
+                span.end = static_cast<uint16_t>(span.start + (last - first) * step * 4);
+                span.line = static_cast<uint8_t>(line);
+                span.shift = static_cast<uint8_t>(2 * first);
+            }
+    SpanSize = n, SpanReach = reach;
+}
+
+// The spans follow BoardSize and UpdateReach whenever either has changed.
+inline void EnsurePassSpans() {
+    if (SpanSize != BoardSize || SpanReach != UpdateReach) [[unlikely]]
+        BuildPassSpans(BoardSize, UpdateReach);
+}
 
 // The update pass of direction D through (x, y): every on-board cell within
 // UpdateReach along the line, in increasing line position. Both sides are done
@@ -159,39 +250,28 @@ static_assert((PairHasClass & ~LevelProbeBits) == 0 && ((PairCheck1 | PairCheck2
 // change and check never touch side 2's state, so finishing both sides' scores
 // before the checks changes nothing.
 template <int D, bool ExactFive>
-inline void Pass(int n, int reach, int x, int y) {
-    int line, position, length;
-    if constexpr (D == 0) {
-        line = x, position = y, length = n;
-    } else if constexpr (D == 1) {
-        line = y, position = x, length = n;
-    } else if constexpr (D == 2) {
-        line = x + y, position = AntiDiagonalPositions[x][y];
-        length = n - (line > n - 1 ? line - (n - 1) : (n - 1) - line);
-    } else {
-        line = x - y + n, position = DiagonalPositions[x][y];
-        length = n - (x > y ? x - y : y - x);
-    }
+inline void Pass(int x, int y) {
     constexpr int dx = DirectionDx[D], dy = DirectionDy[D];
     constexpr int step = dx * MaxBoardSize + dy;  // cells between neighbours on the line
-    const int first = position > reach ? position - reach : 0;
-    const int last = position + reach < length ? position + reach : length - 1;
-    const int u0 = x + (first - position) * dx, v0 = y + (first - position) * dy;
-    // Walk pointers along the line: the loop keeps few live values, so nothing
-    // spills to the stack around the rare bitset call.
-    PatternCode* pair = CellCodes[D][u0][v0];
-    int16_t* score = CellScores[u0][v0];
-    PatternCode* const end = pair + (last - first) * step * 2;
-    uint64_t word = LineWords[D][line] >> (2 * first);
+    const PassSpan span = PassSpans[D][x][y];
+    // One pointer walks the cell through all the per-cell arrays.
+    constexpr int cellBytes = 4, stepBytes = step * cellBytes;
+    constexpr size_t codesAt = offsetof(CellArrays, codes) + D * sizeof(CellCodes[0]);
+    constexpr size_t scoresAt = offsetof(CellArrays, scores), exilesAt = offsetof(CellArrays, exiles);
+    char* const cells = reinterpret_cast<char*>(&Cells);
+    char* cell = cells + span.start;
+    char* const end = cells + span.end;
+    uint64_t word = LineWords[D][span.line] >> span.shift;
     // Sum of the packed score changes: each half stays far inside 16 bits over
     // one pass, so the two totals can be taken apart at the end.
     uint32_t totals = 0;
-    // i counts the cells walked: the rare paths get the cell's coordinates from
-    // it for an add, where taking them from the pointer would need a division.
-    for (int i = 0;; ++i, pair += step * 2, score += step * 2, word >>= 2) {
-        const uint32_t entry = PatternTable[word & WindowMask];
+    for (;; cell += stepBytes, word >>= 2) {
+        char* const pair = cell + codesAt;
+        char* const score = cell + scoresAt;
+        const uint32_t key = PatternKeys[word & WindowMask];
+        const PairFacts& now = PairFactsOf.facts[key];
+        const uint32_t entry = PairFactsOf.pairs[key];
         const uint32_t stored = LoadPair(pair);
-        const PairFacts& now = PairFactsOf.facts[PairKey(entry)];
         const PairFacts& was = PairFactsOf.facts[PairKey(stored)];
         const uint32_t delta = now.weights - was.weights;
         const uint32_t oldScores = LoadPair(score);
@@ -199,16 +279,24 @@ inline void Pass(int n, int reach, int x, int y) {
         StorePair(pair, entry);
         StorePair(score, newScores);
         totals += delta;
-        const bool bitsets =
-            (now.flags | was.flags | (oldScores + LevelProbe) | (newScores + LevelProbe)) & LevelProbeBits;
-        if ((entry != stored) & bitsets) [[unlikely]]
-            MovePairSetBits<D>(u0 + i * dx, v0 + i * dy, stored, entry, oldScores, newScores);
+        // The bitsets change only with a class or a level, or where a cell left
+        // its level set by a correction to 13 and a code change brings it back.
+        bool bitsets = ((now.flags ^ was.flags) & PairClassFields) | LevelChanges(oldScores, newScores);
+        // An exiled cell goes to the bitsets on every visit; that moves nothing
+        // where its codes stayed.
+        if constexpr (ExactFive) bitsets |= LoadPair(cell + exilesAt) != 0;
+        // The rare paths take the cell's coordinates from the pointer.
+        if (bitsets) [[unlikely]] {
+            const int c = static_cast<int>(cell - cells) / cellBytes;
+            MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, stored, entry, oldScores, newScores);
+        }
         if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
-            const int u = u0 + i * dx, v = v0 + i * dy;
+            const int c = static_cast<int>(cell - cells) / cellBytes;
+            const int u = c / MaxBoardSize, v = c % MaxBoardSize;
             if (now.flags & PairCheck1) ExactFiveCheck(u, v, D, 1);
             if (now.flags & PairCheck2) ExactFiveCheck(u, v, D, 2);
         }
-        if (pair == end) break;
+        if (cell == end) break;
     }
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
     ScoreTotals[0] += total1;
@@ -218,10 +306,11 @@ inline void Pass(int n, int reach, int x, int y) {
 inline uint64_t CellBits(int position, uint64_t value) { return value << (2 * position + 8); }
 
 // The line word of each direction takes the change right before its pass.
+// One function for each rule, each laid out on its own.
 template <bool Place, bool ExactFive>
-inline void ChangeStone(int x, int y, int side) {
+[[gnu::noinline]] void ChangeStone(int x, int y, int side) {
     const int n = BoardSize;
-    const int reach = UpdateReach;
+    EnsurePassSpans();
     Board[x][y] = Place ? side : 0;
     auto apply = [&](uint64_t& word, int position) {
         if (Place)
@@ -230,13 +319,13 @@ inline void ChangeStone(int x, int y, int side) {
             word &= ~CellBits(position, 3);
     };
     apply(LineWords[0][x], y);
-    Pass<0, ExactFive>(n, reach, x, y);
+    Pass<0, ExactFive>(x, y);
     apply(LineWords[1][y], x);
-    Pass<1, ExactFive>(n, reach, x, y);
+    Pass<1, ExactFive>(x, y);
     apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
-    Pass<2, ExactFive>(n, reach, x, y);
+    Pass<2, ExactFive>(x, y);
     apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
-    Pass<3, ExactFive>(n, reach, x, y);
+    Pass<3, ExactFive>(x, y);
     PositionHash ^= ZobristKeys[x * MaxBoardSize + y][side - 1];
 }
 
@@ -265,12 +354,12 @@ void RemoveStone(int x, int y, int side) {
 
 template <bool ExactFive>
 void UpdatePassOf(int d, int x, int y) {
-    const int n = BoardSize, reach = UpdateReach;
+    EnsurePassSpans();
     switch (d) {
-        case 0: Pass<0, ExactFive>(n, reach, x, y); break;
-        case 1: Pass<1, ExactFive>(n, reach, x, y); break;
-        case 2: Pass<2, ExactFive>(n, reach, x, y); break;
-        default: Pass<3, ExactFive>(n, reach, x, y); break;
+        case 0: Pass<0, ExactFive>(x, y); break;
+        case 1: Pass<1, ExactFive>(x, y); break;
+        case 2: Pass<2, ExactFive>(x, y); break;
+        default: Pass<3, ExactFive>(x, y); break;
     }
 }
 
@@ -350,6 +439,7 @@ void ResetBoardState() {
         }
 
     std::memset(&ThreatSets, 0, sizeof(ThreatSets));
+    std::memset(LevelExiles, 0, sizeof(LevelExiles));
     ClearEvalStamps();
     ClearPlyStamps();
     ScoreTotals[0] = ScoreTotals[1] = 0;

@@ -32,11 +32,21 @@ extern uint64_t LineWords[DirectionCount][MaxLinesPerDirection];
 extern int32_t AntiDiagonalPositions[MaxBoardSize][MaxBoardSize];  // min(y, N-1-x)
 extern int32_t DiagonalPositions[MaxBoardSize][MaxBoardSize];      // min(x, y)
 
+// The per-cell arrays below, side by side in one block: a cell is four bytes
+// in each, at a fixed distance from its place in the others, so an update pass
+// walks all of them with one pointer.
+struct CellArrays {
+    PatternCode codes[DirectionCount][MaxBoardSize][MaxBoardSize][2];
+    int16_t scores[MaxBoardSize][MaxBoardSize][2];
+    uint32_t exiles[MaxBoardSize][MaxBoardSize];
+};
+extern CellArrays Cells;
+
 // CellCodes[d][x][y][b]: stored code of (x, y) for side b+1 in direction d;
 // 1 is the reset value of a cell no update has reached.
-extern PatternCode CellCodes[DirectionCount][MaxBoardSize][MaxBoardSize][2];
+inline constexpr auto& CellCodes = Cells.codes;
 // Sum over the directions of CodeScore of the stored codes.
-extern int16_t CellScores[MaxBoardSize][MaxBoardSize][2];
+inline constexpr auto& CellScores = Cells.scores;
 // Sum of CellScores over the board minus 4 N^2, per side; may be negative.
 extern int32_t ScoreTotals[2];
 
@@ -57,6 +67,12 @@ struct ThreatSetsData {
     uint32_t levelRow[LevelCount][2];
 };
 extern ThreatSetsData ThreatSets;
+// Bit b set where a correction to 13 has taken the cell out of its level set
+// for side b + 1 and no code change for that side has happened since (it may
+// also stay set a little longer). Everywhere else a cell whose score lies in a
+// band is in that band's set, so the update passes skip the level sets when
+// neither the level nor this bit says they must change.
+inline constexpr auto& LevelExiles = Cells.exiles;
 
 // XOR of the keys of the stones placed since the last reset.
 extern uint64_t PositionHash;

@@ -52,6 +52,7 @@ void ExactFiveCheck(int x, int y, int d, int side) {
         RemoveContribution(x, y, b, d);
         CellScores[x][y][b] = static_cast<int16_t>(CellScores[x][y][b] - CodeScore[12]);
         CellCodes[d][x][y][b] = 13;
+        LevelExiles[x][y] |= 1u << b;
     } else if (code == 11) {
         if (OpenFourEndsClean(x, y, d, side)) return;
         // One or both completions would make six: only a four is left.

@@ -148,6 +148,7 @@ const int8_t WindowShapeTable[WindowShapeRows * WindowShapeColumns] = {
 };
 
 uint32_t PatternTable[1u << WindowBits];
+uint8_t PatternKeys[1u << WindowBits];
 
 namespace {
 
@@ -231,6 +232,7 @@ void BuildPatternTable() {
         }
     }
     std::memset(PatternTable, 0, sizeof(PatternTable));  // occupied centres stay (0, 0)
+    std::memset(PatternKeys, 0, sizeof(PatternKeys));
     for (unsigned high = 0; high < 256; ++high) {  // view cells 5..8
         const unsigned s1 = Quads.stones1[high] << 4, s2 = Quads.stones2[high] << 4;
         const unsigned w = Quads.walls[high] << 4;
@@ -240,6 +242,7 @@ void BuildPatternTable() {
             const unsigned c1 = static_cast<uint8_t>(SideCodes[own1 | (own2 | walls) << 8]);
             const unsigned c2 = static_cast<uint8_t>(SideCodes[own2 | (own1 | walls) << 8]);
             PatternTable[high << 10 | low] = c1 | c2 << 16;
+            PatternKeys[high << 10 | low] = static_cast<uint8_t>(c1 | c2 << 4);
         }
     }
 }

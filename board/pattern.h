@@ -38,6 +38,13 @@ constexpr uint32_t WindowMask = (1u << WindowBits) - 1;
 extern uint32_t PatternTable[1u << WindowBits];
 static_assert(sizeof(PatternTable) == 1024 * 1024);
 
+// The same two codes as one byte, side 1's code in bits 0..3 and side 2's in
+// bits 4..7, with the same index: a quarter of the size, and only the quarter
+// of it with an empty centre is ever read much, so it stays in the near caches
+// where the full table would not. The update passes read it.
+extern uint8_t PatternKeys[1u << WindowBits];
+static_assert(sizeof(PatternKeys) == 256 * 1024);
+
 struct CodePair {
     PatternCode side1;
     PatternCode side2;

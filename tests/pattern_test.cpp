@@ -104,7 +104,8 @@ TEST(Classifier, OccupiedCentreGivesNothing) {
     }
 }
 
-// Every index, both rules: the table is ClassifyWindow packed, agrees with the
+// Every index, both rules: the table, and the byte table the update passes
+// read, are ClassifyWindow packed; the table agrees with the
 // model's classification of the same nine cells, is symmetric under exchanging
 // colours and under reversing the cells, and holds 13 only under exact five.
 TEST(Classifier, AllIndicesAgainstTheModelAndSymmetric) {
@@ -117,6 +118,7 @@ TEST(Classifier, AllIndicesAgainstTheModelAndSymmetric) {
             ASSERT_EQ(entry, static_cast<uint32_t>(static_cast<uint16_t>(pair.side1)) |
                                  static_cast<uint32_t>(static_cast<uint16_t>(pair.side2)) << 16)
                 << index;
+            ASSERT_EQ(PatternKeys[index], static_cast<uint8_t>(pair.side1 | pair.side2 << 4)) << index;
             int view[9];
             for (int i = 0; i < 9; ++i) view[i] = (index >> (2 * i)) & 3;
             ASSERT_EQ(PatternSide1(entry), reference::ViewCode(view, 1, exactFive)) << index;
