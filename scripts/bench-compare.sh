@@ -7,17 +7,14 @@
 # ratios new/base. A row that differs fails the script: then the two builds
 # search different trees and their speeds mean nothing.
 #
-# Usage: scripts/bench-compare.sh [-n RUNS] [--cpu N] [--board] [--release] BASE
+# Usage: scripts/bench-compare.sh [-n RUNS] [--cpu N] [--board] BASE
 #   -n RUNS    runs of each build (default 5)
 #   --cpu N    pin every run to processor N (taskset)
 #   --board    also compare the board benchmark (tarvo_bench board): pair
 #              costs, first build of a process, rebuild
-#   --release  build both sides with scripts/pgo-build.sh (profile-guided)
-#              instead of the plain Release build;
-#              for a base without that script, the plain build
 # Environment: TARVO_BENCH_CACHE, where base builds are kept (default
 # ~/.cache/tarvo-bench; one folder per commit, reused), TARVO_BUILD_DIR, the
-# working tree's build folder (default build, or build-release with --release).
+# working tree's build folder (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -25,20 +22,18 @@ root=$(pwd)
 runs=5
 cpu=""
 board=0
-release=0
 base=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -n) runs="$2"; shift 2 ;;
     --cpu) cpu="$2"; shift 2 ;;
     --board) board=1; shift ;;
-    --release) release=1; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "bench-compare: unknown option $1" >&2; exit 2 ;;
     *) [ -z "$base" ] || { echo "bench-compare: one BASE only" >&2; exit 2; }; base="$1"; shift ;;
   esac
 done
-[ -n "$base" ] || { echo "usage: scripts/bench-compare.sh [-n RUNS] [--cpu N] [--board] [--release] BASE" >&2; exit 2; }
+[ -n "$base" ] || { echo "usage: scripts/bench-compare.sh [-n RUNS] [--cpu N] [--board] BASE" >&2; exit 2; }
 case "$runs" in ''|*[!0-9]*) echo "bench-compare: -n wants a number" >&2; exit 2 ;; esac
 [ "$runs" -ge 1 ] || { echo "bench-compare: -n wants at least 1" >&2; exit 2; }
 
@@ -51,25 +46,16 @@ bash scripts/deps.sh
 
 # Builds a source folder's benchmark into a build folder: $1 source, $2 build.
 build_bench() {
-  if [ "$release" = 1 ] && [ -f "$1/scripts/pgo-build.sh" ]; then
-    mkdir -p "$2"
-    TARVO_RELEASE_DIR="$2" bash "$1/scripts/pgo-build.sh" >"$2/bench-compare.log" 2>&1 ||
-      { tail -30 "$2/bench-compare.log"; return 1; }
-  else
-    mkdir -p "$2"
-    { cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
-      cmake --build "$2" --target tarvo_bench; } >"$2/bench-compare.log" 2>&1 ||
-      { tail -30 "$2/bench-compare.log"; return 1; }
-  fi
+  mkdir -p "$2"
+  { cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build "$2" --target tarvo_bench; } >"$2/bench-compare.log" 2>&1 ||
+    { tail -30 "$2/bench-compare.log"; return 1; }
 }
 
 # --- base: a clean export of the commit, built once and kept --------------
 cache="${TARVO_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvo-bench}"
 base_dir="$cache/$sha"
-kind=plain
-# A base without the release script builds plainly in either case.
-[ "$release" = 1 ] && git cat-file -e "$sha:scripts/pgo-build.sh" 2>/dev/null && kind=release
-base_build="$base_dir/build-$kind"
+base_build="$base_dir/build-plain"
 if [ ! -x "$base_build/tarvo_bench" ]; then
   say "building base $short in $base_dir"
   rm -rf "$base_dir/src" "$base_build"
@@ -83,7 +69,6 @@ fi
 
 # --- the working tree ------------------------------------------------------
 new_build="${TARVO_BUILD_DIR:-build}"
-[ "$release" = 1 ] && new_build="${TARVO_BUILD_DIR:-build-release}"
 case "$new_build" in /*) ;; *) new_build="$root/$new_build" ;; esac
 say "building the working tree ($(git describe --always --dirty)) in $new_build"
 build_bench "$root" "$new_build" || fail "the working tree does not build"

@@ -6,9 +6,7 @@
 #                            its page/, the openings file and the HTTP library
 #                            it links (lib/), laid out so that tarvo-board
 #                            finds its page, openings and brain next to it
-# Both brains are built profile-guided (scripts/pgo-build.sh, and
-# TARVO_WINDOWS_PGO=1 of scripts/windows.sh): the same moves, a few per cent
-# faster. The Linux binaries come from their own build in build-release/.
+# The Linux binaries come from their own Release build in build-release/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -25,7 +23,7 @@ if ! command -v zip >/dev/null 2>&1; then
 fi
 
 # --- Windows brain ---------------------------------------------------------
-TARVO_WINDOWS_BUILD_ONLY=1 TARVO_WINDOWS_PGO=1 bash scripts/windows.sh
+TARVO_WINDOWS_BUILD_ONLY=1 bash scripts/windows.sh
 exe="$root/build-windows/pbrain-tarvo.exe"
 [ -f "$exe" ] || { say "no $exe"; exit 1; }
 
@@ -33,10 +31,8 @@ exe="$root/build-windows/pbrain-tarvo.exe"
 # tarvo-board links Debian's shared cpp-httplib; the archive carries that
 # library in lib/ and the binary looks there first, so it runs on a machine
 # without the package.
-TARVO_RELEASE_DIR=build-release bash scripts/pgo-build.sh
-# The same folder keeps its profile-guided configuration; the board needs no
-# profile (it builds without one).
-cmake -S . -B build-release '-DCMAKE_BUILD_RPATH=$ORIGIN/lib' >/dev/null
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=OFF \
+  '-DCMAKE_BUILD_RPATH=$ORIGIN/lib'
 cmake --build build-release --target pbrain-tarvo tarvo-board
 for f in build-release/pbrain-tarvo build-release/tarvo-board; do
   [ -x "$f" ] || { say "no $f after the build (are libcpp-httplib-dev and nlohmann-json3-dev installed?)"; exit 1; }

@@ -8,8 +8,7 @@
 # Environment: WINEPREFIX (default build-windows/wine-prefix),
 # TARVO_TIMEOUT_SCALE (default 4: how much slower than native the client's
 # read timeouts may be under wine), TARVO_WINDOWS_BUILD_ONLY=1 to stop after
-# the build, TARVO_WINDOWS_PGO=1 for a profile-guided brain (trained under
-# wine; about 9% faster). Every wine step has a time limit, so a hung wine ends the
+# the build. Every wine step has a time limit, so a hung wine ends the
 # script within about ten minutes; a normal run takes about one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,25 +70,8 @@ start_wine() {  # the prefix and one server for the rest of the script
 }
 
 # --- cross build (the brain only) ----------------------------------------
-# TARVO_WINDOWS_PGO=1: profile-guided, as scripts/pgo-build.sh on Linux. The
-# instrumented benchmark is trained under wine on the search benchmark (its
-# profile lands beside the objects), then the brain is built from the profile.
-windows_cmake() {
-  cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTARVO_BUILD_TESTS=OFF "$@"
-}
-if [ "${TARVO_WINDOWS_PGO:-0}" = 1 ]; then
-  start_wine
-  windows_cmake -DTARVO_BUILD_BENCH=ON -DTARVO_PGO=generate
-  cmake --build build-windows --target tarvo_bench
-  find build-windows -name '*.gcda' -delete
-  say "training the profile under wine"
-  timeout 600 wine build-windows/tarvo_bench.exe search </dev/null >/dev/null \
-    || { say "the training run under wine failed"; exit 1; }
-  windows_cmake -DTARVO_BUILD_BENCH=OFF -DTARVO_PGO=use
-else
-  windows_cmake -DTARVO_BUILD_BENCH=OFF -DTARVO_PGO=
-fi
+cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTARVO_BUILD_TESTS=OFF -DTARVO_BUILD_BENCH=OFF
 cmake --build build-windows --target pbrain-tarvo
 exe="$root/build-windows/pbrain-tarvo.exe"
 [ -f "$exe" ] || { say "no $exe after the build"; exit 1; }

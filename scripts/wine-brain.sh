@@ -40,7 +40,7 @@ fi
 # manager's pipes: started by the brain they would inherit its output and
 # keep the manager's pipes open after the brain has gone. A server already
 # running (it answers non-zero) has them.
-if wineserver -p 60 </dev/null >/dev/null 2>&1 9>&-; then
+if wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; then
   timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
 fi
 exec 9>&-
