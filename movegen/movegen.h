@@ -28,10 +28,10 @@ extern uint8_t LowBitTable[BitTableSize];    // entry 2^j = j, else 0
 extern uint8_t PopCountTable[BitTableSize];  // number of set bits
 void BuildBitTables();
 
-// p has exactly one bit set, at position 0..30.
-inline int LowBitIndex(uint32_t p) {
-    return p <= 32768 ? LowBitTable[p] : LowBitTable[p >> 15] + 15;
-}
+// p has exactly one bit set, at position 0..30. The same index as
+// LowBitTable[p] (or LowBitTable[p >> 15] + 15 above bit 15) gives, found by
+// the processor's bit scan instead of two dependent loads.
+inline int LowBitIndex(uint32_t p) { return __builtin_ctz(p); }
 // mask below 2^30.
 inline int PopCount(uint32_t mask) { return PopCountTable[mask & 32767] + PopCountTable[mask >> 15]; }
 

@@ -198,6 +198,37 @@ bool HasNeighbour(int x, int y) {
     return false;
 }
 
+int ListQuietNeighbours(ScoredMove* buffer, const uint64_t (&stamps)[20][20], uint64_t serial) {
+    // The cells HasNeighbour accepts, found a row at a time from the row words
+    // (bit 2p of a row's mask: position p holds a stone), the three rows around
+    // a row merged and widened by a cell each way.
+    int n = 0;
+    const int size = BoardSize;
+    const uint64_t cellBits = ((uint64_t{1} << (2 * size)) - 1) & 0x5555555555555555u;
+    auto stones = [&](int r) -> uint64_t {
+        if (r >= size) return 0;
+        const uint64_t w = LineWords[0][r] >> 8;
+        return (w | w >> 1) & cellBits;
+    };
+    uint64_t above = 0, here = stones(0);
+    for (int x = 0; x < size; ++x) {
+        const uint64_t below = stones(x + 1);
+        uint64_t near = above | here | below;
+        near = (near | near << 2 | near >> 2) & cellBits;
+        while (near != 0) {
+            const int y = __builtin_ctzll(near) / 2;
+            near &= near - 1;
+            if (Board[x][y] == 0 && stamps[x][y] != serial) {
+                buffer[n].x = static_cast<int16_t>(x);
+                buffer[n].y = static_cast<int16_t>(y);
+                ++n;
+            }
+        }
+        above = here, here = below;
+    }
+    return n;
+}
+
 int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int extensions) {
     const int opp = side ^ 3;
     const int sb = side - 1, ob = opp - 1;
@@ -302,15 +333,7 @@ int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int ex
             if (run(ListLevel(moves, 0, opp))) break;
 
             // Phase 6: every other empty cell next to a stone, row-major.
-            n = 0;
-            const uint64_t(&stamps)[20][20] = PlyStamps[ply];
-            for (int x = 0; x < BoardSize; ++x)
-                for (int y = 0; y < BoardSize; ++y)
-                    if (Board[x][y] == 0 && stamps[x][y] != node.serial && HasNeighbour(x, y)) {
-                        moves[n].x = static_cast<int16_t>(x);
-                        moves[n].y = static_cast<int16_t>(y);
-                        ++n;
-                    }
+            n = ListQuietNeighbours(moves, PlyStamps[ply], node.serial);
             run(n);
         } while (false);
     }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "movegen/movegen.h"
+
 #include "search/threat.h"
 
 namespace tarvo {
@@ -70,6 +72,9 @@ void ClearPlyStamps();
 int32_t SearchProbe(int depth, int32_t alpha, int32_t beta, int side, uint64_t key, int& x, int& y);
 void SearchStore(int depth, int32_t score, int bound, int side, int x, int y);
 bool HasNeighbour(int x, int y);
+// The quiet phase's list: every empty cell (Board 0) not stamped with serial
+// for which HasNeighbour holds, row-major. Returns the count; writes x and y.
+int ListQuietNeighbours(ScoredMove* buffer, const uint64_t (&stamps)[20][20], uint64_t serial);
 
 int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int extensions);
 

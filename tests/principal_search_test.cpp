@@ -173,6 +173,46 @@ TEST(HasNeighbour, EightNeighboursOnly) {
     EXPECT_FALSE(HasNeighbour(19, 17));
 }
 
+// The quiet phase's list against HasNeighbour cell by cell: random boards of
+// every size with stones of both sides, winning-line markers (which hold no
+// stone) and cells already listed at the node.
+TEST(HasNeighbour, QuietListIsTheCellsHasNeighbourAccepts) {
+    uint32_t state = 12345;
+    auto draw = [&](int n) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(n));
+    };
+    static uint64_t stamps[20][20];
+    static ScoredMove listed[400];
+    for (int size = 5; size <= 20; ++size)
+        for (int trial = 0; trial < 8; ++trial) {
+            NewGame(size, trial % 2);
+            const int stones = draw(size * size / 3 + 1);
+            for (int i = 0; i < stones; ++i) {
+                const int x = draw(size), y = draw(size);
+                if (Board[x][y] == 0) Put(x, y, 1 + draw(2));
+            }
+            for (int i = 0; i < 3; ++i) {
+                const int x = draw(size), y = draw(size);
+                if (Board[x][y] == 0) Board[x][y] = 3;
+            }
+            const uint64_t serial = 7;
+            for (int x = 0; x < 20; ++x)
+                for (int y = 0; y < 20; ++y) stamps[x][y] = draw(4) == 0 ? serial : serial - 1;
+            std::vector<std::pair<int, int>> expected;
+            for (int x = 0; x < size; ++x)
+                for (int y = 0; y < size; ++y)
+                    if (Board[x][y] == 0 && stamps[x][y] != serial && HasNeighbour(x, y)) expected.push_back({x, y});
+            const int n = ListQuietNeighbours(listed, stamps, serial);
+            std::vector<std::pair<int, int>> got;
+            for (int i = 0; i < n; ++i) got.push_back({listed[i].x, listed[i].y});
+            ASSERT_EQ(got, expected) << "size " << size << " trial " << trial;
+            for (int x = 0; x < size; ++x)
+                for (int y = 0; y < size; ++y)
+                    if (Board[x][y] == 3) Board[x][y] = 0;
+        }
+}
+
 // ---------------------------------------------------------------------------
 // Tactical positions, under both rules.
 
