@@ -86,14 +86,6 @@ void FullSearch() {
     const int32_t rule = EngineSettings.ExactFive.load(std::memory_order_relaxed);
     if (rule != BuiltRule) RebuildBoard();
 
-    // A winning-line marker is empty to the picture, so the searches may play
-    // its cell, and taking that stone back writes 0 into the Board. Note the
-    // markers the rebuild left and put them back once the search is over.
-    int markers[MaxCells], markerCount = 0;
-    for (int x = 0; x < BoardSize; ++x)
-        for (int y = 0; y < BoardSize; ++y)
-            if (Board[x][y] == 3) markers[markerCount++] = x * MaxBoardSize + y;
-
     int32_t e = FallbackMove(1);
     IterationDepth = 1;
     // With no empty cell there is nothing to search; the answer then finds none.
@@ -110,7 +102,10 @@ void FullSearch() {
         ++IterationDepth;
         if (v >= WinThreshold || v <= -WinThreshold) break;
     }
-    for (int i = 0; i < markerCount; ++i) Board[markers[i] / MaxBoardSize][markers[i] % MaxBoardSize] = 3;
+    // A winning-line marker is empty to the picture, so the searches may play
+    // its cell, and taking that stone back writes 0 into the Board: put the
+    // game's winning-line cells back.
+    RestoreWinningCells();
     SearchTime = ProcessClock() - SearchStartClock;
     LastScore = e;
     --IterationDepth;
