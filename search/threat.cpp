@@ -70,6 +70,64 @@ inline int32_t Probe(int role, int32_t base, uint64_t key) {
     return ScoreFromTable(base, IsCurrent(*e) ? e->score : 0);
 }
 
+// The prefetches below only start loads: they read the position, write
+// nothing, and the searches probe exactly as without them. They move the wait
+// for a grandchild's bucket from the child's probe to before the child's
+// stone update, which then hides most of it.
+
+// Before the attacker plays (x, y): the buckets of the defender's replies in
+// the node after it. The replies are the completion cells of the new four:
+// on a line through (x, y) where the cell makes a four, the one empty cell of
+// a five-cell window that then holds four of side's stones and nothing of the
+// other side's, nor a wall.
+void PrefetchCompletionReplies(int x, int y, int side, uint64_t childKey) {
+    const int b = side - 1, n = BoardSize;
+    uint32_t directions =
+        ThreatSets.classDirection[ClassFour][b][x][y] | ThreatSets.classDirection[ClassOpenFour][b][x][y];
+    constexpr uint64_t Low = 0x5555555555555555ull;
+    while (directions != 0) {
+        const int d = LowBitIndex(directions);
+        directions &= directions - 1;
+        const int line = d == 0 ? x : d == 1 ? y : d == 2 ? x + y : x - y + n;
+        const int p = LinePosition(d, x, y);
+        // Cell q at bits 2q + 16, so that windows starting left of the line
+        // (down to position -4) still fit: each of them holds the wall at -1.
+        const uint64_t cells = LineWords[d][line] << 8;
+        const uint64_t lo = cells & Low, hi = (cells >> 1) & Low;
+        const uint64_t own = (side == 1 ? lo & ~hi : hi & ~lo) | uint64_t{1} << (2 * p + 16);
+        const uint64_t bad = side == 1 ? hi : lo;
+        uint64_t completions = 0;
+        for (int k = 0; k < 5; ++k) {
+            const uint64_t window = uint64_t{0x155} << (2 * (p - 4 + k) + 16);
+            const uint64_t rest = window & ~own;
+            const bool four = (bad & window) == 0 && rest != 0 && (rest & (rest - 1)) == 0;
+            completions |= four ? rest : 0;
+        }
+        while (completions != 0) {
+            const int q = (__builtin_ctzll(completions) - 16) / 2;
+            completions &= completions - 1;
+            const int cx = x + (q - p) * DirectionDx[d], cy = y + (q - p) * DirectionDy[d];
+            PrefetchThreatBucket(0, childKey ^ ZobristKeys[MaxBoardSize * cx + cy][(side ^ 3) - 1]);
+        }
+    }
+}
+
+// Before the defender blocks: the buckets of the attacker's four moves in the
+// node after the block, taken to be the attacker's four cells now (a block
+// changes few of them). At most eight.
+void PrefetchFourMoves(int attacker, uint64_t childKey) {
+    const int b = attacker - 1;
+    int budget = 8;
+    for (uint32_t rows = ThreatSets.classRow[ClassFour][b]; rows != 0 && budget > 0; rows &= rows - 1) {
+        const int fx = LowBitIndex(rows);
+        for (uint32_t column = ThreatSets.classColumn[ClassFour][b][fx]; column != 0 && budget > 0;
+             column &= column - 1, --budget) {
+            const int fy = LowBitIndex(column);
+            PrefetchThreatBucket(1, childKey ^ ZobristKeys[MaxBoardSize * fx + fy][b]);
+        }
+    }
+}
+
 }  // namespace
 
 int32_t ThreatProbe(int role, int32_t base, uint64_t key) { return Probe(role, base, key); }
@@ -147,6 +205,7 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
         SortMoves(moves, n);
         for (int i = 0; i < n; ++i) {
             const int x = moves[i].x, y = moves[i].y;
+            PrefetchFourMoves(opp, ChildKey(x, y, side));
             PlaceStone(x, y, side);
             v = -ThreatSearch(remaining - 1, opp, 0, k + 1);
             RemoveStone(x, y, side);
@@ -174,6 +233,7 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
     SortMoves(moves, n);
     for (int i = 0; i < n; ++i) {
         const int x = moves[i].x, y = moves[i].y;
+        PrefetchCompletionReplies(x, y, side, ChildKey(x, y, side));
         PlaceStone(x, y, side);
         v = -ThreatSearch(remaining - 1, opp, 1, k + 1);
         RemoveStone(x, y, side);

@@ -86,7 +86,11 @@ inline uint64_t ChildKey(int x, int y, int side) {
 inline void PrefetchThreatBucket(int role, uint64_t key) {
     const uint32_t bucket = static_cast<uint32_t>(role) * TableBucketsPerHalf +
                             (static_cast<uint32_t>(key) & TableBucketMask);
-    __builtin_prefetch(&ThreatTable[2 * bucket]);  // 32 bytes, inside one cache line
+    const ThreatEntry* const line = &ThreatTable[2 * bucket];  // 32 bytes, inside one cache line
+    __builtin_prefetch(line);
+    // The compiler counts a prefetch as no effect at all and would drop a loop
+    // that does nothing else; this empty statement keeps every one.
+    asm volatile("" : : "r"(line));
 }
 
 int32_t ThreatProbe(int role, int32_t base, uint64_t key);
