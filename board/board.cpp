@@ -199,11 +199,47 @@ inline uint32_t LevelChanges(uint32_t oldScores, uint32_t newScores) {
 struct PassSpan {
     uint16_t start, end;
     uint8_t line, shift;
-    uint16_t unused;
+    uint16_t cells;  // bit i set for each of the span's cells, i = 0, 1, ...
 };
 static_assert(sizeof(PassSpan) == 8);
 PassSpan PassSpans[DirectionCount][MaxBoardSize][MaxBoardSize];
 int32_t SpanSize = -1, SpanReach = -1;
+// The longest span: a reach of five on both sides.
+constexpr int MaxSpanCells = 11;
+
+// Bit p of PassReached[d][line]: some pass has been through position p of the
+// line since the last reset, so the cell's codes in d are no longer the reset
+// value. Only the undo below needs to know.
+uint32_t PassReached[DirectionCount][MaxLinesPerDirection];
+
+// Under free-style a stone's removal right after its placement (with all that
+// happened in between undone as well) puts every code, score and set back as
+// it was before the placement, but for the codes that the placement reached
+// for the first time: the removal's passes give them their real codes, not
+// the reset value. So each free-style placement records what its passes
+// found, and the removal of the stone on top of that record puts it back and
+// then does the first-reach cells as a pass would, instead of four passes.
+// Any other removal, any reset and any pass on its own drop every record.
+struct PassRecord {
+    uint32_t pairs[MaxSpanCells];   // the cells' code pairs before the pass
+    uint32_t scores[MaxSpanCells];  // their packed scores before the pass
+    uint32_t sets;                  // bit i: cell i's change went to the bitsets
+    uint32_t firstReach;            // bit i: the pass was the first to reach cell i
+};
+struct PlacementRecord {
+    int32_t cell, side;
+    int32_t totals[2];      // ScoreTotals before the placement
+    uint32_t firstReaches;  // FirstReachCount at the placement
+    PassRecord passes[DirectionCount];
+};
+// One record a stone on the board at most, the game's and the searches' alike.
+PlacementRecord PlacementRecords[MaxCells];
+int32_t PlacementDepth;  // records in use, the newest on top
+// Removals that gave first-reach cells their codes. A score is the sum over
+// the four directions, so such a removal changes scores that the records
+// below it hold from before: those records can no longer put scores back,
+// and their stones' removals take the four passes.
+uint32_t FirstReachCount;
 
 [[gnu::noinline]] void BuildPassSpans(int n, int reach) {
     for (int d = 0; d < DirectionCount; ++d)
@@ -230,8 +266,10 @@ int32_t SpanSize = -1, SpanReach = -1;
                 span.end = static_cast<uint16_t>(span.start + (last - first) * step * 4);
                 span.line = static_cast<uint8_t>(line);
                 span.shift = static_cast<uint8_t>(2 * first);
+                span.cells = static_cast<uint16_t>((1u << (last - first + 1)) - 1);
             }
     SpanSize = n, SpanReach = reach;
+    PlacementDepth = 0;  // records hold offsets of the old spans
 }
 
 // The spans follow BoardSize and UpdateReach whenever either has changed.
@@ -249,8 +287,8 @@ inline void EnsurePassSpans() {
 // threat class or a score in a level band goes on to the bitsets. Side 1's
 // change and check never touch side 2's state, so finishing both sides' scores
 // before the checks changes nothing.
-template <int D, bool ExactFive>
-inline void Pass(int x, int y) {
+template <int D, bool ExactFive, bool Record = false>
+inline void Pass(int x, int y, PassRecord* record = nullptr) {
     constexpr int dx = DirectionDx[D], dy = DirectionDy[D];
     constexpr int step = dx * MaxBoardSize + dy;  // cells between neighbours on the line
     const PassSpan span = PassSpans[D][x][y];
@@ -265,7 +303,12 @@ inline void Pass(int x, int y) {
     // Sum of the packed score changes: each half stays far inside 16 bits over
     // one pass, so the two totals can be taken apart at the end.
     uint32_t totals = 0;
-    for (;; cell += stepBytes, word >>= 2) {
+    uint32_t& reached = PassReached[D][span.line];
+    uint32_t sets = 0;
+    int i = 0;
+    if constexpr (Record) record->firstReach = span.cells & ~(reached >> (span.shift / 2));
+    reached |= static_cast<uint32_t>(span.cells) << (span.shift / 2);
+    for (;; cell += stepBytes, word >>= 2, ++i) {
         char* const pair = cell + codesAt;
         char* const score = cell + scoresAt;
         const uint32_t key = PatternKeys[word & WindowMask];
@@ -279,6 +322,10 @@ inline void Pass(int x, int y) {
         StorePair(pair, entry);
         StorePair(score, newScores);
         totals += delta;
+        if constexpr (Record) {
+            record->pairs[i] = stored;
+            record->scores[i] = oldScores;
+        }
         // The bitsets change only with a class or a level, or where a cell left
         // its level set by a correction to 13 and a code change brings it back.
         bool bitsets = ((now.flags ^ was.flags) & PairClassFields) | LevelChanges(oldScores, newScores);
@@ -289,6 +336,7 @@ inline void Pass(int x, int y) {
         if (bitsets) [[unlikely]] {
             const int c = static_cast<int>(cell - cells) / cellBytes;
             MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, stored, entry, oldScores, newScores);
+            if constexpr (Record) sets |= 1u << i;
         }
         if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
             const int c = static_cast<int>(cell - cells) / cellBytes;
@@ -297,6 +345,75 @@ inline void Pass(int x, int y) {
             if (now.flags & PairCheck2) ExactFiveCheck(u, v, D, 2);
         }
         if (cell == end) break;
+    }
+    if constexpr (Record) record->sets = sets;
+    const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
+    ScoreTotals[0] += total1;
+    ScoreTotals[1] += static_cast<int32_t>(totals - static_cast<uint32_t>(total1)) >> 16;
+}
+
+// Puts back what the free-style pass of direction D through (x, y) found: the
+// bitset changes in reverse, from the values the placement left, then the
+// recorded pairs and scores. The passes are put back newest first, so that
+// the stone's own cell, which every pass visits, gets each pass's values
+// back in turn.
+template <int D>
+inline void RestorePass(int x, int y, const PassRecord& record) {
+    constexpr int step = DirectionDx[D] * MaxBoardSize + DirectionDy[D];
+    constexpr int cellBytes = 4, stepBytes = step * cellBytes;
+    constexpr size_t codesAt = offsetof(CellArrays, codes) + D * sizeof(CellCodes[0]);
+    constexpr size_t scoresAt = offsetof(CellArrays, scores);
+    const PassSpan span = PassSpans[D][x][y];
+    char* const cells = reinterpret_cast<char*>(&Cells);
+    char* const first = cells + span.start;
+    for (uint32_t sets = record.sets; sets != 0; sets &= sets - 1) {
+        const int i = __builtin_ctz(sets);
+        char* const cell = first + i * stepBytes;
+        const int c = static_cast<int>(cell - cells) / cellBytes;
+        MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, LoadPair(cell + codesAt), record.pairs[i],
+                           LoadPair(cell + scoresAt), record.scores[i]);
+    }
+    const int count = 32 - __builtin_clz(span.cells);
+    for (int i = 0; i < count; ++i) {
+        char* const cell = first + i * stepBytes;
+        StorePair(cell + codesAt, record.pairs[i]);
+        StorePair(cell + scoresAt, record.scores[i]);
+    }
+}
+
+// The cells the placement's pass of direction D reached first, back from the
+// reset value: what the removal's pass would do to them, on the word without
+// the stone. Runs after every pass is put back.
+template <int D>
+inline void FirstReachPass(int x, int y, uint32_t firstReach) {
+    constexpr int step = DirectionDx[D] * MaxBoardSize + DirectionDy[D];
+    constexpr int cellBytes = 4, stepBytes = step * cellBytes;
+    constexpr size_t codesAt = offsetof(CellArrays, codes) + D * sizeof(CellCodes[0]);
+    constexpr size_t scoresAt = offsetof(CellArrays, scores);
+    const PassSpan span = PassSpans[D][x][y];
+    char* const cells = reinterpret_cast<char*>(&Cells);
+    const uint64_t word = LineWords[D][span.line] >> span.shift;
+    uint32_t totals = 0;
+    for (; firstReach != 0; firstReach &= firstReach - 1) {
+        const int i = __builtin_ctz(firstReach);
+        char* const cell = cells + span.start + i * stepBytes;
+        char* const pair = cell + codesAt;
+        char* const score = cell + scoresAt;
+        const uint32_t key = PatternKeys[(word >> (2 * i)) & WindowMask];
+        const PairFacts& now = PairFactsOf.facts[key];
+        const uint32_t entry = PairFactsOf.pairs[key];
+        const uint32_t stored = LoadPair(pair);
+        const PairFacts& was = PairFactsOf.facts[PairKey(stored)];
+        const uint32_t delta = now.weights - was.weights;
+        const uint32_t oldScores = LoadPair(score);
+        const uint32_t newScores = oldScores + delta;
+        StorePair(pair, entry);
+        StorePair(score, newScores);
+        totals += delta;
+        if (((now.flags ^ was.flags) & PairClassFields) | LevelChanges(oldScores, newScores)) {
+            const int c = static_cast<int>(cell - cells) / cellBytes;
+            MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, stored, entry, oldScores, newScores);
+        }
     }
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
     ScoreTotals[0] += total1;
@@ -307,10 +424,13 @@ inline uint64_t CellBits(int position, uint64_t value) { return value << (2 * po
 
 // The line word of each direction takes the change right before its pass.
 // One function for each rule, each laid out on its own.
+// The put-back copies a few words a cell; as a library copy of the whole
+// span it would cost more than it moves, hence no loop-to-memcpy here.
 template <bool Place, bool ExactFive>
-[[gnu::noinline]] void ChangeStone(int x, int y, int side) {
+[[gnu::noinline, gnu::optimize("no-tree-loop-distribute-patterns")]] void ChangeStone(int x, int y, int side) {
     const int n = BoardSize;
     EnsurePassSpans();
+    const int c = x * MaxBoardSize + y;
     Board[x][y] = Place ? side : 0;
     auto apply = [&](uint64_t& word, int position) {
         if (Place)
@@ -318,15 +438,56 @@ template <bool Place, bool ExactFive>
         else
             word &= ~CellBits(position, 3);
     };
+    PlacementRecord* record = nullptr;
+    if constexpr (ExactFive) {
+        PlacementDepth = 0;  // exiles and corrections depend on the way there: no records
+    } else if constexpr (Place) {
+        if (PlacementDepth == MaxCells) PlacementDepth = 0;
+        record = &PlacementRecords[PlacementDepth++];
+        record->cell = c;
+        record->side = side;
+        record->totals[0] = ScoreTotals[0];
+        record->totals[1] = ScoreTotals[1];
+        record->firstReaches = FirstReachCount;
+    } else if (PlacementDepth > 0 && PlacementRecords[PlacementDepth - 1].cell == c &&
+               PlacementRecords[PlacementDepth - 1].side == side &&
+               PlacementRecords[PlacementDepth - 1].firstReaches == FirstReachCount) {
+        // The removal of the newest placement: put its record back.
+        const PlacementRecord& top = PlacementRecords[--PlacementDepth];
+        apply(LineWords[0][x], y);
+        apply(LineWords[1][y], x);
+        apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
+        apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
+        RestorePass<3>(x, y, top.passes[3]);
+        RestorePass<2>(x, y, top.passes[2]);
+        RestorePass<1>(x, y, top.passes[1]);
+        RestorePass<0>(x, y, top.passes[0]);
+        ScoreTotals[0] = top.totals[0];
+        ScoreTotals[1] = top.totals[1];
+        if ((top.passes[0].firstReach | top.passes[1].firstReach | top.passes[2].firstReach |
+             top.passes[3].firstReach) != 0)
+            ++FirstReachCount;
+        if (top.passes[0].firstReach) FirstReachPass<0>(x, y, top.passes[0].firstReach);
+        if (top.passes[1].firstReach) FirstReachPass<1>(x, y, top.passes[1].firstReach);
+        if (top.passes[2].firstReach) FirstReachPass<2>(x, y, top.passes[2].firstReach);
+        if (top.passes[3].firstReach) FirstReachPass<3>(x, y, top.passes[3].firstReach);
+        PositionHash ^= ZobristKeys[c][side - 1];
+        return;
+    } else {
+        // A removal out of order, or past first-reach changes: every record
+        // is stale, and the removal takes the four passes.
+        PlacementDepth = 0;
+    }
+    constexpr bool Record = Place && !ExactFive;
     apply(LineWords[0][x], y);
-    Pass<0, ExactFive>(x, y);
+    Pass<0, ExactFive, Record>(x, y, Record ? &record->passes[0] : nullptr);
     apply(LineWords[1][y], x);
-    Pass<1, ExactFive>(x, y);
+    Pass<1, ExactFive, Record>(x, y, Record ? &record->passes[1] : nullptr);
     apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
-    Pass<2, ExactFive>(x, y);
+    Pass<2, ExactFive, Record>(x, y, Record ? &record->passes[2] : nullptr);
     apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
-    Pass<3, ExactFive>(x, y);
-    PositionHash ^= ZobristKeys[x * MaxBoardSize + y][side - 1];
+    Pass<3, ExactFive, Record>(x, y, Record ? &record->passes[3] : nullptr);
+    PositionHash ^= ZobristKeys[c][side - 1];
 }
 
 // One draw of the 15-bit generator behind the keys.
@@ -355,6 +516,7 @@ void RemoveStone(int x, int y, int side) {
 template <bool ExactFive>
 void UpdatePassOf(int d, int x, int y) {
     EnsurePassSpans();
+    PlacementDepth = 0;
     switch (d) {
         case 0: Pass<0, ExactFive>(x, y); break;
         case 1: Pass<1, ExactFive>(x, y); break;
@@ -439,6 +601,8 @@ void ResetBoardState() {
         }
 
     std::memset(&ThreatSets, 0, sizeof(ThreatSets));
+    std::memset(PassReached, 0, sizeof(PassReached));
+    PlacementDepth = 0;
     std::memset(LevelExiles, 0, sizeof(LevelExiles));
     ClearEvalStamps();
     ClearPlyStamps();
