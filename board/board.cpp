@@ -127,6 +127,7 @@ struct PairFacts {
 constexpr uint32_t PairClassFields = 0x7700;
 constexpr uint32_t PairCheck1 = 2;    // side 1's code is 11 or 12
 constexpr uint32_t PairCheck2 = 4;    // side 2's code is 11 or 12
+constexpr uint32_t PairOverline = 8;  // either side's code is 13
 
 // Codes are below 16: four bits of each half make the key, gathered by one
 // multiply. With pair = c1 + c2 * 2^16, pair * (2^24 + 2^12) is, modulo 2^32,
@@ -149,6 +150,7 @@ constexpr PairFactTable MakePairFacts() {
             f.flags = static_cast<uint32_t>(CodeClass[c1] + 1) << 8 | static_cast<uint32_t>(CodeClass[c2] + 1) << 12;
             if (c1 == 11 || c1 == 12) f.flags |= PairCheck1;
             if (c2 == 11 || c2 == 12) f.flags |= PairCheck2;
+            if (c1 == 13 || c2 == 13) f.flags |= PairOverline;
         }
     return t;
 }
@@ -212,19 +214,25 @@ constexpr int MaxSpanCells = 11;
 // value. Only the undo below needs to know.
 uint32_t PassReached[DirectionCount][MaxLinesPerDirection];
 
-// Under free-style a stone's removal right after its placement (with all that
-// happened in between undone as well) puts every code, score and set back as
-// it was before the placement, but for the codes that the placement reached
-// for the first time: the removal's passes give them their real codes, not
-// the reset value. So each free-style placement records what its passes
-// found, and the removal of the stone on top of that record puts it back and
-// then does the first-reach cells as a pass would, instead of four passes.
-// Any other removal, any reset and any pass on its own drop every record.
+// A stone's removal right after its placement (with all that happened in
+// between undone as well) leaves every code and score as it was before the
+// placement: they follow from the position, but for the codes that the
+// placement reached for the first time, which the removal's passes give their
+// real codes instead of the reset value. The class sets follow from the codes.
+// The level sets follow from the scores too, except at exiled cells (see
+// LevelExiles), which only a correction to 13 makes. So each placement records
+// what its passes found, and the removal of the stone on top of that record
+// puts it back (and does the first-reach cells as a pass would) instead of
+// running four passes; under exact five only where none of the cells visited
+// held a 13 before or after, or an exile, or was reached for the first time:
+// the record says whether it is such a clean one. Any other removal, any
+// reset and any pass on its own drop every record.
 struct PassRecord {
     uint32_t pairs[MaxSpanCells];   // the cells' code pairs before the pass
     uint32_t scores[MaxSpanCells];  // their packed scores before the pass
-    uint32_t sets;                  // bit i: cell i's change went to the bitsets
+    uint32_t sets;                  // bit i: cell i's change went to the bitsets or was checked
     uint32_t firstReach;            // bit i: the pass was the first to reach cell i
+    uint32_t unclean;               // not zero: under exact five, the removal must take the passes
 };
 struct PlacementRecord {
     int32_t cell, side;
@@ -232,6 +240,9 @@ struct PlacementRecord {
     uint32_t firstReaches;  // FirstReachCount at the placement
     PassRecord passes[DirectionCount];
 };
+inline bool Clean(const PlacementRecord& r) {
+    return (r.passes[0].unclean | r.passes[1].unclean | r.passes[2].unclean | r.passes[3].unclean) == 0;
+}
 // One record a stone on the board at most, the game's and the searches' alike.
 PlacementRecord PlacementRecords[MaxCells];
 int32_t PlacementDepth;  // records in use, the newest on top
@@ -304,9 +315,10 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     // one pass, so the two totals can be taken apart at the end.
     uint32_t totals = 0;
     uint32_t& reached = PassReached[D][span.line];
-    uint32_t sets = 0;
+    uint32_t sets = 0, unclean = 0;
     int i = 0;
     if constexpr (Record) record->firstReach = span.cells & ~(reached >> (span.shift / 2));
+    if constexpr (Record && ExactFive) unclean = record->firstReach;
     reached |= static_cast<uint32_t>(span.cells) << (span.shift / 2);
     for (;; cell += stepBytes, word >>= 2, ++i) {
         char* const pair = cell + codesAt;
@@ -331,7 +343,11 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
         bool bitsets = ((now.flags ^ was.flags) & PairClassFields) | LevelChanges(oldScores, newScores);
         // An exiled cell goes to the bitsets on every visit; that moves nothing
         // where its codes stayed.
-        if constexpr (ExactFive) bitsets |= LoadPair(cell + exilesAt) != 0;
+        if constexpr (ExactFive) {
+            const uint32_t exiled = LoadPair(cell + exilesAt);
+            bitsets |= exiled != 0;
+            if constexpr (Record) unclean |= exiled | (was.flags & PairOverline);
+        }
         // The rare paths take the cell's coordinates from the pointer.
         if (bitsets) [[unlikely]] {
             const int c = static_cast<int>(cell - cells) / cellBytes;
@@ -343,10 +359,16 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
             const int u = c / MaxBoardSize, v = c % MaxBoardSize;
             if (now.flags & PairCheck1) ExactFiveCheck(u, v, D, 1);
             if (now.flags & PairCheck2) ExactFiveCheck(u, v, D, 2);
+            if constexpr (Record) {
+                // A check's correction moves the sets as well; a 13 is not clean.
+                sets |= 1u << i;
+                unclean |= PairFactsOf.facts[PairKey(LoadPair(pair))].flags & PairOverline;
+            }
         }
         if (cell == end) break;
     }
     if constexpr (Record) record->sets = sets;
+    if constexpr (Record) record->unclean = unclean;
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
     ScoreTotals[0] += total1;
     ScoreTotals[1] += static_cast<int32_t>(totals - static_cast<uint32_t>(total1)) >> 16;
@@ -439,9 +461,7 @@ template <bool Place, bool ExactFive>
             word &= ~CellBits(position, 3);
     };
     PlacementRecord* record = nullptr;
-    if constexpr (ExactFive) {
-        PlacementDepth = 0;  // exiles and corrections depend on the way there: no records
-    } else if constexpr (Place) {
+    if constexpr (Place) {
         if (PlacementDepth == MaxCells) PlacementDepth = 0;
         record = &PlacementRecords[PlacementDepth++];
         record->cell = c;
@@ -451,7 +471,8 @@ template <bool Place, bool ExactFive>
         record->firstReaches = FirstReachCount;
     } else if (PlacementDepth > 0 && PlacementRecords[PlacementDepth - 1].cell == c &&
                PlacementRecords[PlacementDepth - 1].side == side &&
-               PlacementRecords[PlacementDepth - 1].firstReaches == FirstReachCount) {
+               PlacementRecords[PlacementDepth - 1].firstReaches == FirstReachCount &&
+               Clean(PlacementRecords[PlacementDepth - 1])) {
         // The removal of the newest placement: put its record back.
         const PlacementRecord& top = PlacementRecords[--PlacementDepth];
         apply(LineWords[0][x], y);
@@ -464,6 +485,7 @@ template <bool Place, bool ExactFive>
         RestorePass<0>(x, y, top.passes[0]);
         ScoreTotals[0] = top.totals[0];
         ScoreTotals[1] = top.totals[1];
+        // (A clean exact-five record has no first-reach cells.)
         if ((top.passes[0].firstReach | top.passes[1].firstReach | top.passes[2].firstReach |
              top.passes[3].firstReach) != 0)
             ++FirstReachCount;
@@ -474,11 +496,13 @@ template <bool Place, bool ExactFive>
         PositionHash ^= ZobristKeys[c][side - 1];
         return;
     } else {
-        // A removal out of order, or past first-reach changes: every record
-        // is stale, and the removal takes the four passes.
+        // A removal out of order, past first-reach changes or of a placement
+        // that is not clean: every record is stale (the passes may leave
+        // exiles otherwise than before the placement), and the removal takes
+        // the four passes.
         PlacementDepth = 0;
     }
-    constexpr bool Record = Place && !ExactFive;
+    constexpr bool Record = Place;
     apply(LineWords[0][x], y);
     Pass<0, ExactFive, Record>(x, y, Record ? &record->passes[0] : nullptr);
     apply(LineWords[1][y], x);
