@@ -556,6 +556,8 @@ void UpdatePass(int d, int x, int y) {
         UpdatePassOf<false>(d, x, y);
 }
 
+void DropPlacementRecords() { PlacementDepth = 0; }
+
 void RemoveContribution(int x, int y, int b, int d) {
     const int code = CellCodes[d][x][y][b];
     const int score = CellScores[x][y][b];
@@ -626,7 +628,7 @@ void ResetBoardState() {
 
     std::memset(&ThreatSets, 0, sizeof(ThreatSets));
     std::memset(PassReached, 0, sizeof(PassReached));
-    PlacementDepth = 0;
+    DropPlacementRecords();
     std::memset(LevelExiles, 0, sizeof(LevelExiles));
     ClearEvalStamps();
     ClearPlyStamps();

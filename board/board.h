@@ -88,6 +88,10 @@ extern int32_t UpdateReach;
 void PlaceStone(int x, int y, int side);
 void RemoveStone(int x, int y, int side);
 void UpdatePass(int d, int x, int y);
+// A removal of the newest placed stone puts back what its placement recorded
+// instead of running the four passes, with the same result; this forgets every
+// record, so that the removals that follow take the passes.
+void DropPlacementRecords();
 void RemoveContribution(int x, int y, int b, int d);
 void AddContribution(int x, int y, int b, int d);
 

@@ -3,6 +3,7 @@
 // and long random games checked against the from-scratch model.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -337,6 +338,90 @@ TEST(BoardUpdate, UpdatePassByHandMatchesPlaceStone) {
         }
     }
 }
+
+// The whole incremental picture, byte for byte.
+struct Picture {
+    int32_t board[20][20];
+    uint64_t lines[4][40];
+    CellArrays cells;
+    int32_t totals[2];
+    ThreatSetsData sets;
+    uint64_t hash;
+    void Take() {
+        std::memcpy(board, Board, sizeof(board));
+        std::memcpy(lines, LineWords, sizeof(lines));
+        cells = Cells;
+        std::memcpy(totals, ScoreTotals, sizeof(totals));
+        sets = ThreatSets;
+        hash = PositionHash;
+    }
+    void Put() const {
+        std::memcpy(Board, board, sizeof(board));
+        std::memcpy(LineWords, lines, sizeof(lines));
+        Cells = cells;
+        std::memcpy(ScoreTotals, totals, sizeof(totals));
+        ThreatSets = sets;
+        PositionHash = hash;
+    }
+    bool operator==(const Picture& o) const { return std::memcmp(this, &o, sizeof(Picture)) == 0; }
+};
+
+// Removals that put back their placements' records, nested as a search nests
+// them on top of every position of random games, against the same placements
+// and removals with the records dropped, so that every removal takes the four
+// passes: the two must leave the same picture, exiles included.
+void RecordedRemovalsMatchThePasses(int exactFive, uint32_t seed, int games) {
+    RandomGames g(seed);
+    reference::ReferenceBoard model;
+    static Picture start, recorded, passed;
+    for (int game = 0; game < games; ++game) {
+        const int n = 1 + g.Uniform(20);
+        UseFreshBoard(n, exactFive);
+        reference::Reset(model, n, exactFive, 4 + exactFive);
+        g.stones_.clear();
+        std::vector<std::array<int, 3>> played;
+        const int stones = g.Uniform(n * n * 3 / 4 + 1);
+        for (int s = 0; s < stones; ++s) {
+            int x, y;
+            if (!g.PickEmpty(model, x, y)) break;
+            const int side = g.Uniform(10) < 6 ? 1 : 2;
+            PlaceStone(x, y, side);
+            reference::Place(model, x, y, side);
+            g.stones_.push_back({x, y});
+            played.push_back({x, y, side});
+            // Up to four stones on top, taken back in reverse.
+            int nested[4][3], count = 0;
+            const int depth = g.Uniform(5);
+            for (; count < depth; ++count) {
+                if (!g.PickEmpty(model, nested[count][0], nested[count][1])) break;
+                nested[count][2] = g.Uniform(2) + 1;
+                reference::Place(model, nested[count][0], nested[count][1], nested[count][2]);
+            }
+            for (int i = count - 1; i >= 0; --i) reference::Remove(model, nested[i][0], nested[i][1]);
+            start.Take();
+            for (int i = 0; i < count; ++i) PlaceStone(nested[i][0], nested[i][1], nested[i][2]);
+            for (int i = count - 1; i >= 0; --i) RemoveStone(nested[i][0], nested[i][1], nested[i][2]);
+            recorded.Take();
+            start.Put();
+            for (int i = 0; i < count; ++i) PlaceStone(nested[i][0], nested[i][1], nested[i][2]);
+            DropPlacementRecords();
+            for (int i = count - 1; i >= 0; --i) RemoveStone(nested[i][0], nested[i][1], nested[i][2]);
+            passed.Take();
+            ASSERT_TRUE(recorded == passed) << "game " << game << " size " << n << " stone " << s;
+            ASSERT_EQ(reference::CompareWithEngine(model), "") << "game " << game << " size " << n << " stone " << s;
+        }
+        // The game's own stones taken back, newest first, through their records
+        // where they are still good.
+        for (int i = static_cast<int>(played.size()) - 1; i >= 0; --i) {
+            RemoveStone(played[i][0], played[i][1], played[i][2]);
+            reference::Remove(model, played[i][0], played[i][1]);
+            ASSERT_EQ(reference::CompareWithEngine(model), "") << "game " << game << " size " << n << " back " << i;
+        }
+    }
+}
+
+TEST(BoardRecords, RecordedRemovalsMatchThePassesFreeStyle) { RecordedRemovalsMatchThePasses(0, 4242, 60); }
+TEST(BoardRecords, RecordedRemovalsMatchThePassesExactFive) { RecordedRemovalsMatchThePasses(1, 2424, 60); }
 
 TEST(BoardModel, PlaceRemovePairsRestoreFreeStyle) { PlayRandomPairs(0, 555, 80); }
 TEST(BoardModel, PlaceRemovePairsRestoreExactFive) { PlayRandomPairs(1, 777, 80); }
