@@ -1,4 +1,5 @@
-// Incremental board state: the stone operations and their update passes, the
+// Incremental board state: the stone operations, their update passes and the
+// placement records that a removal puts back instead of its passes, the
 // moves of a code's contributions between scores and bitsets, the Zobrist keys,
 // the table build and the reset before a replay.
 #include "board/board.h"
@@ -289,6 +290,64 @@ inline void EnsurePassSpans() {
         BuildPassSpans(BoardSize, UpdateReach);
 }
 
+// One cell's visit in a pass of direction D: `cell` points at it in the cell
+// block, the low bits of `window` are its window. Adds the packed score change
+// to totals; with a record, notes the cell's values before the visit as cell
+// i, and its bitset changes and checks in sets and what is not clean in
+// unclean.
+template <int D, bool ExactFive, bool Record>
+[[gnu::always_inline]] inline void VisitCell(char* const cells, char* const cell, uint64_t window, int i,
+                                             PassRecord* record, uint32_t& totals, uint32_t& sets,
+                                             uint32_t& unclean) {
+    constexpr int cellBytes = 4;
+    constexpr size_t codesAt = offsetof(CellArrays, codes) + D * sizeof(CellCodes[0]);
+    constexpr size_t scoresAt = offsetof(CellArrays, scores), exilesAt = offsetof(CellArrays, exiles);
+    char* const pair = cell + codesAt;
+    char* const score = cell + scoresAt;
+    const uint32_t key = PatternKeys[window & WindowMask];
+    const PairFacts& now = PairFactsOf.facts[key];
+    const uint32_t entry = PairFactsOf.pairs[key];
+    const uint32_t stored = LoadPair(pair);
+    const PairFacts& was = PairFactsOf.facts[PairKey(stored)];
+    const uint32_t delta = now.weights - was.weights;
+    const uint32_t oldScores = LoadPair(score);
+    const uint32_t newScores = oldScores + delta;
+    StorePair(pair, entry);
+    StorePair(score, newScores);
+    totals += delta;
+    if constexpr (Record) {
+        record->pairs[i] = stored;
+        record->scores[i] = oldScores;
+    }
+    // The bitsets change only with a class or a level, or where a cell left
+    // its level set by a correction to 13 and a code change brings it back.
+    bool bitsets = ((now.flags ^ was.flags) & PairClassFields) | LevelChanges(oldScores, newScores);
+    // An exiled cell goes to the bitsets on every visit; that moves nothing
+    // where its codes stayed.
+    if constexpr (ExactFive) {
+        const uint32_t exiled = LoadPair(cell + exilesAt);
+        bitsets |= exiled != 0;
+        if constexpr (Record) unclean |= exiled | (was.flags & PairOverline);
+    }
+    // The rare paths take the cell's coordinates from the pointer.
+    if (bitsets) [[unlikely]] {
+        const int c = static_cast<int>(cell - cells) / cellBytes;
+        MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, stored, entry, oldScores, newScores);
+        if constexpr (Record) sets |= 1u << i;
+    }
+    if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
+        const int c = static_cast<int>(cell - cells) / cellBytes;
+        const int u = c / MaxBoardSize, v = c % MaxBoardSize;
+        if (now.flags & PairCheck1) ExactFiveCheck(u, v, D, 1);
+        if (now.flags & PairCheck2) ExactFiveCheck(u, v, D, 2);
+        if constexpr (Record) {
+            // A check's correction moves the sets as well; a 13 is not clean.
+            sets |= 1u << i;
+            unclean |= PairFactsOf.facts[PairKey(LoadPair(pair))].flags & PairOverline;
+        }
+    }
+}
+
 // The update pass of direction D through (x, y): every on-board cell within
 // UpdateReach along the line, in increasing line position. Both sides are done
 // together on the packed pairs: the table entry replaces the stored code pair
@@ -304,9 +363,7 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     constexpr int step = dx * MaxBoardSize + dy;  // cells between neighbours on the line
     const PassSpan span = PassSpans[D][x][y];
     // One pointer walks the cell through all the per-cell arrays.
-    constexpr int cellBytes = 4, stepBytes = step * cellBytes;
-    constexpr size_t codesAt = offsetof(CellArrays, codes) + D * sizeof(CellCodes[0]);
-    constexpr size_t scoresAt = offsetof(CellArrays, scores), exilesAt = offsetof(CellArrays, exiles);
+    constexpr int stepBytes = step * 4;
     char* const cells = reinterpret_cast<char*>(&Cells);
     char* cell = cells + span.start;
     char* const end = cells + span.end;
@@ -321,50 +378,7 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     if constexpr (Record && ExactFive) unclean = record->firstReach;
     reached |= static_cast<uint32_t>(span.cells) << (span.shift / 2);
     for (;; cell += stepBytes, word >>= 2, ++i) {
-        char* const pair = cell + codesAt;
-        char* const score = cell + scoresAt;
-        const uint32_t key = PatternKeys[word & WindowMask];
-        const PairFacts& now = PairFactsOf.facts[key];
-        const uint32_t entry = PairFactsOf.pairs[key];
-        const uint32_t stored = LoadPair(pair);
-        const PairFacts& was = PairFactsOf.facts[PairKey(stored)];
-        const uint32_t delta = now.weights - was.weights;
-        const uint32_t oldScores = LoadPair(score);
-        const uint32_t newScores = oldScores + delta;
-        StorePair(pair, entry);
-        StorePair(score, newScores);
-        totals += delta;
-        if constexpr (Record) {
-            record->pairs[i] = stored;
-            record->scores[i] = oldScores;
-        }
-        // The bitsets change only with a class or a level, or where a cell left
-        // its level set by a correction to 13 and a code change brings it back.
-        bool bitsets = ((now.flags ^ was.flags) & PairClassFields) | LevelChanges(oldScores, newScores);
-        // An exiled cell goes to the bitsets on every visit; that moves nothing
-        // where its codes stayed.
-        if constexpr (ExactFive) {
-            const uint32_t exiled = LoadPair(cell + exilesAt);
-            bitsets |= exiled != 0;
-            if constexpr (Record) unclean |= exiled | (was.flags & PairOverline);
-        }
-        // The rare paths take the cell's coordinates from the pointer.
-        if (bitsets) [[unlikely]] {
-            const int c = static_cast<int>(cell - cells) / cellBytes;
-            MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, stored, entry, oldScores, newScores);
-            if constexpr (Record) sets |= 1u << i;
-        }
-        if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
-            const int c = static_cast<int>(cell - cells) / cellBytes;
-            const int u = c / MaxBoardSize, v = c % MaxBoardSize;
-            if (now.flags & PairCheck1) ExactFiveCheck(u, v, D, 1);
-            if (now.flags & PairCheck2) ExactFiveCheck(u, v, D, 2);
-            if constexpr (Record) {
-                // A check's correction moves the sets as well; a 13 is not clean.
-                sets |= 1u << i;
-                unclean |= PairFactsOf.facts[PairKey(LoadPair(pair))].flags & PairOverline;
-            }
-        }
+        VisitCell<D, ExactFive, Record>(cells, cell, word, i, record, totals, sets, unclean);
         if (cell == end) break;
     }
     if constexpr (Record) record->sets = sets;
@@ -374,7 +388,7 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     ScoreTotals[1] += static_cast<int32_t>(totals - static_cast<uint32_t>(total1)) >> 16;
 }
 
-// Puts back what the free-style pass of direction D through (x, y) found: the
+// Puts back what the recorded pass of direction D through (x, y) found: the
 // bitset changes in reverse, from the values the placement left, then the
 // recorded pairs and scores. The passes are put back newest first, so that
 // the stone's own cell, which every pass visits, gets each pass's values
@@ -408,34 +422,16 @@ inline void RestorePass(int x, int y, const PassRecord& record) {
 // the stone. Runs after every pass is put back.
 template <int D>
 inline void FirstReachPass(int x, int y, uint32_t firstReach) {
-    constexpr int step = DirectionDx[D] * MaxBoardSize + DirectionDy[D];
-    constexpr int cellBytes = 4, stepBytes = step * cellBytes;
-    constexpr size_t codesAt = offsetof(CellArrays, codes) + D * sizeof(CellCodes[0]);
-    constexpr size_t scoresAt = offsetof(CellArrays, scores);
+    constexpr int stepBytes = (DirectionDx[D] * MaxBoardSize + DirectionDy[D]) * 4;
     const PassSpan span = PassSpans[D][x][y];
     char* const cells = reinterpret_cast<char*>(&Cells);
     const uint64_t word = LineWords[D][span.line] >> span.shift;
     uint32_t totals = 0;
+    uint32_t sets = 0, unclean = 0;  // unused without a record
     for (; firstReach != 0; firstReach &= firstReach - 1) {
         const int i = __builtin_ctz(firstReach);
-        char* const cell = cells + span.start + i * stepBytes;
-        char* const pair = cell + codesAt;
-        char* const score = cell + scoresAt;
-        const uint32_t key = PatternKeys[(word >> (2 * i)) & WindowMask];
-        const PairFacts& now = PairFactsOf.facts[key];
-        const uint32_t entry = PairFactsOf.pairs[key];
-        const uint32_t stored = LoadPair(pair);
-        const PairFacts& was = PairFactsOf.facts[PairKey(stored)];
-        const uint32_t delta = now.weights - was.weights;
-        const uint32_t oldScores = LoadPair(score);
-        const uint32_t newScores = oldScores + delta;
-        StorePair(pair, entry);
-        StorePair(score, newScores);
-        totals += delta;
-        if (((now.flags ^ was.flags) & PairClassFields) | LevelChanges(oldScores, newScores)) {
-            const int c = static_cast<int>(cell - cells) / cellBytes;
-            MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, stored, entry, oldScores, newScores);
-        }
+        VisitCell<D, false, false>(cells, cells + span.start + i * stepBytes, word >> (2 * i), i, nullptr, totals,
+                                   sets, unclean);
     }
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
     ScoreTotals[0] += total1;

@@ -184,6 +184,26 @@ public:
         return false;
     }
 
+    // A fresh board of a random size for the engine and the model; the size.
+    int NewGame(reference::ReferenceBoard& model, int exactFive) {
+        const int n = 1 + Uniform(20);
+        UseFreshBoard(n, exactFive);
+        reference::Reset(model, n, exactFive, 4 + exactFive);
+        stones_.clear();
+        return n;
+    }
+
+    // A stone on an empty cell for both, side 1 in `ones` cases of ten; false
+    // on a full board.
+    bool PlayStone(reference::ReferenceBoard& model, int ones, int& x, int& y, int& side) {
+        if (!PickEmpty(model, x, y)) return false;
+        side = Uniform(10) < ones ? 1 : 2;
+        PlaceStone(x, y, side);
+        reference::Place(model, x, y, side);
+        stones_.push_back({x, y});
+        return true;
+    }
+
     std::vector<std::pair<int, int>> stones_;
     std::mt19937 random_;
 };
@@ -224,23 +244,31 @@ void PlayRandomGames(int exactFive, uint32_t seed, int games) {
 // Everything a place/remove pair may leave changed, and nothing else: a reached
 // reset value 1 becomes 0 (and the scores and totals drop by one for each), and a
 // cell with a code 13 may leave its level set.
+// The whole incremental picture, byte for byte.
 struct Snapshot {
     int32_t board[20][20];
     uint64_t lines[4][40];
-    PatternCode codes[4][20][20][2];
-    int16_t scores[20][20][2];
+    CellArrays cells;  // codes, scores and exiles
     int32_t totals[2];
     ThreatSetsData sets;
     uint64_t hash;
     void Take() {
         std::memcpy(board, Board, sizeof(board));
         std::memcpy(lines, LineWords, sizeof(lines));
-        std::memcpy(codes, CellCodes, sizeof(codes));
-        std::memcpy(scores, CellScores, sizeof(scores));
+        cells = Cells;
         std::memcpy(totals, ScoreTotals, sizeof(totals));
         sets = ThreatSets;
         hash = PositionHash;
     }
+    void Put() const {
+        std::memcpy(Board, board, sizeof(board));
+        std::memcpy(LineWords, lines, sizeof(lines));
+        Cells = cells;
+        std::memcpy(ScoreTotals, totals, sizeof(totals));
+        ThreatSets = sets;
+        PositionHash = hash;
+    }
+    bool operator==(const Snapshot& o) const { return std::memcmp(this, &o, sizeof(Snapshot)) == 0; }
 };
 
 std::string CompareAfterPair(const Snapshot& before) {
@@ -263,14 +291,14 @@ std::string CompareAfterPair(const Snapshot& before) {
                 int cellDropped = 0;
                 bool overline = false;
                 for (int d = 0; d < 4; ++d) {
-                    const int was = before.codes[d][x][y][b], is = CellCodes[d][x][y][b];
+                    const int was = before.cells.codes[d][x][y][b], is = CellCodes[d][x][y][b];
                     if (was == 1 && is == 0)
                         ++cellDropped;
                     else if (was != is)
                         return "code of (" + std::to_string(x) + ", " + std::to_string(y) + ")";
                     overline |= is == 13;
                 }
-                if (before.scores[x][y][b] - cellDropped != CellScores[x][y][b]) return "CellScores";
+                if (before.cells.scores[x][y][b] - cellDropped != CellScores[x][y][b]) return "CellScores";
                 dropped += cellDropped;
                 if (!overline)
                     for (int l = 0; l < 3; ++l)
@@ -291,18 +319,11 @@ void PlayRandomPairs(int exactFive, uint32_t seed, int games) {
     reference::ReferenceBoard model;
     Snapshot before;
     for (int game = 0; game < games; ++game) {
-        const int n = 1 + g.Uniform(20);
-        UseFreshBoard(n, exactFive);
-        reference::Reset(model, n, exactFive, 4 + exactFive);
-        g.stones_.clear();
+        const int n = g.NewGame(model, exactFive);
         const int stones = g.Uniform(n * n * 2 / 3 + 1);
         for (int s = 0; s < stones; ++s) {
-            int x, y;
-            if (!g.PickEmpty(model, x, y)) break;
-            const int side = g.Uniform(10) < 7 ? 1 : 2;
-            PlaceStone(x, y, side);
-            reference::Place(model, x, y, side);
-            g.stones_.push_back({x, y});
+            int x, y, side;
+            if (!g.PlayStone(model, 7, x, y, side)) break;
             // A pair on top of every position of the game.
             int px, py;
             if (!g.PickEmpty(model, px, py)) continue;
@@ -339,33 +360,6 @@ TEST(BoardUpdate, UpdatePassByHandMatchesPlaceStone) {
     }
 }
 
-// The whole incremental picture, byte for byte.
-struct Picture {
-    int32_t board[20][20];
-    uint64_t lines[4][40];
-    CellArrays cells;
-    int32_t totals[2];
-    ThreatSetsData sets;
-    uint64_t hash;
-    void Take() {
-        std::memcpy(board, Board, sizeof(board));
-        std::memcpy(lines, LineWords, sizeof(lines));
-        cells = Cells;
-        std::memcpy(totals, ScoreTotals, sizeof(totals));
-        sets = ThreatSets;
-        hash = PositionHash;
-    }
-    void Put() const {
-        std::memcpy(Board, board, sizeof(board));
-        std::memcpy(LineWords, lines, sizeof(lines));
-        Cells = cells;
-        std::memcpy(ScoreTotals, totals, sizeof(totals));
-        ThreatSets = sets;
-        PositionHash = hash;
-    }
-    bool operator==(const Picture& o) const { return std::memcmp(this, &o, sizeof(Picture)) == 0; }
-};
-
 // Removals that put back their placements' records, nested as a search nests
 // them on top of every position of random games, against the same placements
 // and removals with the records dropped, so that every removal takes the four
@@ -373,21 +367,14 @@ struct Picture {
 void RecordedRemovalsMatchThePasses(int exactFive, uint32_t seed, int games) {
     RandomGames g(seed);
     reference::ReferenceBoard model;
-    static Picture start, recorded, passed;
+    static Snapshot start, recorded, passed;
     for (int game = 0; game < games; ++game) {
-        const int n = 1 + g.Uniform(20);
-        UseFreshBoard(n, exactFive);
-        reference::Reset(model, n, exactFive, 4 + exactFive);
-        g.stones_.clear();
+        const int n = g.NewGame(model, exactFive);
         std::vector<std::array<int, 3>> played;
         const int stones = g.Uniform(n * n * 3 / 4 + 1);
         for (int s = 0; s < stones; ++s) {
-            int x, y;
-            if (!g.PickEmpty(model, x, y)) break;
-            const int side = g.Uniform(10) < 6 ? 1 : 2;
-            PlaceStone(x, y, side);
-            reference::Place(model, x, y, side);
-            g.stones_.push_back({x, y});
+            int x, y, side;
+            if (!g.PlayStone(model, 6, x, y, side)) break;
             played.push_back({x, y, side});
             // Up to four stones on top, taken back in reverse.
             int nested[4][3], count = 0;
