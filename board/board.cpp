@@ -444,8 +444,13 @@ inline uint64_t CellBits(int position, uint64_t value) { return value << (2 * po
 // One function for each rule, each laid out on its own.
 // The put-back copies a few words a cell; as a library copy of the whole
 // span it would cost more than it moves, hence no loop-to-memcpy here.
+#if defined(__clang__)
+#define TARVO_NO_LOOP_TO_MEMCPY  // (GCC's switch; clang, which builds the fuzzer, has no such attribute)
+#else
+#define TARVO_NO_LOOP_TO_MEMCPY gnu::optimize("no-tree-loop-distribute-patterns")
+#endif
 template <bool Place, bool ExactFive>
-[[gnu::noinline, gnu::optimize("no-tree-loop-distribute-patterns")]] void ChangeStone(int x, int y, int side) {
+[[gnu::noinline, TARVO_NO_LOOP_TO_MEMCPY]] void ChangeStone(int x, int y, int side) {
     const int n = BoardSize;
     EnsurePassSpans();
     const int c = x * MaxBoardSize + y;
