@@ -57,7 +57,8 @@ void UseRule(int exactFive) {
 }
 
 void Replay(const std::vector<Cell>& game) {
-    for (size_t i = 0; i < game.size(); ++i) PlaceStone(game[i].x, game[i].y, static_cast<int>(i % 2) + 1);
+    for (size_t i = 0; i < game.size(); ++i)
+        PlaceStone(game[i].x, game[i].y, static_cast<int>(i % 2) + 1);
 }
 
 // The empty cells within two of a stone: the moves a search would try.
@@ -68,7 +69,8 @@ std::vector<Cell> CandidateMoves() {
             if (Board[x][y]) continue;
             bool near = false;
             for (int u = std::max(0, x - 2); u <= std::min(14, x + 2); ++u)
-                for (int v = std::max(0, y - 2); v <= std::min(14, y + 2); ++v) near |= Board[u][v] != 0;
+                for (int v = std::max(0, y - 2); v <= std::min(14, y + 2); ++v)
+                    near |= Board[u][v] != 0;
             if (near) moves.push_back({x, y});
         }
     return moves;
@@ -96,11 +98,12 @@ void PrintPairWork(const std::vector<Cell>& moves, int side) {
                 RemoveStone(m.x, m.y, side);
             const PatternCode* a = &before[0][0][0][0];
             const PatternCode* b = &CellCodes[0][0][0][0];
-            for (size_t k = 0; k < sizeof(before) / sizeof(PatternCode); ++k) changes += a[k] != b[k];
+            for (size_t k = 0; k < sizeof(before) / sizeof(PatternCode); ++k)
+                changes += a[k] != b[k];
         }
     }
-    std::printf("    work per pair: %.1f cells visited, %.1f stored codes changed\n", 2.0 * visits / moves.size(),
-                static_cast<double>(changes) / moves.size());
+    std::printf("    work per pair: %.1f cells visited, %.1f stored codes changed\n",
+                2.0 * visits / moves.size(), static_cast<double>(changes) / moves.size());
 }
 
 double PairCost(int exactFive, int stones, uint32_t seed) {
@@ -123,7 +126,8 @@ double PairCost(int exactFive, int stones, uint32_t seed) {
                 Checksum += ScoreTotals[0];
                 RemoveStone(m.x, m.y, side);
             }
-        const double ns = Nanoseconds(start, Clock::now()) / (static_cast<double>(rounds) * moves.size());
+        const double ns =
+            Nanoseconds(start, Clock::now()) / (static_cast<double>(rounds) * moves.size());
         best = std::min(best, ns);
     }
     return best;
@@ -141,22 +145,26 @@ int BenchBoard() {
         BuildTables();
         ResetBoardState();
         Replay(game);
-        std::printf("board: first BuildTables + ResetBoardState + 40-stone replay of the process: %.2f ms\n",
-                    Nanoseconds(start, Clock::now()) / 1e6);
+        std::printf(
+            "board: first BuildTables + ResetBoardState + 40-stone replay of the process: %.2f "
+            "ms\n",
+            Nanoseconds(start, Clock::now()) / 1e6);
     }
-    std::printf("board: PlaceStone+RemoveStone pair on 15x15 midgame positions (fastest of 200 runs)\n");
+    std::printf(
+        "board: PlaceStone+RemoveStone pair on 15x15 midgame positions (fastest of 200 runs)\n");
     for (int exactFive = 0; exactFive <= 1; ++exactFive) {
         double sum = 0;
         int count = 0;
         for (int stones : {20, 30, 40})
             for (uint32_t seed : {1u, 2u, 3u}) {
                 const double ns = PairCost(exactFive, stones, seed);
-                std::printf("  %-10s %2d stones seed %u: %6.1f ns per pair\n", exactFive ? "exact-five" : "free-style",
-                            stones, seed, ns);
+                std::printf("  %-10s %2d stones seed %u: %6.1f ns per pair\n",
+                            exactFive ? "exact-five" : "free-style", stones, seed, ns);
                 sum += ns;
                 ++count;
             }
-        std::printf("  %-10s mean: %6.1f ns per pair\n", exactFive ? "exact-five" : "free-style", sum / count);
+        std::printf("  %-10s mean: %6.1f ns per pair\n", exactFive ? "exact-five" : "free-style",
+                    sum / count);
     }
 
     // The first turn of a game: BuildTables, ResetBoardState, replay of 40 stones.
@@ -171,8 +179,10 @@ int BenchBoard() {
             wholes.push_back(Nanoseconds(start, Clock::now()) / 1e6);
         }
         std::sort(wholes.begin(), wholes.end());
-        std::printf("board: %s BuildTables + ResetBoardState + 40-stone replay: median %.2f ms, best %.2f ms\n",
-                    exactFive ? "exact-five" : "free-style", wholes[wholes.size() / 2], wholes.front());
+        std::printf(
+            "board: %s BuildTables + ResetBoardState + 40-stone replay: median %.2f ms, best %.2f "
+            "ms\n",
+            exactFive ? "exact-five" : "free-style", wholes[wholes.size() / 2], wholes.front());
     }
 
     // Where the time goes: each step on its own, median of 30.
@@ -205,14 +215,18 @@ int BenchBoard() {
     }
     std::sort(replays.begin(), replays.end());
     const double replay = replays[replays.size() / 2];
-    std::printf("board: steps (median ms): BuildPatternTable %.3f, BuildZobristKeys %.3f, BuildBitTables %.3f, "
-                "whole BuildTables %.3f\n",
-                pattern, keys, bits, whole);
-    std::printf("board: steps (median ms): ResetBoardState %.3f of which ClearSearchTables (40 MiB) %.3f; "
-                "40-stone replay %.3f\n",
-                reset, search, replay);
-    std::printf("board: steps (median ms): WipeSearchTables (zeroes 40 MiB, once in %d rebuilds) %.3f\n",
-                MaxTableGeneration + 1, wipe);
+    std::printf(
+        "board: steps (median ms): BuildPatternTable %.3f, BuildZobristKeys %.3f, BuildBitTables "
+        "%.3f, "
+        "whole BuildTables %.3f\n",
+        pattern, keys, bits, whole);
+    std::printf(
+        "board: steps (median ms): ResetBoardState %.3f of which ClearSearchTables (40 MiB) %.3f; "
+        "40-stone replay %.3f\n",
+        reset, search, replay);
+    std::printf(
+        "board: steps (median ms): WipeSearchTables (zeroes 40 MiB, once in %d rebuilds) %.3f\n",
+        MaxTableGeneration + 1, wipe);
     std::printf("board: checksum %lld\n", static_cast<long long>(Checksum));
     return 0;
 }

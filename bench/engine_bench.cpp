@@ -41,22 +41,21 @@ const BenchPosition Positions[] = {
     {"opening 15 exact", 15, 1, 8, "8,4 4,6 5,4"},
     {"opening 20 free", 20, 0, 8, "10,12 10,9 9,8"},
     {"opening 20 exact", 20, 1, 8, "10,11 11,10 13,7"},
-    {"midgame 15 free", 15, 0, 7,
-     "8,4 4,6 5,4 3,5 6,5 4,4 5,3 5,7 6,8 6,6 4,3 7,6"},
-    {"midgame 15 exact", 15, 1, 7,
-     "7,9 7,6 6,5 5,6 4,6 7,5 4,5 8,6 4,7 4,8 5,7 6,8 3,7 2,7"},
+    {"midgame 15 free", 15, 0, 7, "8,4 4,6 5,4 3,5 6,5 4,4 5,3 5,7 6,8 6,6 4,3 7,6"},
+    {"midgame 15 exact", 15, 1, 7, "7,9 7,6 6,5 5,6 4,6 7,5 4,5 8,6 4,7 4,8 5,7 6,8 3,7 2,7"},
     {"midgame 20 free", 20, 0, 7,
      "11,11 11,10 7,8 10,11 9,12 10,9 10,10 9,9 8,9 12,9 9,8 10,7 6,7 5,6"},
-    {"midgame 20 exact", 20, 1, 7,
-     "11,7 7,9 8,7 6,8 9,8 7,7 8,6 8,10 9,11 7,6 7,8 6,9"},
+    {"midgame 20 exact", 20, 1, 7, "11,7 7,9 8,7 6,8 9,8 7,7 8,6 8,10 9,11 7,6 7,8 6,9"},
     {"tactical 15 free", 15, 0, 9,
      "7,9 7,6 6,5 5,6 4,6 7,5 4,5 8,6 4,7 4,8 5,7 6,8 3,7 2,7 3,5 6,6 9,6 6,4 2,4 1,3"},
     {"tactical 15 exact", 15, 1, 9,
      "8,4 4,6 5,4 3,5 6,5 5,7 6,8 4,4 4,3 7,6 5,3 6,6 5,6 4,7 5,5 5,2 4,5 6,7 7,7 3,6 2,7"},
     {"tactical 20 free", 20, 0, 9,
-     "11,11 11,10 7,8 10,11 9,12 10,9 10,10 9,9 8,9 12,9 9,8 10,7 6,7 5,6 8,8 6,8 8,7 8,10 7,6 8,5 9,6 10,5 10,6 11,6 6,5 5,4 6,6 8,6 6,4"},
+     "11,11 11,10 7,8 10,11 9,12 10,9 10,10 9,9 8,9 12,9 9,8 10,7 6,7 5,6 8,8 6,8 8,7 8,10 7,6 8,5 "
+     "9,6 10,5 10,6 11,6 6,5 5,4 6,6 8,6 6,4"},
     {"tactical 20 exact", 20, 1, 9,
-     "10,12 10,9 9,8 9,10 11,8 10,8 10,7 8,9 11,7 11,9 12,9 9,6 13,7 9,7 12,10 12,6 10,6 7,9 9,9 8,6"},
+     "10,12 10,9 9,8 9,10 11,8 10,8 10,7 8,9 11,7 11,9 12,9 9,6 13,7 9,7 12,10 12,6 10,6 7,9 9,9 "
+     "8,6"},
 };
 constexpr int PositionCount = sizeof(Positions) / sizeof(Positions[0]);
 
@@ -129,18 +128,20 @@ int BenchEngine() {
         for (IterationDepth = 1; IterationDepth <= position.depth; ++IterationDepth) {
             score = PrincipalSearch(IterationDepth, -RootWindow, RootWindow, 1, 0);
             depth = IterationDepth;
-            if (score >= WinThreshold || score <= -WinThreshold) break;  // proven: deeper adds nothing
+            if (score >= WinThreshold || score <= -WinThreshold)
+                break;  // proven: deeper adds nothing
         }
         const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
 
         const uint64_t nodes = static_cast<uint32_t>(NodeCount);
         totalNodes += nodes;
         totalMs += ms;
         char move[16];
         std::snprintf(move, sizeof(move), "%d,%d", RootMove.x, RootMove.y);
-        std::printf("%-20s %5d %12" PRIu64 " %9.1f %9.0f  %-7s %d\n", position.name, depth, nodes, ms,
-                    nodes / (ms > 0.001 ? ms : 0.001), move, static_cast<int>(score));
+        std::printf("%-20s %5d %12" PRIu64 " %9.1f %9.0f  %-7s %d\n", position.name, depth, nodes,
+                    ms, nodes / (ms > 0.001 ? ms : 0.001), move, static_cast<int>(score));
     }
     std::printf("total nodes %" PRIu64 "\n", totalNodes);
     std::printf("total ms %.1f\n", totalMs);

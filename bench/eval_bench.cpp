@@ -60,7 +60,8 @@ void MakePositions(int n) {
                 const int side = 1 + p.count % 2;
                 PlaceStone(x, y, side);
                 misses = 0;
-                p.stones[p.count++] = {static_cast<int8_t>(x), static_cast<int8_t>(y), static_cast<int8_t>(side)};
+                p.stones[p.count++] = {static_cast<int8_t>(x), static_cast<int8_t>(y),
+                                       static_cast<int8_t>(side)};
                 if (NextRandom() % 3 == 0) lastX = x, lastY = y;
             }
             p.side = 1 + p.count % 2;
@@ -82,20 +83,24 @@ int BenchEvaluate() {
         int64_t sink = 0;
         for (const Position& p : Positions) {
             ResetBoardState();
-            for (int i = 0; i < p.count; ++i) PlaceStone(p.stones[i].x, p.stones[i].y, p.stones[i].side);
+            for (int i = 0; i < p.count; ++i)
+                PlaceStone(p.stones[i].x, p.stones[i].y, p.stones[i].side);
             sureWins += Evaluate(0, p.side) == SureWinScore;
             for (int side = 1; side <= 2; ++side)
                 threatCells += ListFours(EvalScratch, side) + ListOpenThrees(EvalScratch, side);
             const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < CallsPerPosition; ++i) sink += Evaluate(i & 7, p.side);
-            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             totalCalls += CallsPerPosition;
         }
-        std::printf("eval %s: %d positions, %lld calls, %.1f ns per Evaluate, %.1f four and open-three cells a position (%lld sure wins, sink %lld)\n",
-                    rule ? "exact five" : "free-style", PositionCount, static_cast<long long>(totalCalls),
-                    seconds * 1e9 / static_cast<double>(totalCalls),
-                    static_cast<double>(threatCells) / PositionCount, static_cast<long long>(sureWins),
-                    static_cast<long long>(sink));
+        std::printf(
+            "eval %s: %d positions, %lld calls, %.1f ns per Evaluate, %.1f four and open-three "
+            "cells a position (%lld sure wins, sink %lld)\n",
+            rule ? "exact five" : "free-style", PositionCount, static_cast<long long>(totalCalls),
+            seconds * 1e9 / static_cast<double>(totalCalls),
+            static_cast<double>(threatCells) / PositionCount, static_cast<long long>(sureWins),
+            static_cast<long long>(sink));
     }
     return 0;
 }

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     if (!std::strcmp(what, "board")) return BenchBoard();
     if (!std::strcmp(what, "eval")) return BenchEvaluate();
     if (!std::strcmp(what, "search")) return BenchSearch();
-    if (!std::strcmp(what, "all")) return BenchBoard() | BenchEvaluate() | BenchSearch() | BenchEngine();
+    if (!std::strcmp(what, "all"))
+        return BenchBoard() | BenchEvaluate() | BenchSearch() | BenchEngine();
     std::fprintf(stderr, "usage: tarvo_bench [engine|board|eval|search|all]\n");
     return 2;
 }

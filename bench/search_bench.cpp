@@ -27,6 +27,7 @@ struct SearchPosition {
 // Openings from the centre, continued by shallow searches of both sides; quiet
 // for side 1 to move under both rules (no five or open four for either side,
 // nothing proven at depth 4).
+// clang-format off
 const SearchPosition Positions[] = {
     {"15a", 15, 16, {{8, 8, 1}, {8, 7, 2}, {4, 5, 1}, {7, 8, 2}, {6, 9, 1}, {7, 7, 2}, {7, 9, 1}, {9, 7, 2},
                      {6, 7, 1}, {6, 8, 2}, {5, 9, 1}, {10, 7, 2}, {11, 7, 1}, {4, 9, 2}, {5, 8, 1}, {9, 6, 2}}},
@@ -40,6 +41,7 @@ const SearchPosition Positions[] = {
                      {10, 12, 2}, {11, 9, 1}, {12, 8, 2}, {10, 8, 1}, {10, 7, 2}, {12, 10, 1}, {9, 7, 2},
                      {14, 12, 1}, {13, 11, 2}}},
 };
+// clang-format on
 
 constexpr int BenchDepth = 7;
 
@@ -57,8 +59,8 @@ void SetUpPosition(const SearchPosition& p, int exactFive) {
 
 int BenchSearch() {
     std::printf("search: fixed depth %d, fresh tables per position\n", BenchDepth);
-    std::printf("%-5s %-6s %12s %9s %10s %9s %8s  %s\n", "pos", "rule", "nodes", "ms", "nodes/ms", "expanded",
-                "score", "move");
+    std::printf("%-5s %-6s %12s %9s %10s %9s %8s  %s\n", "pos", "rule", "nodes", "ms", "nodes/ms",
+                "expanded", "score", "move");
     long long totalNodes = 0, totalMs = 0;
     for (const SearchPosition& p : Positions) {
         for (int exactFive = 0; exactFive <= 1; ++exactFive) {
@@ -77,8 +79,9 @@ int BenchSearch() {
             const int32_t score = PrincipalSearch(BenchDepth, -RootWindow, RootWindow, 1, 0);
             const int32_t ms = ProcessClock() - start;
             const uint32_t nodes = static_cast<uint32_t>(NodeCount);
-            std::printf("%-5s %-6s %12u %9d %10lld %9d %8d  %d,%d\n", p.name, exactFive ? "exact" : "free", nodes,
-                        ms, static_cast<long long>(nodes) / (ms + 1), ExpandedNodeCount,
+            std::printf("%-5s %-6s %12u %9d %10lld %9d %8d  %d,%d\n", p.name,
+                        exactFive ? "exact" : "free", nodes, ms,
+                        static_cast<long long>(nodes) / (ms + 1), ExpandedNodeCount,
                         ScoreToTable(BenchDepth, score), RootMove.x, RootMove.y);
             totalNodes += nodes;
             totalMs += ms;

@@ -77,7 +77,8 @@ inline void SetLevelBit(int level, int x, int y, int b) {
 // AddContribution of the new one do to the class and level sets. The shortcuts
 // leave exactly what the full remove-and-add would: a class bit removed and set
 // again is unchanged, and a level bit removed and set again ends set.
-inline void MoveSetBits(int x, int y, int b, int d, int oldCode, int newCode, int oldScore, int newScore) {
+inline void MoveSetBits(int x, int y, int b, int d, int oldCode, int newCode, int oldScore,
+                        int newScore) {
     const int oldClass = CodeClass[oldCode], newClass = CodeClass[newCode];
     if (oldClass != newClass) {
         if (oldClass >= 0) ClearClassBit(oldClass, x, y, b, d);
@@ -94,9 +95,10 @@ inline void MoveSetBits(int x, int y, int b, int d, int oldCode, int newCode, in
 // which it would otherwise crowd. One copy per direction keeps the direction
 // bit a constant.
 template <int D>
-[[gnu::noinline]] void MovePairSetBits(int u, int v, uint32_t stored, uint32_t entry, uint32_t oldScores,
-                                       uint32_t newScores) {
-    const int old1 = stored & 0xFFFF, old2 = stored >> 16, new1 = entry & 0xFFFF, new2 = entry >> 16;
+[[gnu::noinline]] void MovePairSetBits(int u, int v, uint32_t stored, uint32_t entry,
+                                       uint32_t oldScores, uint32_t newScores) {
+    const int old1 = stored & 0xFFFF, old2 = stored >> 16, new1 = entry & 0xFFFF,
+              new2 = entry >> 16;
     // A code change of a side ends any exile of the cell for it (see LevelExiles).
     if (old1 != new1) {
         MoveSetBits(u, v, 0, D, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF);
@@ -113,7 +115,9 @@ inline uint32_t LoadPair(const void* pair) {
     std::memcpy(&value, pair, sizeof(value));
     return value;
 }
-inline void StorePair(void* pair, uint32_t value) { std::memcpy(pair, &value, sizeof(value)); }
+inline void StorePair(void* pair, uint32_t value) {
+    std::memcpy(pair, &value, sizeof(value));
+}
 
 // What the pass needs to know of a pair of codes (side 1 in the low half, side 2
 // in the high half, as in a PatternTable entry and in CellCodes), indexed by
@@ -134,7 +138,9 @@ constexpr uint32_t PairOverline = 8;  // either side's code is 13
 // multiply. With pair = c1 + c2 * 2^16, pair * (2^24 + 2^12) is, modulo 2^32,
 // c1 * 2^24 + c2 * 2^28 + c1 * 2^12 (the c2 * 2^40 term falls off the top and
 // c1 * 2^12 stays below bit 16), so its top byte is c1 + 16 c2.
-inline uint32_t PairKey(uint32_t pair) { return (pair * 0x01001000u) >> 24; }
+inline uint32_t PairKey(uint32_t pair) {
+    return (pair * 0x01001000u) >> 24;
+}
 
 struct PairFactTable {
     PairFacts facts[256];
@@ -148,7 +154,8 @@ constexpr PairFactTable MakePairFacts() {
             PairFacts& f = t.facts[c1 | c2 << 4];
             f.weights = static_cast<uint32_t>(weight[c1]) | static_cast<uint32_t>(weight[c2]) << 16;
             t.pairs[c1 | c2 << 4] = static_cast<uint32_t>(c1) | static_cast<uint32_t>(c2) << 16;
-            f.flags = static_cast<uint32_t>(CodeClass[c1] + 1) << 8 | static_cast<uint32_t>(CodeClass[c2] + 1) << 12;
+            f.flags = static_cast<uint32_t>(CodeClass[c1] + 1) << 8 |
+                      static_cast<uint32_t>(CodeClass[c2] + 1) << 12;
             if (c1 == 11 || c1 == 12) f.flags |= PairCheck1;
             if (c2 == 11 || c2 == 12) f.flags |= PairCheck2;
             if (c1 == 13 || c2 == 13) f.flags |= PairOverline;
@@ -159,7 +166,9 @@ constexpr PairFactTable PairFactsOf = MakePairFacts();
 
 // Adding LevelProbe(low) to a pair of scores (each 0..8188) sets bit 15 of a
 // half exactly when that half is at least low, with no carry between the halves.
-constexpr uint32_t LevelProbe(int low) { return (0x8000u - static_cast<uint32_t>(low)) * 0x10001u; }
+constexpr uint32_t LevelProbe(int low) {
+    return (0x8000u - static_cast<uint32_t>(low)) * 0x10001u;
+}
 constexpr uint32_t LevelProbeBits = 0x80008000u;
 static_assert(LevelCount == 3);
 
@@ -178,9 +187,9 @@ constexpr bool BandsFollowClasses() {
         if (CodeClass[c] < 0 && w > largestLesser) largestLesser = w;
         if (c != 12 && w > largestOther) largestOther = w;
     }
-    return 4 * largestLesser < LevelLow[0] && smallest >= LevelLow[0] && 4 * largestOther < LevelLow[2] &&
-           CodeScoreValues[12] >= LevelLow[2] && CodeClass[12] == ClassFive &&
-           [] {
+    return 4 * largestLesser < LevelLow[0] && smallest >= LevelLow[0] &&
+           4 * largestOther < LevelLow[2] && CodeScoreValues[12] >= LevelLow[2] &&
+           CodeClass[12] == ClassFive && [] {
                for (int c = 0; c < PatternCodeCount; ++c)
                    if (c != 12 && CodeClass[c] == ClassFive) return false;
                return true;
@@ -242,7 +251,8 @@ struct PlacementRecord {
     PassRecord passes[DirectionCount];
 };
 inline bool Clean(const PlacementRecord& r) {
-    return (r.passes[0].unclean | r.passes[1].unclean | r.passes[2].unclean | r.passes[3].unclean) == 0;
+    return (r.passes[0].unclean | r.passes[1].unclean | r.passes[2].unclean |
+            r.passes[3].unclean) == 0;
 }
 // One record a stone on the board at most, the game's and the searches' alike.
 PlacementRecord PlacementRecords[MaxCells];
@@ -271,7 +281,8 @@ uint32_t FirstReachCount;
                 }
                 const int first = position > reach ? position - reach : 0;
                 const int last = position + reach < length ? position + reach : length - 1;
-                const int u0 = x + (first - position) * DirectionDx[d], v0 = y + (first - position) * DirectionDy[d];
+                const int u0 = x + (first - position) * DirectionDx[d],
+                          v0 = y + (first - position) * DirectionDy[d];
                 const int step = DirectionDx[d] * MaxBoardSize + DirectionDy[d];
                 PassSpan& span = PassSpans[d][x][y];
                 span.start = static_cast<uint16_t>((u0 * MaxBoardSize + v0) * 4);
@@ -296,12 +307,13 @@ inline void EnsurePassSpans() {
 // i, and its bitset changes and checks in sets and what is not clean in
 // unclean.
 template <int D, bool ExactFive, bool Record>
-[[gnu::always_inline]] inline void VisitCell(char* const cells, char* const cell, uint64_t window, int i,
-                                             PassRecord* record, uint32_t& totals, uint32_t& sets,
-                                             uint32_t& unclean) {
+[[gnu::always_inline]] inline void VisitCell(char* const cells, char* const cell, uint64_t window,
+                                             int i, PassRecord* record, uint32_t& totals,
+                                             uint32_t& sets, uint32_t& unclean) {
     constexpr int cellBytes = 4;
     constexpr size_t codesAt = offsetof(CellArrays, codes) + D * sizeof(CellCodes[0]);
-    constexpr size_t scoresAt = offsetof(CellArrays, scores), exilesAt = offsetof(CellArrays, exiles);
+    constexpr size_t scoresAt = offsetof(CellArrays, scores),
+                     exilesAt = offsetof(CellArrays, exiles);
     char* const pair = cell + codesAt;
     char* const score = cell + scoresAt;
     const uint32_t key = PatternKeys[window & WindowMask];
@@ -406,8 +418,8 @@ inline void RestorePass(int x, int y, const PassRecord& record) {
         const int i = __builtin_ctz(sets);
         char* const cell = first + i * stepBytes;
         const int c = static_cast<int>(cell - cells) / cellBytes;
-        MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, LoadPair(cell + codesAt), record.pairs[i],
-                           LoadPair(cell + scoresAt), record.scores[i]);
+        MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, LoadPair(cell + codesAt),
+                           record.pairs[i], LoadPair(cell + scoresAt), record.scores[i]);
     }
     const int count = 32 - __builtin_clz(span.cells);
     for (int i = 0; i < count; ++i) {
@@ -430,22 +442,25 @@ inline void FirstReachPass(int x, int y, uint32_t firstReach) {
     uint32_t sets = 0, unclean = 0;  // unused without a record
     for (; firstReach != 0; firstReach &= firstReach - 1) {
         const int i = __builtin_ctz(firstReach);
-        VisitCell<D, false, false>(cells, cells + span.start + i * stepBytes, word >> (2 * i), i, nullptr, totals,
-                                   sets, unclean);
+        VisitCell<D, false, false>(cells, cells + span.start + i * stepBytes, word >> (2 * i), i,
+                                   nullptr, totals, sets, unclean);
     }
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
     ScoreTotals[0] += total1;
     ScoreTotals[1] += static_cast<int32_t>(totals - static_cast<uint32_t>(total1)) >> 16;
 }
 
-inline uint64_t CellBits(int position, uint64_t value) { return value << (2 * position + 8); }
+inline uint64_t CellBits(int position, uint64_t value) {
+    return value << (2 * position + 8);
+}
 
 // The line word of each direction takes the change right before its pass.
 // One function for each rule, each laid out on its own.
 // The put-back copies a few words a cell; as a library copy of the whole
 // span it would cost more than it moves, hence no loop-to-memcpy here.
 #if defined(__clang__)
-#define TARVO_NO_LOOP_TO_MEMCPY  // (GCC's switch; clang, which builds the fuzzer, has no such attribute)
+#define TARVO_NO_LOOP_TO_MEMCPY  // (GCC's switch; clang, which builds the fuzzer, has no such
+                                 // attribute)
 #else
 #define TARVO_NO_LOOP_TO_MEMCPY gnu::optimize("no-tree-loop-distribute-patterns")
 #endif
@@ -543,10 +558,18 @@ void UpdatePassOf(int d, int x, int y) {
     EnsurePassSpans();
     PlacementDepth = 0;
     switch (d) {
-        case 0: Pass<0, ExactFive>(x, y); break;
-        case 1: Pass<1, ExactFive>(x, y); break;
-        case 2: Pass<2, ExactFive>(x, y); break;
-        default: Pass<3, ExactFive>(x, y); break;
+        case 0:
+            Pass<0, ExactFive>(x, y);
+            break;
+        case 1:
+            Pass<1, ExactFive>(x, y);
+            break;
+        case 2:
+            Pass<2, ExactFive>(x, y);
+            break;
+        default:
+            Pass<3, ExactFive>(x, y);
+            break;
     }
 }
 
@@ -557,7 +580,9 @@ void UpdatePass(int d, int x, int y) {
         UpdatePassOf<false>(d, x, y);
 }
 
-void DropPlacementRecords() { PlacementDepth = 0; }
+void DropPlacementRecords() {
+    PlacementDepth = 0;
+}
 
 void RemoveContribution(int x, int y, int b, int d) {
     const int code = CellCodes[d][x][y][b];
@@ -623,7 +648,8 @@ void ResetBoardState() {
     std::memset(CellScores, 0, sizeof(CellScores));
     for (int x = 0; x < n; ++x)
         for (int y = 0; y < n; ++y) {
-            for (int d = 0; d < DirectionCount; ++d) CellCodes[d][x][y][0] = CellCodes[d][x][y][1] = 1;
+            for (int d = 0; d < DirectionCount; ++d)
+                CellCodes[d][x][y][0] = CellCodes[d][x][y][1] = 1;
             CellScores[x][y][0] = CellScores[x][y][1] = 4;
         }
 

@@ -104,10 +104,14 @@ void ResetBoardState();
 // Position of (x, y) in its line of direction d, and that line's word.
 inline int LinePosition(int d, int x, int y) {
     switch (d) {
-        case 0: return y;
-        case 1: return x;
-        case 2: return AntiDiagonalPositions[x][y];
-        default: return DiagonalPositions[x][y];
+        case 0:
+            return y;
+        case 1:
+            return x;
+        case 2:
+            return AntiDiagonalPositions[x][y];
+        default:
+            return DiagonalPositions[x][y];
     }
 }
 

@@ -57,7 +57,8 @@ void ExactFiveCheck(int x, int y, int d, int side) {
         if (OpenFourEndsClean(x, y, d, side)) return;
         // One or both completions would make six: only a four is left.
         RemoveContribution(x, y, b, d);
-        CellScores[x][y][b] = static_cast<int16_t>(CellScores[x][y][b] - (CodeScore[11] - CodeScore[10]));
+        CellScores[x][y][b] =
+            static_cast<int16_t>(CellScores[x][y][b] - (CodeScore[11] - CodeScore[10]));
         CellCodes[d][x][y][b] = 10;
         AddContribution(x, y, b, d);
     }

@@ -9,13 +9,16 @@
 
 namespace tarvo {
 
+// clang-format off
 const int16_t CodeScore[PatternCodeCount] = {0, 1, 2, 6, 7, 10, 23, 158, 175, 256, 256, 511, 2047, 0};
+// clang-format on
 
 // Row: occupancy of the five-cell window by the classified side (bit j = position
 // j), +32 left end blocked, +64 right end blocked; column k: the window covers
 // view cells k..k+4, so the cell being classified is window position 4 - k.
 // The comment shows the row: '#' a blocked end, '|' a free one.
 // Entries whose occupancy already holds the centre are 0 and never read.
+// clang-format off
 const int8_t WindowShapeTable[WindowShapeRows * WindowShapeColumns] = {
      1,  1,  1,  1,  1,  //   0: |.....|
      1,  3,  4,  5,  0,  //   1: |X....|
@@ -146,6 +149,7 @@ const int8_t WindowShapeTable[WindowShapeRows * WindowShapeColumns] = {
      0,  0,  0,  0, 12,  // 126: #.XXXX#
      0,  0,  0,  0,  0,  // 127: #XXXXX#
 };
+// clang-format on
 
 uint32_t PatternTable[1u << WindowBits];
 uint8_t PatternKeys[1u << WindowBits];
@@ -198,7 +202,9 @@ constexpr QuadMasks MakeQuadMasks() {
 }
 constexpr QuadMasks Quads = MakeQuadMasks();
 
-inline unsigned SpreadAroundCentre(unsigned mask8) { return (mask8 & 15) | ((mask8 >> 4) << 5); }
+inline unsigned SpreadAroundCentre(unsigned mask8) {
+    return (mask8 & 15) | ((mask8 >> 4) << 5);
+}
 
 }  // namespace
 

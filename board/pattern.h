@@ -16,7 +16,8 @@ constexpr int PatternCodeCount = 14;
 // Weight of each code.
 extern const int16_t CodeScore[PatternCodeCount];
 // The same weights for tables built at compile time.
-constexpr int16_t CodeScoreValues[PatternCodeCount] = {0, 1, 2, 6, 7, 10, 23, 158, 175, 256, 256, 511, 2047, 0};
+constexpr int16_t CodeScoreValues[PatternCodeCount] = {0,   1,   2,   6,   7,   10,   23,
+                                                       158, 175, 256, 256, 511, 2047, 0};
 
 // Threat classes of the codes: -1 none, else the class index below.
 enum ThreatClass : int { ClassOpenThree = 0, ClassFour = 1, ClassOpenFour = 2, ClassFive = 3 };
@@ -58,7 +59,11 @@ void BuildPatternTable();
 // between turns must not change how a picture built for the other rule moves.
 extern int32_t PatternTableRule;
 
-inline PatternCode PatternSide1(uint32_t entry) { return static_cast<int16_t>(entry & 0xFFFF); }
-inline PatternCode PatternSide2(uint32_t entry) { return static_cast<int16_t>(entry >> 16); }
+inline PatternCode PatternSide1(uint32_t entry) {
+    return static_cast<int16_t>(entry & 0xFFFF);
+}
+inline PatternCode PatternSide2(uint32_t entry) {
+    return static_cast<int16_t>(entry >> 16);
+}
 
 }  // namespace tarvo

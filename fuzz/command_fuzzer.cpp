@@ -50,7 +50,8 @@ std::vector<std::string> TurnLines;
 bool StatusPending = false;
 
 [[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "FUZZ FAILURE: %s\n  after the line: \"%s\"\n", what.c_str(), LastLine.c_str());
+    std::fprintf(stderr, "FUZZ FAILURE: %s\n  after the line: \"%s\"\n", what.c_str(),
+                 LastLine.c_str());
     std::fflush(stderr);
     std::abort();
 }
@@ -75,7 +76,8 @@ void PrepareInput(const uint8_t* data, size_t size) {
     Input.clear();
     size_t start = 0;
     while (start < size) {
-        const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data + start, '\n', size - start));
+        const uint8_t* end =
+            static_cast<const uint8_t*>(std::memchr(data + start, '\n', size - start));
         const size_t stop = end ? static_cast<size_t>(end - data) : size;
         const std::string raw(reinterpret_cast<const char*>(data + start), stop - start);
         bool rewritten = false;
@@ -106,7 +108,8 @@ int ReadFuzzChar() {
         if (InputPosition > 0) {
             size_t begin = InputPosition - 1;
             while (begin > 0 && Input[begin - 1] != '\n') --begin;
-            LastLine = VisibleLine(std::string(Input.begin() + begin, Input.begin() + InputPosition - 1));
+            LastLine =
+                VisibleLine(std::string(Input.begin() + begin, Input.begin() + InputPosition - 1));
         }
         if (StopRequest.load() == 1) Check("between commands");
     }
@@ -148,7 +151,8 @@ void CheckedTurn() {
         for (int u = 0; u < MaxBoardSize; ++u)
             for (int v = 0; v < MaxBoardSize; ++v)
                 if (marker[u][v] && Board[u][v] != 3)
-                    Fail("the turn lost the winning-line marker at " + std::to_string(u) + "," + std::to_string(v));
+                    Fail("the turn lost the winning-line marker at " + std::to_string(u) + "," +
+                         std::to_string(v));
 
     if (TurnLines.size() != 2 || ClassifyReply(TurnLines[0]) != ReplyKind::Status) {
         std::string got;

@@ -37,7 +37,8 @@ inline int NearStrongCells(int x, int y, int b) {
         // Bits that the right shift drops are columns left of the board; bits
         // past the right edge meet column bits that are never set.
         const uint32_t m = y >= n.shift ? n.mask << (y - n.shift) : n.mask >> (n.shift - y);
-        const uint32_t w = ThreatSets.classColumn[ClassOpenFour][b][r] | ThreatSets.classColumn[ClassFive][b][r];
+        const uint32_t w =
+            ThreatSets.classColumn[ClassOpenFour][b][r] | ThreatSets.classColumn[ClassFive][b][r];
         count += PopCount(m & w);
     }
     return count;
@@ -49,7 +50,8 @@ uint32_t StrongDirections(int side) {
     const int b = side - 1;
     uint32_t bits = 0;
     const int fives = ListFives(EvalScratch, side);
-    for (int i = 0; i < fives; ++i) bits |= ThreatSets.classDirection[ClassFive][b][EvalScratch[i].x][EvalScratch[i].y];
+    for (int i = 0; i < fives; ++i)
+        bits |= ThreatSets.classDirection[ClassFive][b][EvalScratch[i].x][EvalScratch[i].y];
     const int openFours = ListOpenFours(EvalScratch, side);
     for (int i = 0; i < openFours; ++i)
         bits |= ThreatSets.classDirection[ClassOpenFour][b][EvalScratch[i].x][EvalScratch[i].y];
@@ -68,7 +70,8 @@ int32_t Evaluate(int /*remainingDepth*/, int side) {
 
     // 1. Base term: four fifths of the opponent's total, truncated toward zero
     // (integer division truncates, so a total of -7 gives -5).
-    int32_t score = ScoreTotals[sb] - static_cast<int32_t>(static_cast<int64_t>(ScoreTotals[ob]) * 4 / 5);
+    int32_t score =
+        ScoreTotals[sb] - static_cast<int32_t>(static_cast<int64_t>(ScoreTotals[ob]) * 4 / 5);
 
     // 2. This call's stamp value.
     const uint64_t stamp = ++EvalCounter;
@@ -79,8 +82,9 @@ int32_t Evaluate(int /*remainingDepth*/, int side) {
 
     // 4. A cell met twice is a four and an open three at once, a sure win unless
     // the opponent has a four of its own to answer with.
-    const bool sureWinTest = (ThreatSets.classRow[ClassFive][ob] | ThreatSets.classRow[ClassOpenFour][ob] |
-                              ThreatSets.classRow[ClassFour][ob]) == 0;
+    const bool sureWinTest =
+        (ThreatSets.classRow[ClassFive][ob] | ThreatSets.classRow[ClassOpenFour][ob] |
+         ThreatSets.classRow[ClassFour][ob]) == 0;
 
     // 5. Each of the side's threat cells costs 70 and earns 70 per own open-four
     // or five cell around it.

@@ -23,8 +23,9 @@ void BuildBitTables() {
 }
 
 void SortMoves(ScoredMove* moves, int count) {
-    std::sort(moves, moves + count,
-              [](const ScoredMove& a, const ScoredMove& b) { return CompareScoredMoves(a, b) < 0; });
+    std::sort(moves, moves + count, [](const ScoredMove& a, const ScoredMove& b) {
+        return CompareScoredMoves(a, b) < 0;
+    });
 }
 
 namespace {
@@ -52,15 +53,24 @@ int ListSet(ScoredMove* buffer, uint32_t rows, const uint32_t* columns) {
 
 inline int ListClass(ScoredMove* buffer, int threatClass, int side) {
     const int b = side - 1;
-    return ListSet(buffer, ThreatSets.classRow[threatClass][b], ThreatSets.classColumn[threatClass][b]);
+    return ListSet(buffer, ThreatSets.classRow[threatClass][b],
+                   ThreatSets.classColumn[threatClass][b]);
 }
 
 }  // namespace
 
-int ListFives(ScoredMove* buffer, int side) { return ListClass(buffer, ClassFive, side); }
-int ListOpenFours(ScoredMove* buffer, int side) { return ListClass(buffer, ClassOpenFour, side); }
-int ListFours(ScoredMove* buffer, int side) { return ListClass(buffer, ClassFour, side); }
-int ListOpenThrees(ScoredMove* buffer, int side) { return ListClass(buffer, ClassOpenThree, side); }
+int ListFives(ScoredMove* buffer, int side) {
+    return ListClass(buffer, ClassFive, side);
+}
+int ListOpenFours(ScoredMove* buffer, int side) {
+    return ListClass(buffer, ClassOpenFour, side);
+}
+int ListFours(ScoredMove* buffer, int side) {
+    return ListClass(buffer, ClassFour, side);
+}
+int ListOpenThrees(ScoredMove* buffer, int side) {
+    return ListClass(buffer, ClassOpenThree, side);
+}
 
 int ListLevel(ScoredMove* buffer, int level, int side) {
     const int b = side - 1;

@@ -31,9 +31,13 @@ void BuildBitTables();
 // p has exactly one bit set, at position 0..30. The same index as
 // LowBitTable[p] (or LowBitTable[p >> 15] + 15 above bit 15) gives, found by
 // the processor's bit scan instead of two dependent loads.
-inline int LowBitIndex(uint32_t p) { return __builtin_ctz(p); }
+inline int LowBitIndex(uint32_t p) {
+    return __builtin_ctz(p);
+}
 // mask below 2^30.
-inline int PopCount(uint32_t mask) { return PopCountTable[mask & 32767] + PopCountTable[mask >> 15]; }
+inline int PopCount(uint32_t mask) {
+    return PopCountTable[mask & 32767] + PopCountTable[mask >> 15];
+}
 
 inline int32_t CompareScoredMoves(const ScoredMove& a, const ScoredMove& b) {
     return a.score - b.score;

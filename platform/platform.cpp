@@ -39,7 +39,9 @@ void WaitEvent(Event& event) {
     if (!event.manualReset) event.signalled = false;
 }
 
-void StartThread(void (*fn)()) { std::thread(fn).detach(); }
+void StartThread(void (*fn)()) {
+    std::thread(fn).detach();
+}
 
 namespace {
 std::atomic<int64_t> ClockZero{0};
@@ -105,7 +107,9 @@ void EndOutputBatch() {
     OutputMutex.unlock();
 }
 
-bool InOutputBatch() { return BatchDepth > 0; }
+bool InOutputBatch() {
+    return BatchDepth > 0;
+}
 
 void SetConsoleHooks(InputCharSource source, OutputLineSink sink) {
     std::lock_guard<std::recursive_mutex> lock(OutputMutex);

@@ -18,7 +18,9 @@ static_assert(sizeof(WinningCells) == MaxCells);
 
 namespace {
 
-bool OnBoard(int x, int y) { return x >= 0 && x < BoardWidth && y >= 0 && y < BoardHeight; }
+bool OnBoard(int x, int y) {
+    return x >= 0 && x < BoardWidth && y >= 0 && y < BoardHeight;
+}
 
 // The record never outgrows the board it describes, nor its own 400 entries.
 int32_t RecordCapacity() {
@@ -59,13 +61,21 @@ void RecordStone(int x, int y, int side, const char* refusal) {
 
 }  // namespace
 
-bool IsFreeCell(int x, int y) { return OnBoard(x, y) && Board[x][y] == 0; }
+bool IsFreeCell(int x, int y) {
+    return OnBoard(x, y) && Board[x][y] == 0;
+}
 
-void RecordOwnStone(int x, int y) { RecordStone(x, y, 1, "ERROR my move [%d,%d]"); }
+void RecordOwnStone(int x, int y) {
+    RecordStone(x, y, 1, "ERROR my move [%d,%d]");
+}
 
-void RecordOpponentStone(int x, int y) { RecordStone(x, y, 2, "ERROR opponents's move [%d,%d]"); }
+void RecordOpponentStone(int x, int y) {
+    RecordStone(x, y, 2, "ERROR opponents's move [%d,%d]");
+}
 
-bool IsWinningCell(int x, int y) { return OnBoard(x, y) && WinningCells[x][y] != 0; }
+bool IsWinningCell(int x, int y) {
+    return OnBoard(x, y) && WinningCells[x][y] != 0;
+}
 
 void ClearWinningCells() {
     if (WinningCellCount == 0) return;

@@ -36,13 +36,16 @@ union Undestroyed {
 
 Undestroyed<Event> StartEventStorage;
 Undestroyed<Event> FinishedEventStorage;
-Event& StartEvent = StartEventStorage.value;        // auto-reset: one signal wakes the worker for one turn
+Event& StartEvent =
+    StartEventStorage.value;  // auto-reset: one signal wakes the worker for one turn
 Event& FinishedEvent = FinishedEventStorage.value;  // manual-reset: signalled while no turn runs
 std::once_flag WorkerOnce;
 
 const char* const WelcomeVersion = "2011 Lumbro 0.2.7";
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // White space as the C library's isspace sees it in the "C" locale.
 bool IsBlank(char c) {
@@ -147,10 +150,14 @@ bool ParseMove(const char* text, int& x, int& y) {
 void ParseBoardEntry(const char* text, int& x, int& y, int& who) {
     int32_t a = 0, b = 0, c = 0;
     const char* p = ParseInteger(text, a);
-    if (p && *p == ',') p = ParseInteger(p + 1, b);
-    else p = nullptr;
-    if (p && *p == ',') p = ParseInteger(p + 1, c);
-    else p = nullptr;
+    if (p && *p == ',')
+        p = ParseInteger(p + 1, b);
+    else
+        p = nullptr;
+    if (p && *p == ',')
+        p = ParseInteger(p + 1, c);
+    else
+        p = nullptr;
     if (!p || a < 0 || a >= BoardWidth || b < 0 || b >= BoardHeight) {
         who = 0;
         return;
@@ -177,7 +184,9 @@ void AnswerMove(int x, int y) {
     SendLine("%d,%d", x, y);
 }
 
-void SendWelcome() { SendLine("MESSAGE Tarvo %s :-) Welcome to China!", WelcomeVersion); }
+void SendWelcome() {
+    SendLine("MESSAGE Tarvo %s :-) Welcome to China!", WelcomeVersion);
+}
 
 void SendAbout() {
     SendLine("name=\"Tarvo\", author=\"Vedrask\", version=\"%s\", country=\"China\", www=\"\"",
@@ -259,13 +268,16 @@ void RequestSize(bool haveNumbers, int32_t width, int32_t height) {
 
 void HandleInfo(const char* rest) {
     const char* value;
-    if ((value = MatchKeyword("max_memory", rest))) EngineSettings.max_memory.store(LeadingInteger(value));
+    if ((value = MatchKeyword("max_memory", rest)))
+        EngineSettings.max_memory.store(LeadingInteger(value));
     else if ((value = MatchKeyword("timeout_match", rest)))
         EngineSettings.timeout_match.store(LeadingInteger(value));
     else if ((value = MatchKeyword("timeout_turn", rest)))
         EngineSettings.timeout_turn.store(LeadingInteger(value));
-    else if ((value = MatchKeyword("time_left", rest))) EngineSettings.time_left.store(LeadingInteger(value));
-    else if ((value = MatchKeyword("game_type", rest))) EngineSettings.game_type.store(LeadingInteger(value));
+    else if ((value = MatchKeyword("time_left", rest)))
+        EngineSettings.time_left.store(LeadingInteger(value));
+    else if ((value = MatchKeyword("game_type", rest)))
+        EngineSettings.game_type.store(LeadingInteger(value));
     else if ((value = MatchKeyword("rule", rest))) {
         int32_t rule = LeadingInteger(value);
         EngineSettings.ExactFive.store(rule & 1);
@@ -306,10 +318,14 @@ bool HandleBoard() {
         if (!ReadCommandLine(line)) return false;
         int x = 0, y = 0, who = 0;
         ParseBoardEntry(line, x, y, who);
-        if (who == 1) RecordOwnStone(x, y);
-        else if (who == 2) RecordOpponentStone(x, y);
-        else if (who == 3) MarkWinningCell(x, y);
-        else break;
+        if (who == 1)
+            RecordOwnStone(x, y);
+        else if (who == 2)
+            RecordOpponentStone(x, y);
+        else if (who == 3)
+            MarkWinningCell(x, y);
+        else
+            break;
     }
     // The list must end with exactly "done", case ignored.
     if (!EqualsIgnoringCase(line, "done")) SendLine("ERROR x,y,who or DONE expected after BOARD");
@@ -342,8 +358,10 @@ bool DispatchCommand(const char* line) {
         }
     } else if ((rest = MatchKeyword("play", line))) {
         StopForCommand();
-        if (ParseMove(rest, x, y)) AnswerMove(x, y);
-        else SendLine("ERROR bad coordinates");
+        if (ParseMove(rest, x, y))
+            AnswerMove(x, y);
+        else
+            SendLine("ERROR bad coordinates");
     } else if ((rest = MatchKeyword("begin", line))) {
         StopForCommand();
         StartThinking();
@@ -356,8 +374,10 @@ bool DispatchCommand(const char* line) {
         return HandleBoard();
     } else if ((rest = MatchKeyword("takeback", line))) {
         StopForCommand();
-        if (ParseMove(rest, x, y) && TakeBack(x, y) == 0) SendLine("OK");
-        else SendLine("ERROR bad coordinates");
+        if (ParseMove(rest, x, y) && TakeBack(x, y) == 0)
+            SendLine("OK");
+        else
+            SendLine("ERROR bad coordinates");
     } else {
         SendLine("UNKNOWN command");
     }

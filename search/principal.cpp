@@ -53,7 +53,6 @@ inline bool Holds(const SearchEntry& e, uint64_t key) {
     return stored == key;
 }
 
-
 // What one node carries from phase to phase.
 struct NodeState {
     int depth;
@@ -103,7 +102,8 @@ ListResult SearchList(NodeState& node, int n) {
         if (ordinal == 0) {
             v = -PrincipalSearch(node.depth - 1, -node.beta, -node.alpha, opp, node.extensions);
         } else {
-            v = -PrincipalSearch(node.depth - 1, -node.alpha - 1, -node.alpha, opp, node.extensions);
+            v = -PrincipalSearch(node.depth - 1, -node.alpha - 1, -node.alpha, opp,
+                                 node.extensions);
             if (v > node.alpha && v < node.beta && !SearchAborted)
                 v = -PrincipalSearch(node.depth - 1, -node.beta, -node.alpha, opp, node.extensions);
         }
@@ -127,7 +127,8 @@ ListResult SearchList(NodeState& node, int n) {
 
 }  // namespace
 
-int32_t SearchProbe(int depth, int32_t alpha, int32_t beta, int side, uint64_t key, int& x, int& y) {
+int32_t SearchProbe(int depth, int32_t alpha, int32_t beta, int side, uint64_t key, int& x,
+                    int& y) {
     const SearchEntry* e = SearchBucket(side, key);
     if (!Holds(e[0], key)) ++e;
     // An entry of an earlier generation reads as bound 0, which never hits.
@@ -293,8 +294,8 @@ int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int ex
         do {
             // Phase 0: the hash move, from an entry of any depth that fits the window.
             int hx = -1, hy = -1;
-            if (SearchProbe(1, node.alpha, beta, side, PositionHash, hx, hy) != TableMiss && hx >= 0 &&
-                hx < BoardSize && hy >= 0 && hy < BoardSize && Board[hx][hy] == 0) {
+            if (SearchProbe(1, node.alpha, beta, side, PositionHash, hx, hy) != TableMiss &&
+                hx >= 0 && hx < BoardSize && hy >= 0 && hy < BoardSize && Board[hx][hy] == 0) {
                 moves[0].x = static_cast<int16_t>(hx);
                 moves[0].y = static_cast<int16_t>(hy);
                 if (run(1)) break;
@@ -323,7 +324,8 @@ int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int ex
             if (ownStrong) {
                 int kept = 0;
                 for (int i = 0; i < n; ++i)
-                    if (CellScores[moves[i].x][moves[i].y][ob] >= StrongOpponentScore) moves[kept++] = moves[i];
+                    if (CellScores[moves[i].x][moves[i].y][ob] >= StrongOpponentScore)
+                        moves[kept++] = moves[i];
                 n = kept;
             }
             if (run(n)) break;

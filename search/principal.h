@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "movegen/movegen.h"
-
 #include "search/threat.h"
 
 namespace tarvo {
@@ -43,8 +42,12 @@ inline void PrefetchSearchBucket(int side, uint64_t key) {
 }
 
 // Generations as in the threat table (search/threat.h).
-inline bool IsCurrent(const SearchEntry& e) { return e.generation == TableGeneration; }
-inline SearchEntry AsRead(const SearchEntry& e) { return IsCurrent(e) ? e : SearchEntry{}; }
+inline bool IsCurrent(const SearchEntry& e) {
+    return e.generation == TableGeneration;
+}
+inline SearchEntry AsRead(const SearchEntry& e) {
+    return IsCurrent(e) ? e : SearchEntry{};
+}
 
 // PlySerials[p] identifies the node at ply p that generates moves; a cell is
 // already listed there when PlyStamps[p][x][y] equals it.

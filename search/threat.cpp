@@ -60,7 +60,6 @@ inline bool Holds(const ThreatEntry& e, uint64_t key) {
     return stored == key;
 }
 
-
 // ThreatProbe, inlined into the search's three probes.
 inline int32_t Probe(int role, int32_t base, uint64_t key) {
     const ThreatEntry* e = ThreatBucket(role, key);
@@ -82,8 +81,8 @@ inline int32_t Probe(int role, int32_t base, uint64_t key) {
 // other side's, nor a wall.
 void PrefetchCompletionReplies(int x, int y, int side, uint64_t childKey) {
     const int b = side - 1, n = BoardSize;
-    uint32_t directions =
-        ThreatSets.classDirection[ClassFour][b][x][y] | ThreatSets.classDirection[ClassOpenFour][b][x][y];
+    uint32_t directions = ThreatSets.classDirection[ClassFour][b][x][y] |
+                          ThreatSets.classDirection[ClassOpenFour][b][x][y];
     constexpr uint64_t Low = 0x5555555555555555ull;
     while (directions != 0) {
         const int d = LowBitIndex(directions);
@@ -118,7 +117,8 @@ void PrefetchCompletionReplies(int x, int y, int side, uint64_t childKey) {
 void PrefetchFourMoves(int attacker, uint64_t childKey) {
     const int b = attacker - 1;
     int budget = 8;
-    for (uint32_t rows = ThreatSets.classRow[ClassFour][b]; rows != 0 && budget > 0; rows &= rows - 1) {
+    for (uint32_t rows = ThreatSets.classRow[ClassFour][b]; rows != 0 && budget > 0;
+         rows &= rows - 1) {
         const int fx = LowBitIndex(rows);
         for (uint32_t column = ThreatSets.classColumn[ClassFour][b][fx]; column != 0 && budget > 0;
              column &= column - 1, --budget) {
@@ -130,7 +130,9 @@ void PrefetchFourMoves(int attacker, uint64_t childKey) {
 
 }  // namespace
 
-int32_t ThreatProbe(int role, int32_t base, uint64_t key) { return Probe(role, base, key); }
+int32_t ThreatProbe(int role, int32_t base, uint64_t key) {
+    return Probe(role, base, key);
+}
 
 void ThreatStore(int32_t score, int32_t base, int role) {
     const uint64_t key = PositionHash;
@@ -172,7 +174,8 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
     // Step 3. Immediate wins: a five to complete, or an open four the opponent
     // cannot answer with a five of its own.
     if (ThreatSets.classRow[ClassFive][side - 1] != 0) return WinScore + base;
-    if (ThreatSets.classRow[ClassFive][opp - 1] == 0 && ThreatSets.classRow[ClassOpenFour][side - 1] != 0)
+    if (ThreatSets.classRow[ClassFive][opp - 1] == 0 &&
+        ThreatSets.classRow[ClassOpenFour][side - 1] != 0)
         return WinScore + base;
 
     // Step 4. The table.

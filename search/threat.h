@@ -71,7 +71,9 @@ inline int32_t OrderingKey(int x, int y) {
 
 // Distance between two stone counts: table entries of this game move or an
 // adjacent one keep their first slot against shallower stores.
-inline int32_t AbsDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
+inline int32_t AbsDiff(int32_t a, int32_t b) {
+    return a > b ? a - b : b - a;
+}
 
 int32_t ScoreToTable(int32_t base, int32_t score);
 int32_t ScoreFromTable(int32_t base, int32_t score);
@@ -107,9 +109,13 @@ void ClearSearchTables();
 void WipeSearchTables();
 
 // An entry written in the current generation; any other reads as all zero.
-inline bool IsCurrent(const ThreatEntry& e) { return e.generation == TableGeneration; }
+inline bool IsCurrent(const ThreatEntry& e) {
+    return e.generation == TableGeneration;
+}
 // The entry as a cleared table shows it: itself when current, else all zero.
-inline ThreatEntry AsRead(const ThreatEntry& e) { return IsCurrent(e) ? e : ThreatEntry{}; }
+inline ThreatEntry AsRead(const ThreatEntry& e) {
+    return IsCurrent(e) ? e : ThreatEntry{};
+}
 
 // The poll both searches make every 1024 nodes: true (and SearchAborted set)
 // when the budget is nearly used or the main thread asks to stop.

@@ -35,8 +35,12 @@ constexpr int32_t LosingCellScore = -9999999;
 constexpr int32_t MoodLimit = 1500;
 
 // Row summaries of the class sets: non-zero when side has a cell of the class.
-bool HasFiveCell(int side) { return ThreatSets.classRow[ClassFive][side - 1] != 0; }
-bool HasOpenFourCell(int side) { return ThreatSets.classRow[ClassOpenFour][side - 1] != 0; }
+bool HasFiveCell(int side) {
+    return ThreatSets.classRow[ClassFive][side - 1] != 0;
+}
+bool HasOpenFourCell(int side) {
+    return ThreatSets.classRow[ClassOpenFour][side - 1] != 0;
+}
 
 // Quick answers, possible only while the board picture holds the current game.
 // True when RootMove is the answer and no search is needed.
@@ -160,8 +164,10 @@ void PlayTurn() {
     // ABOUT or INFO answered meanwhile by the main thread comes before or after.
     BeginOutputBatch();
     SendStatusLine();
-    if (noFreeCell) SendLine("ERROR no free cell");
-    else AnswerMove(RootMove.x, RootMove.y);
+    if (noFreeCell)
+        SendLine("ERROR no free cell");
+    else
+        AnswerMove(RootMove.x, RootMove.y);
     EndOutputBatch();
 }
 

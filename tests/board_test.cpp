@@ -1,6 +1,8 @@
 // The incremental board picture: the reset state, the codes and totals of a first
 // stone and its removal, the reach of the passes at the edges, the Zobrist keys,
 // and long random games checked against the from-scratch model.
+#include "board/board.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +12,6 @@
 #include <tuple>
 #include <vector>
 
-#include "board/board.h"
 #include "protocol/protocol.h"
 #include "tests/support/fresh_board.h"
 #include "tests/support/reference_board.h"
@@ -18,8 +19,12 @@
 namespace tarvo {
 namespace {
 
-int Code(int d, int x, int y, int side) { return CellCodes[d][x][y][side - 1]; }
-int Score(int x, int y, int side) { return CellScores[x][y][side - 1]; }
+int Code(int d, int x, int y, int side) {
+    return CellCodes[d][x][y][side - 1];
+}
+int Score(int x, int y, int side) {
+    return CellScores[x][y][side - 1];
+}
 
 TEST(BoardReset, FifteenByFifteen) {
     UseFreshBoard(15, 0);
@@ -27,7 +32,8 @@ TEST(BoardReset, FifteenByFifteen) {
         for (int y = 0; y < 20; ++y) {
             const bool on = x < 15 && y < 15;
             for (int side = 1; side <= 2; ++side) {
-                for (int d = 0; d < 4; ++d) ASSERT_EQ(Code(d, x, y, side), on ? 1 : 0) << x << "," << y;
+                for (int d = 0; d < 4; ++d)
+                    ASSERT_EQ(Code(d, x, y, side), on ? 1 : 0) << x << "," << y;
                 ASSERT_EQ(Score(x, y, side), on ? 4 : 0);
             }
             ASSERT_EQ(Board[x][y], 0);
@@ -38,7 +44,7 @@ TEST(BoardReset, FifteenByFifteen) {
     const ThreatSetsData empty{};
     EXPECT_EQ(std::memcmp(&ThreatSets, &empty, sizeof(empty)), 0);
     EXPECT_EQ(LineWords[0][0], (uint64_t{3} << 6) | (uint64_t{3} << 38));
-    EXPECT_EQ(LineWords[2][0], (uint64_t{3} << 6) | (uint64_t{3} << 10));  // the lone cell (0, 0)
+    EXPECT_EQ(LineWords[2][0], (uint64_t{3} << 6) | (uint64_t{3} << 10));   // the lone cell (0, 0)
     EXPECT_EQ(LineWords[3][0], 0u);                                         // never used
     EXPECT_EQ(LineWords[3][15], (uint64_t{3} << 6) | (uint64_t{3} << 38));  // the main diagonal
     EXPECT_EQ(LineWords[0][15], 0u);
@@ -96,8 +102,8 @@ std::vector<int> ReachedInRow(int x) {
 TEST(BoardUpdate, PassRangesAtTheEdges) {
     struct Case {
         int size, exactFive, y, from, to;
-    } cases[] = {{20, 0, 2, 0, 6}, {20, 0, 18, 14, 19}, {15, 0, 7, 3, 11}, {20, 1, 2, 0, 7},
-                 {20, 1, 18, 13, 19}, {5, 0, 2, 0, 4},  {1, 0, 0, 0, 0}};
+    } cases[] = {{20, 0, 2, 0, 6},    {20, 0, 18, 14, 19}, {15, 0, 7, 3, 11}, {20, 1, 2, 0, 7},
+                 {20, 1, 18, 13, 19}, {5, 0, 2, 0, 4},     {1, 0, 0, 0, 0}};
     for (const Case& c : cases) {
         UseFreshBoard(c.size, c.exactFive);
         PlaceStone(0, c.y, 1);
@@ -112,8 +118,9 @@ TEST(BoardTables, ZobristKeysFromTheFifteenBitGenerator) {
     BuildZobristKeys();
     EXPECT_EQ(ZobristKeys[0][0], 0x9904662FB3C24AE1ull);
     // 41, 18467, 6334, 26500, 19169 are the first draws.
-    EXPECT_EQ(ZobristKeys[0][0], (uint64_t{41} << 60) ^ (uint64_t{18467} << 45) ^ (uint64_t{6334} << 30) ^
-                                     (uint64_t{26500} << 15) ^ uint64_t{19169});
+    EXPECT_EQ(ZobristKeys[0][0], (uint64_t{41} << 60) ^ (uint64_t{18467} << 45) ^
+                                     (uint64_t{6334} << 30) ^ (uint64_t{26500} << 15) ^
+                                     uint64_t{19169});
     // The generator goes on: a second build makes other keys.
     const uint64_t first = ZobristKeys[0][0], last = ZobristKeys[399][2];
     BuildZobristKeys();
@@ -268,7 +275,9 @@ struct Snapshot {
         ThreatSets = sets;
         PositionHash = hash;
     }
-    bool operator==(const Snapshot& o) const { return std::memcmp(this, &o, sizeof(Snapshot)) == 0; }
+    bool operator==(const Snapshot& o) const {
+        return std::memcmp(this, &o, sizeof(Snapshot)) == 0;
+    }
 };
 
 std::string CompareAfterPair(const Snapshot& before) {
@@ -298,17 +307,22 @@ std::string CompareAfterPair(const Snapshot& before) {
                         return "code of (" + std::to_string(x) + ", " + std::to_string(y) + ")";
                     overline |= is == 13;
                 }
-                if (before.cells.scores[x][y][b] - cellDropped != CellScores[x][y][b]) return "CellScores";
+                if (before.cells.scores[x][y][b] - cellDropped != CellScores[x][y][b])
+                    return "CellScores";
                 dropped += cellDropped;
                 if (!overline)
                     for (int l = 0; l < 3; ++l)
-                        if ((before.sets.levelColumn[l][b][x] ^ ThreatSets.levelColumn[l][b][x]) >> y & 1)
-                            return "level set of (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                        if ((before.sets.levelColumn[l][b][x] ^ ThreatSets.levelColumn[l][b][x]) >>
+                                y &
+                            1)
+                            return "level set of (" + std::to_string(x) + ", " + std::to_string(y) +
+                                   ")";
             }
         if (before.totals[b] - dropped != ScoreTotals[b]) return "ScoreTotals";
         for (int l = 0; l < 3; ++l)
             for (int x = 0; x < 20; ++x)
-                if (((ThreatSets.levelRow[l][b] >> x) & 1) != (ThreatSets.levelColumn[l][b][x] != 0))
+                if (((ThreatSets.levelRow[l][b] >> x) & 1) !=
+                    (ThreatSets.levelColumn[l][b][x] != 0))
                     return "level row summary";
     }
     return "";
@@ -331,7 +345,8 @@ void PlayRandomPairs(int exactFive, uint32_t seed, int games) {
             before.Take();
             PlaceStone(px, py, pairSide);
             RemoveStone(px, py, pairSide);
-            ASSERT_EQ(CompareAfterPair(before), "") << "game " << game << " size " << n << " stone " << s;
+            ASSERT_EQ(CompareAfterPair(before), "")
+                << "game " << game << " size " << n << " stone " << s;
         }
     }
 }
@@ -344,13 +359,15 @@ TEST(BoardUpdate, UpdatePassByHandMatchesPlaceStone) {
         UseFreshBoard(15, exactFive);
         reference::ReferenceBoard model;
         reference::Reset(model, 15, exactFive, 4 + exactFive);
-        const int stones[][3] = {{7, 7, 1}, {7, 8, 1}, {8, 8, 2}, {7, 9, 1}, {7, 11, 1}, {6, 6, 2}, {7, 12, 1}};
+        const int stones[][3] = {{7, 7, 1},  {7, 8, 1}, {8, 8, 2}, {7, 9, 1},
+                                 {7, 11, 1}, {6, 6, 2}, {7, 12, 1}};
         for (const auto& s : stones) {
             const int x = s[0], y = s[1], side = s[2];
             Board[x][y] = side;
             for (int d = 0; d < 4; ++d) {
                 const int line = d == 0 ? x : d == 1 ? y : d == 2 ? x + y : x - y + 15;
-                LineWords[d][line] |= static_cast<uint64_t>(side) << (2 * LinePosition(d, x, y) + 8);
+                LineWords[d][line] |= static_cast<uint64_t>(side)
+                                      << (2 * LinePosition(d, x, y) + 8);
                 UpdatePass(d, x, y);
             }
             PositionHash ^= ZobristKeys[x * 20 + y][side - 1];
@@ -384,37 +401,54 @@ void RecordedRemovalsMatchThePasses(int exactFive, uint32_t seed, int games) {
                 nested[count][2] = g.Uniform(2) + 1;
                 reference::Place(model, nested[count][0], nested[count][1], nested[count][2]);
             }
-            for (int i = count - 1; i >= 0; --i) reference::Remove(model, nested[i][0], nested[i][1]);
+            for (int i = count - 1; i >= 0; --i)
+                reference::Remove(model, nested[i][0], nested[i][1]);
             start.Take();
             for (int i = 0; i < count; ++i) PlaceStone(nested[i][0], nested[i][1], nested[i][2]);
-            for (int i = count - 1; i >= 0; --i) RemoveStone(nested[i][0], nested[i][1], nested[i][2]);
+            for (int i = count - 1; i >= 0; --i)
+                RemoveStone(nested[i][0], nested[i][1], nested[i][2]);
             recorded.Take();
             start.Put();
             for (int i = 0; i < count; ++i) PlaceStone(nested[i][0], nested[i][1], nested[i][2]);
             DropPlacementRecords();
-            for (int i = count - 1; i >= 0; --i) RemoveStone(nested[i][0], nested[i][1], nested[i][2]);
+            for (int i = count - 1; i >= 0; --i)
+                RemoveStone(nested[i][0], nested[i][1], nested[i][2]);
             passed.Take();
             ASSERT_TRUE(recorded == passed) << "game " << game << " size " << n << " stone " << s;
-            ASSERT_EQ(reference::CompareWithEngine(model), "") << "game " << game << " size " << n << " stone " << s;
+            ASSERT_EQ(reference::CompareWithEngine(model), "")
+                << "game " << game << " size " << n << " stone " << s;
         }
         // The game's own stones taken back, newest first, through their records
         // where they are still good.
         for (int i = static_cast<int>(played.size()) - 1; i >= 0; --i) {
             RemoveStone(played[i][0], played[i][1], played[i][2]);
             reference::Remove(model, played[i][0], played[i][1]);
-            ASSERT_EQ(reference::CompareWithEngine(model), "") << "game " << game << " size " << n << " back " << i;
+            ASSERT_EQ(reference::CompareWithEngine(model), "")
+                << "game " << game << " size " << n << " back " << i;
         }
     }
 }
 
-TEST(BoardRecords, RecordedRemovalsMatchThePassesFreeStyle) { RecordedRemovalsMatchThePasses(0, 4242, 60); }
-TEST(BoardRecords, RecordedRemovalsMatchThePassesExactFive) { RecordedRemovalsMatchThePasses(1, 2424, 60); }
+TEST(BoardRecords, RecordedRemovalsMatchThePassesFreeStyle) {
+    RecordedRemovalsMatchThePasses(0, 4242, 60);
+}
+TEST(BoardRecords, RecordedRemovalsMatchThePassesExactFive) {
+    RecordedRemovalsMatchThePasses(1, 2424, 60);
+}
 
-TEST(BoardModel, PlaceRemovePairsRestoreFreeStyle) { PlayRandomPairs(0, 555, 80); }
-TEST(BoardModel, PlaceRemovePairsRestoreExactFive) { PlayRandomPairs(1, 777, 80); }
+TEST(BoardModel, PlaceRemovePairsRestoreFreeStyle) {
+    PlayRandomPairs(0, 555, 80);
+}
+TEST(BoardModel, PlaceRemovePairsRestoreExactFive) {
+    PlayRandomPairs(1, 777, 80);
+}
 
-TEST(BoardModel, RandomGamesFreeStyle) { PlayRandomGames(0, 12345, 60); }
-TEST(BoardModel, RandomGamesExactFive) { PlayRandomGames(1, 67890, 60); }
+TEST(BoardModel, RandomGamesFreeStyle) {
+    PlayRandomGames(0, 12345, 60);
+}
+TEST(BoardModel, RandomGamesExactFive) {
+    PlayRandomGames(1, 67890, 60);
+}
 
 }  // namespace
 }  // namespace tarvo

@@ -22,7 +22,8 @@ using Lines = std::vector<std::string>;
 
 const std::string Welcome = "MESSAGE Tarvo 2011 Lumbro 0.2.7 :-) Welcome to China!";
 const std::string About =
-    "name=\"Tarvo\", author=\"Vedrask\", version=\"2011 Lumbro 0.2.7\", country=\"China\", www=\"\"";
+    "name=\"Tarvo\", author=\"Vedrask\", version=\"2011 Lumbro 0.2.7\", country=\"China\", "
+    "www=\"\"";
 const std::string AnyMove = "<move>";  // a line "x,y" with both numbers on the board in use
 
 bool ParsePair(const std::string& line, int& x, int& y) {
@@ -36,15 +37,17 @@ bool ParsePair(const std::string& line, int& x, int& y) {
     return true;
 }
 
-bool IsStatusLine(const std::string& line) { return line.rfind("MESSAGE", 0) == 0 && line != Welcome; }
+bool IsStatusLine(const std::string& line) {
+    return line.rfind("MESSAGE", 0) == 0 && line != Welcome;
+}
 
 // Compares a transcript with the expected replies. Before a move, status lines
 // are skipped; a move must be a pair within 0..size-1.
 std::string Mismatch(const Lines& got, const Lines& expected, int size) {
     size_t g = 0;
     for (size_t e = 0; e < expected.size(); ++e) {
-        if (expected[e] == AnyMove || (expected[e].find(',') != std::string::npos && expected[e][0] >= '0' &&
-                                        expected[e][0] <= '9')) {
+        if (expected[e] == AnyMove || (expected[e].find(',') != std::string::npos &&
+                                       expected[e][0] >= '0' && expected[e][0] <= '9')) {
             while (g < got.size() && IsStatusLine(got[g])) ++g;
         }
         if (g >= got.size()) return "missing reply " + std::to_string(e) + ": " + expected[e];
@@ -53,7 +56,8 @@ std::string Mismatch(const Lines& got, const Lines& expected, int size) {
             if (!ParsePair(got[g], x, y) || x >= size || y >= size)
                 return "reply " + std::to_string(g) + " is no move: " + got[g];
         } else if (got[g] != expected[e]) {
-            return "reply " + std::to_string(g) + ": got '" + got[g] + "', expected '" + expected[e] + "'";
+            return "reply " + std::to_string(g) + ": got '" + got[g] + "', expected '" +
+                   expected[e] + "'";
         }
         ++g;
     }
@@ -88,7 +92,8 @@ void RunSession(const Session& session, LineEnd lineEnd) {
     brain.CloseInput();
     Lines got = brain.ReadUntilClosed();
     std::string mismatch = Mismatch(got, session.expected, session.size);
-    EXPECT_EQ(mismatch, "") << session.name << (lineEnd == LineEnd::CrLf ? " (CR LF)" : " (LF)") << "\n"
+    EXPECT_EQ(mismatch, "") << session.name << (lineEnd == LineEnd::CrLf ? " (CR LF)" : " (LF)")
+                            << "\n"
                             << Show(got);
     EXPECT_EQ(brain.WaitExit(), std::optional<int>(0)) << session.name;
 }
@@ -103,26 +108,45 @@ void RunSessions(const std::vector<Session>& sessions) {
 
 TEST(BrainSession, NewcomerSession) {
     RunSessions({
-        {"start begin turn end", 15, {"START 15", "BEGIN", "TURN 7,8"}, {Welcome, "OK", "7,7", AnyMove}},
+        {"start begin turn end",
+         15,
+         {"START 15", "BEGIN", "TURN 7,8"},
+         {Welcome, "OK", "7,7", AnyMove}},
         {"about", 20, {"ABOUT"}, {About}},
-        {"about while idle, then end", 15, {"START 15", "ABOUT", "END", "ABOUT"}, {Welcome, "OK", About}},
+        {"about while idle, then end",
+         15,
+         {"START 15", "ABOUT", "END", "ABOUT"},
+         {Welcome, "OK", About}},
     });
 }
 
 TEST(BrainSession, StartSizes) {
     RunSessions({
-        {"case and glued numbers", 15, {"start 15", "START15", "BEGIN"}, {Welcome, "OK", Welcome, "OK", "7,7"}},
-        {"no number keeps the size", 12, {"START 12", "STARTX", "BEGIN"}, {Welcome, "OK", Welcome, "OK", "6,6"}},
-        {"accepted forms", 20, {"START 20 20", "START 20", "START 20,20"},
+        {"case and glued numbers",
+         15,
+         {"start 15", "START15", "BEGIN"},
+         {Welcome, "OK", Welcome, "OK", "7,7"}},
+        {"no number keeps the size",
+         12,
+         {"START 12", "STARTX", "BEGIN"},
+         {Welcome, "OK", Welcome, "OK", "6,6"}},
+        {"accepted forms",
+         20,
+         {"START 20 20", "START 20", "START 20,20"},
          {Welcome, "OK", Welcome, "OK", Welcome, "OK"}},
-        {"refused sizes keep the game", 15,
-         {"START 15", "START 21", "START 20 15", "RECTSTART 20,15", "RECTSTART 20", "START -15", "TURN 14,14",
-          "TURN 15,0"},
-         {Welcome, "OK", "ERROR size of the board", "ERROR size of the board", "ERROR size of the board",
-          "ERROR bad RECTSTART parameters", "ERROR size of the board", AnyMove, "ERROR bad coordinates"}},
-        {"sizes beyond 32 bits", 9,
-         {"START 4294967305", "START 99999999999999999999999", "RECTSTART -4294967287,9", "START 9", "BEGIN"},
-         {"ERROR size of the board", "ERROR size of the board", "ERROR size of the board", Welcome, "OK", "4,4"}},
+        {"refused sizes keep the game",
+         15,
+         {"START 15", "START 21", "START 20 15", "RECTSTART 20,15", "RECTSTART 20", "START -15",
+          "TURN 14,14", "TURN 15,0"},
+         {Welcome, "OK", "ERROR size of the board", "ERROR size of the board",
+          "ERROR size of the board", "ERROR bad RECTSTART parameters", "ERROR size of the board",
+          AnyMove, "ERROR bad coordinates"}},
+        {"sizes beyond 32 bits",
+         9,
+         {"START 4294967305", "START 99999999999999999999999", "RECTSTART -4294967287,9", "START 9",
+          "BEGIN"},
+         {"ERROR size of the board", "ERROR size of the board", "ERROR size of the board", Welcome,
+          "OK", "4,4"}},
         {"rectstart square", 12, {"RECTSTART 12 , 12", "BEGIN"}, {Welcome, "OK", "6,6"}},
         {"smallest board", 1, {"START 1", "BEGIN"}, {Welcome, "OK", "0,0"}},
     });
@@ -134,21 +158,30 @@ TEST(BrainSession, DefaultStart) {
         {"turn first", 20, {"TURN 19,19"}, {Welcome, "OK", AnyMove}},
         {"board first", 20, {"BOARD", "done"}, {Welcome, "OK", "10,10"}},
         {"start without number", 20, {"START"}, {Welcome, "OK", Welcome, "OK"}},
-        {"start zero", 20, {"START 15", "START 0", "BEGIN"}, {Welcome, "OK", Welcome, "OK", Welcome, "OK", "10,10"}},
+        {"start zero",
+         20,
+         {"START 15", "START 0", "BEGIN"},
+         {Welcome, "OK", Welcome, "OK", Welcome, "OK", "10,10"}},
         {"restart first", 20, {"RESTART", "BEGIN"}, {Welcome, "OK", Welcome, "OK", "10,10"}},
-        {"refused size then turn", 20, {"START 21", "BEGIN"}, {"ERROR size of the board", Welcome, "OK", "10,10"}},
+        {"refused size then turn",
+         20,
+         {"START 21", "BEGIN"},
+         {"ERROR size of the board", Welcome, "OK", "10,10"}},
     });
 }
 
 TEST(BrainSession, Coordinates) {
     RunSessions({
-        {"refused pairs", 15,
-         {"START 15", "TURN 3 ,4", "TURN -1,0", "TURN 15,0", "PLAY 0,15", "TURN 4294967303,7", "TURN 7,4294967303",
-          "TAKEBACK 99,99", "TURN", "PLAY x", "TURN 3, 4"},
+        {"refused pairs",
+         15,
+         {"START 15", "TURN 3 ,4", "TURN -1,0", "TURN 15,0", "PLAY 0,15", "TURN 4294967303,7",
+          "TURN 7,4294967303", "TAKEBACK 99,99", "TURN", "PLAY x", "TURN 3, 4"},
          {Welcome, "OK", "ERROR bad coordinates", "ERROR bad coordinates", "ERROR bad coordinates",
-          "ERROR bad coordinates", "ERROR bad coordinates", "ERROR bad coordinates", "ERROR bad coordinates",
-          "ERROR bad coordinates", "ERROR bad coordinates", AnyMove}},
-        {"play answers its own cell", 15, {"START 15", "PLAY 3,4", "play 14,14 and more", "PLAY 3,4"},
+          "ERROR bad coordinates", "ERROR bad coordinates", "ERROR bad coordinates",
+          "ERROR bad coordinates", "ERROR bad coordinates", "ERROR bad coordinates", AnyMove}},
+        {"play answers its own cell",
+         15,
+         {"START 15", "PLAY 3,4", "play 14,14 and more", "PLAY 3,4"},
          {Welcome, "OK", "3,4", "14,14", "ERROR my move [3,4]", "3,4"}},
     });
 }
@@ -158,42 +191,63 @@ TEST(BrainSession, UnknownAndBadInput) {
     for (int c = 1; c < 256; ++c)
         if (c != '\n') binary += static_cast<char>(c);
     RunSessions({
-        {"unknown lines", 20,
-         {"", " TURN 1,1", "xyzzy", "DONE", "1,1,1", "\t", binary, std::string("\0ABOUT", 6), "ABOUT"},
-         {"UNKNOWN command", "UNKNOWN command", "UNKNOWN command", "UNKNOWN command", "UNKNOWN command",
-          "UNKNOWN command", "UNKNOWN command", "UNKNOWN command", About}},
-        {"NUL ends the line", 20, {std::string("ABOUT\0junk", 10), std::string("START 9\0 15", 11), "BEGIN"},
+        {"unknown lines",
+         20,
+         {"", " TURN 1,1", "xyzzy", "DONE", "1,1,1", "\t", binary, std::string("\0ABOUT", 6),
+          "ABOUT"},
+         {"UNKNOWN command", "UNKNOWN command", "UNKNOWN command", "UNKNOWN command",
+          "UNKNOWN command", "UNKNOWN command", "UNKNOWN command", "UNKNOWN command", About}},
+        {"NUL ends the line",
+         20,
+         {std::string("ABOUT\0junk", 10), std::string("START 9\0 15", 11), "BEGIN"},
          {About, Welcome, "OK", "4,4"}},
-        {"line cut at 255", 15,
-         {"START 15", "PLAY 1," + std::string(247, ' ') + "2", "PLAY 1," + std::string(248, ' ') + "2"},
+        {"line cut at 255",
+         15,
+         {"START 15", "PLAY 1," + std::string(247, ' ') + "2",
+          "PLAY 1," + std::string(248, ' ') + "2"},
          {Welcome, "OK", "1,2", "ERROR bad coordinates"}},
-        {"megabyte lines", 15, {"ABOUT" + std::string(1 << 20, 'z'), std::string(1 << 20, '\xff'), "START 15"},
+        {"megabyte lines",
+         15,
+         {"ABOUT" + std::string(1 << 20, 'z'), std::string(1 << 20, '\xff'), "START 15"},
          {About, "UNKNOWN command", Welcome, "OK"}},
-        {"info never answers", 20,
+        {"info never answers",
+         20,
          {"INFO timeout_turn 1000", "INFO color 1", "INFO rule 3", "INFO time_left 99999999999",
-          "INFO max_memory -1", "INFO folder C:\\x y", "INFO", "INFO timeout_turn", "INFO rule 4", "ABOUT"},
+          "INFO max_memory -1", "INFO folder C:\\x y", "INFO", "INFO timeout_turn", "INFO rule 4",
+          "ABOUT"},
          {About}},
     });
 }
 
 TEST(BrainSession, BoardLists) {
     RunSessions({
-        {"list then end", 15, {"START 15", "BOARD", "7,7,1", "7,8,2", "DoNe"}, {Welcome, "OK", AnyMove}},
+        {"list then end",
+         15,
+         {"START 15", "BOARD", "7,7,1", "7,8,2", "DoNe"},
+         {Welcome, "OK", AnyMove}},
         {"empty list", 15, {"START 15", "BOARD", "done"}, {Welcome, "OK", "7,7"}},
-        {"list ended by who 0", 15, {"START 15", "BOARD", "7,7,2", "10,10,0", "RESTART", "10,10,1"},
-         {Welcome, "OK", "ERROR x,y,who or DONE expected after BOARD", AnyMove, Welcome, "OK", "UNKNOWN command"}},
-        {"list ended by who 4, off board, a blank", 15,
+        {"list ended by who 0",
+         15,
+         {"START 15", "BOARD", "7,7,2", "10,10,0", "RESTART", "10,10,1"},
+         {Welcome, "OK", "ERROR x,y,who or DONE expected after BOARD", AnyMove, Welcome, "OK",
+          "UNKNOWN command"}},
+        {"list ended by who 4, off board, a blank",
+         15,
          {"START 15", "BOARD", "1,1,4", "RESTART", "BOARD", "15,1,1", "RESTART", "BOARD", "done "},
          {Welcome, "OK", "ERROR x,y,who or DONE expected after BOARD", "7,7", Welcome, "OK",
           "ERROR x,y,who or DONE expected after BOARD", "7,7", Welcome, "OK",
           "ERROR x,y,who or DONE expected after BOARD", "7,7"}},
-        {"repeated cells refused", 15,
+        {"repeated cells refused",
+         15,
          {"START 15", "BOARD", "7,7,1", "7,7,2", "7,7,1", "8,8,2", "8,8,2", "done", "TURN 8,8"},
-         {Welcome, "OK", "ERROR opponents's move [7,7]", "ERROR my move [7,7]", "ERROR opponents's move [8,8]",
-          AnyMove, "ERROR opponents's move [8,8]", AnyMove}},
-        {"winning-line markers", 15, {"START 15", "BOARD", "3,3,3", "3,3,3", "7,7,2", "done"},
+         {Welcome, "OK", "ERROR opponents's move [7,7]", "ERROR my move [7,7]",
+          "ERROR opponents's move [8,8]", AnyMove, "ERROR opponents's move [8,8]", AnyMove}},
+        {"winning-line markers",
+         15,
+         {"START 15", "BOARD", "3,3,3", "3,3,3", "7,7,2", "done"},
          {Welcome, "OK", "ERROR winning move [3,3]", AnyMove}},
-        {"new game after a game", 15,
+        {"new game after a game",
+         15,
          {"START 15", "BOARD", "7,7,2", "done", "START 15", "BOARD", "7,7,1", "done"},
          {Welcome, "OK", AnyMove, Welcome, "OK", AnyMove}},
     });
@@ -201,19 +255,28 @@ TEST(BrainSession, BoardLists) {
 
 TEST(BrainSession, Takeback) {
     RunSessions({
-        {"last stone only", 15,
-         {"START 15", "PLAY 5,5", "TAKEBACK 5,5", "TAKEBACK 5,5", "PLAY 1,1", "PLAY 2,2", "TAKEBACK 1,1",
-          "TAKEBACK 2,2", "TAKEBACK 1,1", "TAKEBACK 1,1", "TAKEBACK 15,0", "TAKEBACK 1 ,1", "BEGIN"},
-         {Welcome, "OK", "5,5", "OK", "ERROR bad coordinates", "1,1", "2,2", "ERROR bad coordinates", "OK", "OK",
-          "ERROR bad coordinates", "ERROR bad coordinates", "ERROR bad coordinates", "7,7"}},
-        {"marker never taken back", 15, {"START 15", "BOARD", "4,4,3", "done", "TAKEBACK 4,4"},
+        {"last stone only",
+         15,
+         {"START 15", "PLAY 5,5", "TAKEBACK 5,5", "TAKEBACK 5,5", "PLAY 1,1", "PLAY 2,2",
+          "TAKEBACK 1,1", "TAKEBACK 2,2", "TAKEBACK 1,1", "TAKEBACK 1,1", "TAKEBACK 15,0",
+          "TAKEBACK 1 ,1", "BEGIN"},
+         {Welcome, "OK", "5,5", "OK", "ERROR bad coordinates", "1,1", "2,2",
+          "ERROR bad coordinates", "OK", "OK", "ERROR bad coordinates", "ERROR bad coordinates",
+          "ERROR bad coordinates", "7,7"}},
+        {"marker never taken back",
+         15,
+         {"START 15", "BOARD", "4,4,3", "done", "TAKEBACK 4,4"},
          {Welcome, "OK", "7,7", "ERROR bad coordinates"}},
     });
 }
 
 TEST(BrainSession, EndOfInput) {
     RunSessions({
-        {"inside a board list", 15, {"START 15", "BOARD", "1,1,1", "2,2,2"}, {Welcome, "OK"}, false},
+        {"inside a board list",
+         15,
+         {"START 15", "BOARD", "1,1,1", "2,2,2"},
+         {Welcome, "OK"},
+         false},
         {"at once", 20, {}, {}, false},
         {"after end", 20, {"END", "BEGIN"}, {}, false},
         {"after a reply", 20, {"ABOUT"}, {About}, false},
@@ -255,7 +318,8 @@ TEST(BrainSession, MovesAreFreeCellsOfTheBoard) {
         EXPECT_TRUE(taken.insert({x, y}).second) << "occupied cell " << *move;
         while (taken.count({opponent / size, opponent % size})) opponent -= 3;
         taken.insert({opponent / size, opponent % size});
-        brain.Send("TURN " + std::to_string(opponent / size) + "," + std::to_string(opponent % size));
+        brain.Send("TURN " + std::to_string(opponent / size) + "," +
+                   std::to_string(opponent % size));
         opponent -= 3;
     }
     brain.Send("END");
@@ -304,9 +368,12 @@ TEST(BrainSession, EndDuringATurnAnswersThenExits) {
     int moves = 0, abouts = 0;
     for (const std::string& line : rest) {
         int x, y;
-        if (ParsePair(line, x, y)) ++moves;
-        else if (line == About) ++abouts;
-        else EXPECT_TRUE(IsStatusLine(line)) << line;
+        if (ParsePair(line, x, y))
+            ++moves;
+        else if (line == About)
+            ++abouts;
+        else
+            EXPECT_TRUE(IsStatusLine(line)) << line;
     }
     EXPECT_EQ(moves, 1);
     EXPECT_EQ(abouts, 1);
@@ -339,11 +406,15 @@ TEST(BrainSession, NoiseNeverBreaksTheBrain) {
         state ^= state << 17;
         return static_cast<uint32_t>(state % bound);
     };
-    const char* keywords[] = {"START ", "RECTSTART ", "RESTART", "TURN ", "PLAY ", "BEGIN", "BOARD", "TAKEBACK ",
-                              "INFO ", "ABOUT", "done", "", "start", "turn"};
-    const char* numbers[] = {"0", "1", "7", "14", "19", "20", "-1", "2147483647", "2147483648", "-2147483649",
-                             "4294967303", "99999999999999999999", "+3", "", "x"};
-    const char* infoKeys[] = {"timeout_turn ", "time_left ", "rule ", "max_memory ", "folder ", "color "};
+    const char* keywords[] = {"START ", "RECTSTART ", "RESTART",   "TURN ", "PLAY ",
+                              "BEGIN",  "BOARD",      "TAKEBACK ", "INFO ", "ABOUT",
+                              "done",   "",           "start",     "turn"};
+    const char* numbers[] = {
+        "0",  "1",          "7",          "14",          "19",         "20",
+        "-1", "2147483647", "2147483648", "-2147483649", "4294967303", "99999999999999999999",
+        "+3", "",           "x"};
+    const char* infoKeys[] = {"timeout_turn ", "time_left ", "rule ",
+                              "max_memory ",   "folder ",    "color "};
     auto number = [&] { return std::string(numbers[next(std::size(numbers))]); };
     BrainClient brain(LineEnd::Lf);
     ASSERT_TRUE(brain.Start(BrainCommand()));
@@ -361,13 +432,17 @@ TEST(BrainSession, NoiseNeverBreaksTheBrain) {
                 break;
             }
             case 1:  // a board entry
-                line = number() + "," + number() + "," + std::to_string(static_cast<int>(next(6)) - 1);
+                line =
+                    number() + "," + number() + "," + std::to_string(static_cast<int>(next(6)) - 1);
                 break;
             default: {
                 line = keywords[next(std::size(keywords))];
-                if (line == "INFO ") line += std::string(infoKeys[next(std::size(infoKeys))]) + number();
-                else if (next(2)) line += number() + (next(2) ? "," : " ") + number();
-                else line += number();
+                if (line == "INFO ")
+                    line += std::string(infoKeys[next(std::size(infoKeys))]) + number();
+                else if (next(2))
+                    line += number() + (next(2) ? "," : " ") + number();
+                else
+                    line += number();
             }
         }
         if (line.rfind("INFO timeout_turn", 0) == 0 || line.rfind("INFO time_left", 0) == 0)
@@ -381,8 +456,9 @@ TEST(BrainSession, NoiseNeverBreaksTheBrain) {
     int moves = 0;
     for (const std::string& line : got) {
         int x, y;
-        bool known = line == Welcome || line == "OK" || line == About || line == "UNKNOWN command" ||
-                     line.rfind("ERROR ", 0) == 0 || IsStatusLine(line) || ParsePair(line, x, y);
+        bool known = line == Welcome || line == "OK" || line == About ||
+                     line == "UNKNOWN command" || line.rfind("ERROR ", 0) == 0 ||
+                     IsStatusLine(line) || ParsePair(line, x, y);
         EXPECT_TRUE(known) << line;
         moves += ParsePair(line, x, y);
     }

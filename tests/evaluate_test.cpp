@@ -1,5 +1,7 @@
 // Static evaluation on positions built with real stones, and against a slow
 // recomputation that scans the stored codes cell by cell.
+#include "movegen/evaluate.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "board/board.h"
-#include "movegen/evaluate.h"
 #include "movegen/movegen.h"
 #include "protocol/protocol.h"
 #include "tests/support/fresh_board.h"
@@ -62,8 +63,8 @@ int NearStrong(int side, int x, int y) {
     int count = 0;
     for (int u = 0; u < BoardSize; ++u)
         for (int v = 0; v < BoardSize; ++v)
-            if (InNeighbourhood(u - x, v - y) &&
-                (ClassDirections(ClassOpenFour, side, u, v) | ClassDirections(ClassFive, side, u, v)) != 0)
+            if (InNeighbourhood(u - x, v - y) && (ClassDirections(ClassOpenFour, side, u, v) |
+                                                  ClassDirections(ClassFive, side, u, v)) != 0)
                 ++count;
     return count;
 }
@@ -76,7 +77,8 @@ int32_t TotalFromCells(int side) {
 }
 
 struct ModelTerms {
-    bool sureWin = false, oppFive = false, oppOpenFour = false, oppSpread = false, ownSpread = false;
+    bool sureWin = false, oppFive = false, oppOpenFour = false, oppSpread = false,
+         ownSpread = false;
 };
 
 int32_t SlowEvaluate(int s, ModelTerms* terms = nullptr) {
@@ -90,8 +92,8 @@ int32_t SlowEvaluate(int s, ModelTerms* terms = nullptr) {
     int32_t score = ts - static_cast<int32_t>(0.8 * to);  // the conversion truncates toward zero
 
     const Cells ownFours = ScanClass(ClassFour, s), ownThrees = ScanClass(ClassOpenThree, s);
-    const bool oppQuiet =
-        ScanClass(ClassFive, o).empty() && ScanClass(ClassOpenFour, o).empty() && ScanClass(ClassFour, o).empty();
+    const bool oppQuiet = ScanClass(ClassFive, o).empty() && ScanClass(ClassOpenFour, o).empty() &&
+                          ScanClass(ClassFour, o).empty();
     if (oppQuiet)
         for (const auto& cell : ownFours)
             for (const auto& other : ownThrees)
@@ -118,7 +120,8 @@ int32_t SlowEvaluate(int s, ModelTerms* terms = nullptr) {
         uint32_t bits = 0;
         for (int x = 0; x < BoardSize; ++x)
             for (int y = 0; y < BoardSize; ++y)
-                bits |= ClassDirections(ClassFive, side, x, y) | ClassDirections(ClassOpenFour, side, x, y);
+                bits |= ClassDirections(ClassFive, side, x, y) |
+                        ClassDirections(ClassOpenFour, side, x, y);
         return __builtin_popcount(bits) >= 2;
     };
     t.oppSpread = spread(o);
@@ -343,7 +346,7 @@ TEST(Evaluate, RemainingDepthHasNoEffectAndThePlyBuffersStayUntouched) {
     for (auto& buffer : MoveBuffers)
         for (ScoredMove& m : buffer) m = {7, 7, 7};
     const int32_t first = Evaluate(0, 1), second = Evaluate(0, 2);
-    for (int depth : {1, 17, PlyCount - 1, PlyCount})  {
+    for (int depth : {1, 17, PlyCount - 1, PlyCount}) {
         EXPECT_EQ(Evaluate(depth, 1), first);
         EXPECT_EQ(Evaluate(depth, 2), second);
     }
@@ -377,7 +380,8 @@ TEST(Evaluate, AgreesWithASlowScanOverRandomGamesUnderBothRules) {
             for (int game = 0; game < 25; ++game) {
                 ResetBoardState();
                 const int stones = 3 + static_cast<int>(random() % (n * n / 3 + 1));
-                int placed = 0, lastX = static_cast<int>(random() % n), lastY = static_cast<int>(random() % n);
+                int placed = 0, lastX = static_cast<int>(random() % n),
+                    lastY = static_cast<int>(random() % n);
                 for (int tries = 0; placed < stones && tries < 20 * stones; ++tries) {
                     int x, y;
                     if (random() % 4 != 0) {  // mostly near the last stone, so lines form
@@ -389,7 +393,8 @@ TEST(Evaluate, AgreesWithASlowScanOverRandomGamesUnderBothRules) {
                     }
                     if (x < 0 || y < 0 || x >= n || y >= n || Board[x][y] != 0) continue;
                     // Runs of one colour now and then, for fives and open fours.
-                    const int side = random() % 3 == 0 ? 1 + static_cast<int>(random() % 2) : 1 + placed % 2;
+                    const int side =
+                        random() % 3 == 0 ? 1 + static_cast<int>(random() % 2) : 1 + placed % 2;
                     PlaceStone(x, y, side);
                     ++placed;
                     lastX = x;
@@ -398,8 +403,8 @@ TEST(Evaluate, AgreesWithASlowScanOverRandomGamesUnderBothRules) {
                         ModelTerms terms;
                         const int32_t expected = SlowEvaluate(s, &terms);
                         ASSERT_EQ(Evaluate(static_cast<int>(random() % PlyCount), s), expected)
-                            << "rule " << rule << " size " << n << " game " << game << " stones " << placed
-                            << " side " << s;
+                            << "rule " << rule << " size " << n << " game " << game << " stones "
+                            << placed << " side " << s;
                         seen.sureWin |= terms.sureWin;
                         seen.oppFive |= terms.oppFive;
                         seen.oppOpenFour |= terms.oppOpenFour && !terms.oppFive;

@@ -1,12 +1,13 @@
 // Exact-five corrections on real rows: overlines the view cannot see, open fours
 // whose completion makes six, a spoiler five cells away, the board edge, and the
 // order dependence of the level sets after a correction to 13.
+#include "board/exact_five.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 
 #include "board/board.h"
-#include "board/exact_five.h"
 #include "protocol/protocol.h"
 #include "tests/support/fresh_board.h"
 
@@ -27,16 +28,19 @@ struct RowCase {
 
 TEST(ExactFive, RowsOnFifteen) {
     const RowCase cases[] = {
-        {{8, 9, 10, 12}, 7, 10, 11},   // completing at 11 would give six; 12 is outside the view of 7
-        {{8, 9, 10, 12}, 11, 12, 12},  // exactly five, 7 and 13 empty
-        {{3, 6, 7, 8, 10}, 5, 10, 11}, // both completions give six: still 10
+        {{8, 9, 10, 12},
+         7,
+         10,
+         11},  // completing at 11 would give six; 12 is outside the view of 7
+        {{8, 9, 10, 12}, 11, 12, 12},   // exactly five, 7 and 13 empty
+        {{3, 6, 7, 8, 10}, 5, 10, 11},  // both completions give six: still 10
         {{2, 3, 4, 5, 6, 7}, 1, 13, 12},
         {{2, 3, 4, 5, 6, 7}, 8, 13, 12},
-        {{1, 2, 3, 4}, 0, 12, 12},     // bounded by the edge: an off-board cell is never own
+        {{1, 2, 3, 4}, 0, 12, 12},  // bounded by the edge: an off-board cell is never own
         {{1, 2, 3, 4}, 5, 12, 12},
         {{1, 2, 3, 4, 6}, 5, 13, 12},  // six seen inside the view
         {{10, 11, 12, 13}, 14, 12, 12},
-        {{11, 12, 13}, 10, 11, 11},    // completing at 14, the cell beyond is off the board
+        {{11, 12, 13}, 10, 11, 11},  // completing at 14, the cell beyond is off the board
     };
     for (const RowCase& c : cases)
         for (int exactFive = 0; exactFive <= 1; ++exactFive) {

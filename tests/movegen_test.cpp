@@ -1,4 +1,6 @@
 // Threat move lists and the bit tables, on threat bitsets set up by hand.
+#include "movegen/movegen.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "board/board.h"
-#include "movegen/movegen.h"
 #include "protocol/protocol.h"
 #include "tests/support/fresh_board.h"
 
@@ -179,7 +180,6 @@ TEST_F(ListWalk, FullBoardListsAllFourHundredCellsInOrder) {
     EXPECT_EQ(buffer[MaxCells].x, -1);
 }
 
-
 // Real positions: every list against a scan of the stored codes (class lists)
 // and of the cell scores (level lists), over random games under both rules.
 int ClassOf(PatternCode code) {
@@ -242,21 +242,24 @@ TEST(ListsOnRealPositions, AgreeWithACellScanUnderBothRules) {
                         for (const ClassList& c : ClassLists) {
                             const int count = c.list(buffer, side);
                             Cells listed;
-                            for (int i = 0; i < count; ++i) listed.emplace_back(buffer[i].x, buffer[i].y);
+                            for (int i = 0; i < count; ++i)
+                                listed.emplace_back(buffer[i].x, buffer[i].y);
                             ASSERT_EQ(listed, ScanClass(c.threatClass, side))
                                 << "rule " << rule << " size " << n << " class " << c.threatClass;
                         }
                         for (int level = 0; level < LevelCount; ++level) {
                             const int count = ListLevel(buffer, level, side);
                             Cells listed;
-                            for (int i = 0; i < count; ++i) listed.emplace_back(buffer[i].x, buffer[i].y);
+                            for (int i = 0; i < count; ++i)
+                                listed.emplace_back(buffer[i].x, buffer[i].y);
                             const Cells band = ScanBand(level, side);
                             if (rule == 0) {
                                 ASSERT_EQ(listed, band) << "size " << n << " level " << level;
                             } else {
                                 // A correction to an overline may leave a cell out of
                                 // its band until its next change, never in a wrong one.
-                                ASSERT_TRUE(std::includes(band.begin(), band.end(), listed.begin(), listed.end()))
+                                ASSERT_TRUE(std::includes(band.begin(), band.end(), listed.begin(),
+                                                          listed.end()))
                                     << "size " << n << " level " << level;
                             }
                         }

@@ -1,11 +1,12 @@
 // The line pattern classifier: the window shape rule, a window of every code
 // under both rules, and every one of the 2^18 indices against the model's own
 // classification and the two symmetries.
+#include "board/pattern.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "board/pattern.h"
 #include "protocol/protocol.h"
 #include "tests/support/reference_board.h"
 
@@ -18,10 +19,17 @@ uint32_t IndexOf(const char* window, bool swapColours = false) {
     for (int i = 0; i < 9; ++i) {
         uint32_t v = 0;
         switch (window[i]) {
-            case 'X': v = swapColours ? 2 : 1; break;
-            case 'o': v = swapColours ? 1 : 2; break;
-            case '#': v = 3; break;
-            default: v = 0;
+            case 'X':
+                v = swapColours ? 2 : 1;
+                break;
+            case 'o':
+                v = swapColours ? 1 : 2;
+                break;
+            case '#':
+                v = 3;
+                break;
+            default:
+                v = 0;
         }
         index |= v << (2 * i);
     }
@@ -51,7 +59,8 @@ void BuildFor(int exactFive) {
 TEST(WindowShape, EveryEntryFollowsTheRule) {
     for (int row = 0; row < WindowShapeRows; ++row)
         for (int k = 0; k < WindowShapeColumns; ++k)
-            EXPECT_EQ(WindowShapeTable[row * 5 + k], reference::WindowRule(row & 31, row >> 5 & 1, row >> 6 & 1, k))
+            EXPECT_EQ(WindowShapeTable[row * 5 + k],
+                      reference::WindowRule(row & 31, row >> 5 & 1, row >> 6 & 1, k))
                 << "row " << row << " column " << k;
 }
 
@@ -85,11 +94,15 @@ TEST(Classifier, AWindowOfEveryCodeUnderBothRules) {
         for (const WindowCase& c : WindowCases) {
             const int expected = exactFive ? c.exactFive : c.freeStyle;
             const uint32_t index = IndexOf(c.window), swapped = IndexOf(c.window, true);
-            EXPECT_EQ(ClassifyWindow(index, exactFive).side1, expected) << c.window << " rule " << exactFive;
-            EXPECT_EQ(PatternSide1(PatternTable[index]), expected) << c.window << " rule " << exactFive;
+            EXPECT_EQ(ClassifyWindow(index, exactFive).side1, expected)
+                << c.window << " rule " << exactFive;
+            EXPECT_EQ(PatternSide1(PatternTable[index]), expected)
+                << c.window << " rule " << exactFive;
             // The same window with the colours exchanged is side 2's.
-            EXPECT_EQ(ClassifyWindow(swapped, exactFive).side2, expected) << c.window << " rule " << exactFive;
-            EXPECT_EQ(PatternSide2(PatternTable[swapped]), expected) << c.window << " rule " << exactFive;
+            EXPECT_EQ(ClassifyWindow(swapped, exactFive).side2, expected)
+                << c.window << " rule " << exactFive;
+            EXPECT_EQ(PatternSide2(PatternTable[swapped]), expected)
+                << c.window << " rule " << exactFive;
         }
     }
 }
@@ -118,7 +131,8 @@ TEST(Classifier, AllIndicesAgainstTheModelAndSymmetric) {
             ASSERT_EQ(entry, static_cast<uint32_t>(static_cast<uint16_t>(pair.side1)) |
                                  static_cast<uint32_t>(static_cast<uint16_t>(pair.side2)) << 16)
                 << index;
-            ASSERT_EQ(PatternKeys[index], static_cast<uint8_t>(pair.side1 | pair.side2 << 4)) << index;
+            ASSERT_EQ(PatternKeys[index], static_cast<uint8_t>(pair.side1 | pair.side2 << 4))
+                << index;
             int view[9];
             for (int i = 0; i < 9; ++i) view[i] = (index >> (2 * i)) & 3;
             ASSERT_EQ(PatternSide1(entry), reference::ViewCode(view, 1, exactFive)) << index;

@@ -45,8 +45,8 @@ protected:
         PositionHash = savedHash;
         GameRecord.length = savedLength;
     }
-    static void StoreAt(uint64_t key, int depth, int32_t score, int bound, int side, int stones, int x = 3,
-                        int y = 4) {
+    static void StoreAt(uint64_t key, int depth, int32_t score, int bound, int side, int stones,
+                        int x = 3, int y = 4) {
         PositionHash = key;
         GameRecord.length = stones;
         SearchStore(depth, score, bound, side, x, y);
@@ -125,10 +125,12 @@ TEST_F(SearchTableTest, ReplacementFollowsDepthAndMoveCount) {
         StoreAt(KeyB, c.depth, 30, 3, 1, c.stones);
         const SearchEntry* e = &SearchTable[2 * Bucket];
         if (c.replacesFirst) {
-            EXPECT_EQ(e[0].keyHigh, static_cast<uint32_t>(KeyB >> 32)) << c.depth << " " << c.stones;
+            EXPECT_EQ(e[0].keyHigh, static_cast<uint32_t>(KeyB >> 32))
+                << c.depth << " " << c.stones;
             EXPECT_EQ(e[1].score, 20);
         } else {
-            EXPECT_EQ(e[0].keyHigh, static_cast<uint32_t>(KeyA >> 32)) << c.depth << " " << c.stones;
+            EXPECT_EQ(e[0].keyHigh, static_cast<uint32_t>(KeyA >> 32))
+                << c.depth << " " << c.stones;
             EXPECT_EQ(e[1].keyHigh, static_cast<uint32_t>(KeyB >> 32));  // no test for the second
         }
     }
@@ -136,7 +138,8 @@ TEST_F(SearchTableTest, ReplacementFollowsDepthAndMoveCount) {
     ClearSearchTables();
     SearchEntry& first = SearchTable[2 * Bucket];
     first = SearchEntry{};
-    first.generation = static_cast<int16_t>(TableGeneration);  // current, so only bound 0 makes it empty
+    first.generation =
+        static_cast<int16_t>(TableGeneration);  // current, so only bound 0 makes it empty
     first.depth = 50;
     StoreAt(KeyB, 1, 30, 1, 1, 0);
     EXPECT_EQ(SearchTable[2 * Bucket].keyHigh, static_cast<uint32_t>(KeyB >> 32));
@@ -202,7 +205,8 @@ TEST(HasNeighbour, QuietListIsTheCellsHasNeighbourAccepts) {
             std::vector<std::pair<int, int>> expected;
             for (int x = 0; x < size; ++x)
                 for (int y = 0; y < size; ++y)
-                    if (Board[x][y] == 0 && stamps[x][y] != serial && HasNeighbour(x, y)) expected.push_back({x, y});
+                    if (Board[x][y] == 0 && stamps[x][y] != serial && HasNeighbour(x, y))
+                        expected.push_back({x, y});
             const int n = ListQuietNeighbours(listed, stamps, serial);
             std::vector<std::pair<int, int>> got;
             for (int i = 0; i < n; ++i) got.push_back({listed[i].x, listed[i].y});
@@ -235,7 +239,9 @@ Result SearchRestoring(int depth, int side = 1) {
     return {v, RootMove, ScoreToTable(depth, v)};
 }
 
-bool RootIn(const Result& r, const std::set<Cell>& cells) { return cells.count({r.root.x, r.root.y}) > 0; }
+bool RootIn(const Result& r, const std::set<Cell>& cells) {
+    return cells.count({r.root.x, r.root.y}) > 0;
+}
 
 class Tactics : public ::testing::TestWithParam<int> {
 protected:
@@ -482,7 +488,8 @@ TEST_P(Tactics, OpenThreeDefenceEndsTheMoveList) {
 
 INSTANTIATE_TEST_SUITE_P(BothRules, Tactics, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param ? std::string("ExactFive") : std::string("FreeStyle");
+                             return info.param ? std::string("ExactFive")
+                                               : std::string("FreeStyle");
                          });
 
 // ---------------------------------------------------------------------------
@@ -548,11 +555,13 @@ TEST(ForcedBlock, TwoExtensionsAddTwoPlies) {
 // An opening of three stones around the centre, then moves chosen by shallow
 // searches for alternating sides.
 void PlayMidgame(int size, int exactFive, int opening, int moves) {
-    static const int Openings[][6] = {{1, 1, 1, 0, -3, -2}, {0, 2, 0, -1, -1, -2}, {-1, 1, 0, 2, 3, 2}};
+    static const int Openings[][6] = {
+        {1, 1, 1, 0, -3, -2}, {0, 2, 0, -1, -1, -2}, {-1, 1, 0, 2, 3, 2}};
     NewGame(size, exactFive);
     const int c = size / 2;
     int side = 1;
-    for (int i = 0; i < 3; ++i, side ^= 3) Put(c + Openings[opening][2 * i], c + Openings[opening][2 * i + 1], side);
+    for (int i = 0; i < 3; ++i, side ^= 3)
+        Put(c + Openings[opening][2 * i], c + Openings[opening][2 * i + 1], side);
     for (int i = 0; i < moves; ++i, side ^= 3) {
         RootMove = Untouched;
         RootSearch(2, side);
@@ -620,7 +629,8 @@ TEST(MidgameSearch, StopAtAnyNodeLeavesNoTraceOfThePath) {
         ASSERT_EQ(StateDifference(before), "") << stopAt;
         EXPECT_EQ(RootMove.x, Untouched.x) << stopAt;
         int x, y;
-        EXPECT_EQ(SearchProbe(-100, -RootWindow, RootWindow, 1, rootKey, x, y), TableMiss) << stopAt;
+        EXPECT_EQ(SearchProbe(-100, -RootWindow, RootWindow, 1, rootKey, x, y), TableMiss)
+            << stopAt;
         // Entries of the search table are stored again with other windows, so
         // only their number can be compared: no more than the full search made.
         EXPECT_LE(UsedSearchEntries(), fullEntries) << stopAt;
@@ -656,7 +666,8 @@ struct TablesAsRead {
     std::vector<ThreatEntry> threat;
 };
 TablesAsRead ReadTables() {
-    TablesAsRead t{{SearchTable, SearchTable + (1 << 20)}, {ThreatTable, ThreatTable + TableEntries}};
+    TablesAsRead t{{SearchTable, SearchTable + (1 << 20)},
+                   {ThreatTable, ThreatTable + TableEntries}};
     for (SearchEntry& e : t.search) {
         e = AsRead(e);
         e.generation = 0;
@@ -669,8 +680,10 @@ TablesAsRead ReadTables() {
 }
 int TableDifferences(const TablesAsRead& a, const TablesAsRead& b) {
     int n = 0;
-    for (size_t i = 0; i < a.search.size(); ++i) n += std::memcmp(&a.search[i], &b.search[i], sizeof(SearchEntry)) != 0;
-    for (size_t i = 0; i < a.threat.size(); ++i) n += std::memcmp(&a.threat[i], &b.threat[i], sizeof(ThreatEntry)) != 0;
+    for (size_t i = 0; i < a.search.size(); ++i)
+        n += std::memcmp(&a.search[i], &b.search[i], sizeof(SearchEntry)) != 0;
+    for (size_t i = 0; i < a.threat.size(); ++i)
+        n += std::memcmp(&a.threat[i], &b.threat[i], sizeof(ThreatEntry)) != 0;
     return n;
 }
 
@@ -687,7 +700,8 @@ TEST(TableGenerations, SearchAfterANewGenerationRunsAsOnZeroedTables) {
         const int32_t modelNodes = NodeCount, modelExpanded = ExpandedNodeCount;
         const double modelMoves = MovesSearchedSum;
         const TablesAsRead modelTables = ReadTables();
-        ASSERT_GT(UsedSearchEntries(), 1000) << modelNodes << " " << model.score << " " << GameRecord.length;
+        ASSERT_GT(UsedSearchEntries(), 1000)
+            << modelNodes << " " << model.score << " " << GameRecord.length;
         ASSERT_GT(UsedThreatEntries(), 100);
 
         for (int32_t before : {1, 2, MaxTableGeneration - 1, MaxTableGeneration}) {

@@ -2,6 +2,8 @@
 // reading over a hooked console, the command replies with the state they leave,
 // the game record and its self-checks, and the worker handshake driven by test
 // turns that think until they are told to stop.
+#include "protocol/protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,7 +18,6 @@
 #include "board/board.h"
 #include "platform/platform.h"
 #include "protocol/game_record.h"
-#include "protocol/protocol.h"
 #include "search/turn.h"
 #include "tests/support/engine_reset.h"
 
@@ -27,7 +28,8 @@ using Lines = std::vector<std::string>;
 
 const std::string Welcome = "MESSAGE Tarvo 2011 Lumbro 0.2.7 :-) Welcome to China!";
 const std::string AboutLine =
-    "name=\"Tarvo\", author=\"Vedrask\", version=\"2011 Lumbro 0.2.7\", country=\"China\", www=\"\"";
+    "name=\"Tarvo\", author=\"Vedrask\", version=\"2011 Lumbro 0.2.7\", country=\"China\", "
+    "www=\"\"";
 
 // ---- hooked console ----
 
@@ -69,7 +71,9 @@ void AnswerFirstFree() {
         }
 }
 
-void QuickTurn() { AnswerFirstFree(); }
+void QuickTurn() {
+    AnswerFirstFree();
+}
 
 std::atomic<int> TurnsStarted{0};
 std::atomic<bool> TurnRunning{false};
@@ -130,7 +134,8 @@ protected:
         BuildTables();
         ResetBoardState();
         for (int i = 0; i < GameRecord.length; ++i)
-            PlaceStone(GameRecord.entries[i].x, GameRecord.entries[i].y, GameRecord.entries[i].side);
+            PlaceStone(GameRecord.entries[i].x, GameRecord.entries[i].y,
+                       GameRecord.entries[i].side);
         BuiltRule = EngineSettings.ExactFive;
     }
 };
@@ -143,18 +148,12 @@ TEST(ProtocolParse, MatchKeywordMatchesPrefixesIgnoringCase) {
         const char* line;
         const char* rest;  // nullptr: no match
     } cases[] = {
-        {"turn", "TURN 10,10", "10,10"},
-        {"turn", "TURN10,10", "10,10"},
-        {"turn", "turning", "ing"},
-        {"turn", "TuRn \t\v\f\r 1,2 ", "1,2 "},
-        {"turn", "TUR", nullptr},
-        {"turn", "", nullptr},
-        {"turn", " TURN 1,1", nullptr},
-        {"start", "START", ""},
-        {"about", "ABOUT   ", ""},
-        {"end", "\xc5nd", nullptr},
-        {"end", "\x80\xff\xfe", nullptr},
-        {"rectstart", "RECTSTART 5,5", "5,5"},
+        {"turn", "TURN 10,10", "10,10"},  {"turn", "TURN10,10", "10,10"},
+        {"turn", "turning", "ing"},       {"turn", "TuRn \t\v\f\r 1,2 ", "1,2 "},
+        {"turn", "TUR", nullptr},         {"turn", "", nullptr},
+        {"turn", " TURN 1,1", nullptr},   {"start", "START", ""},
+        {"about", "ABOUT   ", ""},        {"end", "\xc5nd", nullptr},
+        {"end", "\x80\xff\xfe", nullptr}, {"rectstart", "RECTSTART 5,5", "5,5"},
     };
     for (const Case& c : cases) {
         const char* rest = MatchKeyword(c.keyword, c.line);
@@ -208,11 +207,21 @@ TEST(ProtocolParse, ParseMoveTakesPairsWithinTheBounds) {
         bool ok;
         int x, y;
     } cases[] = {
-        {"3,4", true, 3, 4},          {"3, 4", true, 3, 4},       {" 3,\t4", true, 3, 4},
-        {"14,14", true, 14, 14},      {"0,0xyz", true, 0, 0},     {"+1,+2", true, 1, 2},
-        {"3 ,4", false, 0, 0},        {"-1,0", false, 0, 0},      {"15,0", false, 0, 0},
-        {"0,15", false, 0, 0},        {"3;4", false, 0, 0},       {"3,", false, 0, 0},
-        {"", false, 0, 0},            {"4294967296,0", false, 0, 0}, {"0,4294967297", false, 0, 0},
+        {"3,4", true, 3, 4},
+        {"3, 4", true, 3, 4},
+        {" 3,\t4", true, 3, 4},
+        {"14,14", true, 14, 14},
+        {"0,0xyz", true, 0, 0},
+        {"+1,+2", true, 1, 2},
+        {"3 ,4", false, 0, 0},
+        {"-1,0", false, 0, 0},
+        {"15,0", false, 0, 0},
+        {"0,15", false, 0, 0},
+        {"3;4", false, 0, 0},
+        {"3,", false, 0, 0},
+        {"", false, 0, 0},
+        {"4294967296,0", false, 0, 0},
+        {"0,4294967297", false, 0, 0},
         {"-4294967295,1", false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -236,8 +245,18 @@ TEST(ProtocolParse, ParseBoardEntryGivesWhoZeroForNoEntry) {
         const char* text;
         int who;
     } cases[] = {
-        {"7,8,1", 1}, {"7,8,2", 2}, {"7, 8, 3", 3}, {"7,8,4", 4}, {"7,8,-1", -1}, {"7,8,0", 0},
-        {"7,8", 0},   {"7 ,8,1", 0}, {"15,0,1", 0}, {"0,-1,1", 0}, {"done", 0},  {"", 0},
+        {"7,8,1", 1},
+        {"7,8,2", 2},
+        {"7, 8, 3", 3},
+        {"7,8,4", 4},
+        {"7,8,-1", -1},
+        {"7,8,0", 0},
+        {"7,8", 0},
+        {"7 ,8,1", 0},
+        {"15,0,1", 0},
+        {"0,-1,1", 0},
+        {"done", 0},
+        {"", 0},
         {"7,8,4294967297", INT32_MAX},  // a who beyond 32 bits is no side, never 1
     };
     for (const Case& c : cases) {
@@ -255,11 +274,25 @@ TEST(ProtocolParse, ParseBoardEntryGivesWhoZeroForNoEntry) {
 
 TEST_F(Protocol, ReadCommandLineCutsLinesAndStripsLineEnds) {
     const std::string megabyte(1 << 20, 'z');
-    Input = "START 15\r\n" "TURN 1,1\n" "\r\n" "\n" "a\r\r\n" + std::string(300, 'x') + "\n" +
-            "ABOUT" + megabyte + "\n" + std::string("AB\0OUT\n", 7) + std::string("\0junk\n", 6) + "\x01\xff\r\n" + "tail";
+    Input =
+        "START 15\r\n"
+        "TURN 1,1\n"
+        "\r\n"
+        "\n"
+        "a\r\r\n" +
+        std::string(300, 'x') + "\n" + "ABOUT" + megabyte + "\n" + std::string("AB\0OUT\n", 7) +
+        std::string("\0junk\n", 6) + "\x01\xff\r\n" + "tail";
     InputPosition = 0;
-    Lines expected = {"START 15", "TURN 1,1", "", "", "a\r", std::string(255, 'x'),
-                      "ABOUT" + std::string(250, 'z'), "AB", "", "\x01\xff"};
+    Lines expected = {"START 15",
+                      "TURN 1,1",
+                      "",
+                      "",
+                      "a\r",
+                      std::string(255, 'x'),
+                      "ABOUT" + std::string(250, 'z'),
+                      "AB",
+                      "",
+                      "\x01\xff"};
     char line[LineBufferSize];
     for (const std::string& want : expected) {
         ASSERT_TRUE(ReadCommandLine(line));
@@ -386,9 +419,11 @@ TEST_F(Protocol, InfoSetsOneFieldAndNeverReplies) {
 }
 
 TEST_F(Protocol, UnknownLinesAndAbout) {
-    Lines lines = Run({"", " TURN 1,1", "xyzzy", "\x01\x02\xff", "DONE", "1,1,1", "ABOUT", "about me"});
-    EXPECT_EQ(lines, (Lines{"UNKNOWN command", "UNKNOWN command", "UNKNOWN command", "UNKNOWN command",
-                            "UNKNOWN command", "UNKNOWN command", AboutLine, AboutLine}));
+    Lines lines =
+        Run({"", " TURN 1,1", "xyzzy", "\x01\x02\xff", "DONE", "1,1,1", "ABOUT", "about me"});
+    EXPECT_EQ(lines,
+              (Lines{"UNKNOWN command", "UNKNOWN command", "UNKNOWN command", "UNKNOWN command",
+                     "UNKNOWN command", "UNKNOWN command", AboutLine, AboutLine}));
     EXPECT_EQ(BoardWidth, 0);  // none of them starts a game
 }
 
@@ -421,8 +456,8 @@ TEST_F(Protocol, BoardListEndedByAnythingButDone) {
     for (const char* ender : enders) {
         GameRecord.length = 0;
         Lines lines = Run({"START 15", "BOARD", "7,7,2", ender, "RESTART", "10,10,1"});
-        EXPECT_EQ(lines, (Lines{Welcome, "OK", "ERROR x,y,who or DONE expected after BOARD", "0,0", Welcome,
-                                "OK", "UNKNOWN command"}))
+        EXPECT_EQ(lines, (Lines{Welcome, "OK", "ERROR x,y,who or DONE expected after BOARD", "0,0",
+                                Welcome, "OK", "UNKNOWN command"}))
             << ender;
     }
 }
@@ -439,13 +474,13 @@ TEST_F(Protocol, EndOfInputInsideABoardListEndsAtOnce) {
 // ---- the record and its self-checks before the first build ----
 
 TEST_F(Protocol, RepeatedCellsAreRefusedBeforeTheFirstBuild) {
-    Lines lines = Run({"START 15", "BOARD", "7,7,1", "7,7,2", "7,7,1", "8,8,2", "7,7,3", "done", "TURN 8,8",
-                       "PLAY 7,7"});
+    Lines lines = Run({"START 15", "BOARD", "7,7,1", "7,7,2", "7,7,1", "8,8,2", "7,7,3", "done",
+                       "TURN 8,8", "PLAY 7,7"});
     // The Board does not hold this game's stones yet: the record refuses the
     // marker on 7,7 as it refuses the stones.
     EXPECT_EQ(lines, (Lines{Welcome, "OK", "ERROR opponents's move [7,7]", "ERROR my move [7,7]",
-                            "ERROR winning move [7,7]", "0,0", "ERROR opponents's move [8,8]", "0,1",
-                            "ERROR my move [7,7]", "7,7"}));
+                            "ERROR winning move [7,7]", "0,0", "ERROR opponents's move [8,8]",
+                            "0,1", "ERROR my move [7,7]", "7,7"}));
     ASSERT_EQ(GameRecord.length, 4);
     const RecordEntry want[] = {{7, 7, 1}, {8, 8, 2}, {0, 0, 1}, {0, 1, 1}};
     for (int i = 0; i < 4; ++i) {
@@ -460,7 +495,8 @@ TEST_F(Protocol, WinningLineCellsAreTakenBeforeTheFirstBuild) {
     // does not have; the new game's own cells decide.
     Board[2][2] = 1;
     Board[3][3] = 3;
-    Lines lines = Run({"START 15", "BOARD", "6,6,3", "6,6,2", "6,6,1", "6,6,3", "2,2,3", "3,3,2", "done"});
+    Lines lines =
+        Run({"START 15", "BOARD", "6,6,3", "6,6,2", "6,6,1", "6,6,3", "2,2,3", "3,3,2", "done"});
     EXPECT_EQ(lines, (Lines{Welcome, "OK", "ERROR opponents's move [6,6]", "ERROR my move [6,6]",
                             "ERROR winning move [6,6]", "0,0"}));
     EXPECT_EQ(WinningCellCount, 2);
@@ -473,30 +509,34 @@ TEST_F(Protocol, RecordNeverOutgrowsTheBoard) {
     for (int size : {3, 20}) {
         Lines input = {"START " + std::to_string(size), "BOARD"};
         for (int x = 0; x < size; ++x)
-            for (int y = 0; y < size; ++y) input.push_back(std::to_string(x) + "," + std::to_string(y) + ",2");
+            for (int y = 0; y < size; ++y)
+                input.push_back(std::to_string(x) + "," + std::to_string(y) + ",2");
         input.push_back("0,0,1");
         input.push_back("done");
         input.push_back("PLAY 1,1");
         Lines lines = Run(input);
         // The turn finds no free cell and answers nothing.
-        EXPECT_EQ(lines, (Lines{Welcome, "OK", "ERROR my move [0,0]", "ERROR my move [1,1]", "1,1"}));
+        EXPECT_EQ(lines,
+                  (Lines{Welcome, "OK", "ERROR my move [0,0]", "ERROR my move [1,1]", "1,1"}));
         EXPECT_EQ(GameRecord.length, size * size);
     }
     // Directly, with the record full at 400.
     BoardWidth = BoardHeight = BoardSize = 20;
     GameRecord.length = MaxRecordLength;
-    for (int i = 0; i < MaxRecordLength; ++i) GameRecord.entries[i] = {20, 20, 1};  // cells no stone can share
+    for (int i = 0; i < MaxRecordLength; ++i)
+        GameRecord.entries[i] = {20, 20, 1};  // cells no stone can share
     RecordOpponentStone(5, 5);
     EXPECT_EQ(TakeOutput(), Lines{"ERROR opponents's move [5,5]"});
     EXPECT_EQ(GameRecord.length, MaxRecordLength);
 }
 
 TEST_F(Protocol, TakebackTakesOnlyTheLastStone) {
-    Lines lines = Run({"START 15", "PLAY 5,5", "TAKEBACK 5,5", "TAKEBACK 5,5", "TURN 3,3", "TAKEBACK 3,3",
-                       "TAKEBACK 0,0", "TAKEBACK 3,3", "TAKEBACK 3,3", "TAKEBACK 15,0", "TAKEBACK 1 ,1"});
-    EXPECT_EQ(lines, (Lines{Welcome, "OK", "5,5", "OK", "ERROR bad coordinates", "0,0", "ERROR bad coordinates",
-                            "OK", "OK", "ERROR bad coordinates", "ERROR bad coordinates",
-                            "ERROR bad coordinates"}));
+    Lines lines =
+        Run({"START 15", "PLAY 5,5", "TAKEBACK 5,5", "TAKEBACK 5,5", "TURN 3,3", "TAKEBACK 3,3",
+             "TAKEBACK 0,0", "TAKEBACK 3,3", "TAKEBACK 3,3", "TAKEBACK 15,0", "TAKEBACK 1 ,1"});
+    EXPECT_EQ(lines, (Lines{Welcome, "OK", "5,5", "OK", "ERROR bad coordinates", "0,0",
+                            "ERROR bad coordinates", "OK", "OK", "ERROR bad coordinates",
+                            "ERROR bad coordinates", "ERROR bad coordinates"}));
     EXPECT_EQ(GameRecord.length, 0);
 }
 
@@ -526,9 +566,10 @@ TEST_F(Protocol, StoneCommandsKeepTheBuiltBoardCurrent) {
     BuildForCurrentGame();
     EXPECT_EQ(Board[7][7], 1);
     EXPECT_EQ(Board[0][0], 1);
-    Lines lines = Run({"TURN 7,8", "PLAY 0,0", "TURN 9,9", "BOARD", "3,3,3", "3,3,3", "7,7,3", "done"});
-    EXPECT_EQ(lines, (Lines{"ERROR opponents's move [7,8]", "0,1", "ERROR my move [0,0]", "0,0", "0,2",
-                            "ERROR winning move [3,3]", "ERROR winning move [7,7]", "0,3"}));
+    Lines lines =
+        Run({"TURN 7,8", "PLAY 0,0", "TURN 9,9", "BOARD", "3,3,3", "3,3,3", "7,7,3", "done"});
+    EXPECT_EQ(lines, (Lines{"ERROR opponents's move [7,8]", "0,1", "ERROR my move [0,0]", "0,0",
+                            "0,2", "ERROR winning move [3,3]", "ERROR winning move [7,7]", "0,3"}));
     EXPECT_EQ(Board[9][9], 2);
     EXPECT_EQ(Board[0][1], 1);
     EXPECT_EQ(Board[0][3], 1);
@@ -539,14 +580,15 @@ TEST_F(Protocol, StoneCommandsKeepTheBuiltBoardCurrent) {
         for (int y = 0; y < 15; ++y) stones += Board[x][y] == 1 || Board[x][y] == 2;
     EXPECT_EQ(stones, GameRecord.length);
     for (int i = 0; i < GameRecord.length; ++i)
-        EXPECT_EQ(Board[GameRecord.entries[i].x][GameRecord.entries[i].y], GameRecord.entries[i].side);
+        EXPECT_EQ(Board[GameRecord.entries[i].x][GameRecord.entries[i].y],
+                  GameRecord.entries[i].side);
 }
 
 TEST_F(Protocol, TakebackOnTheBuiltBoard) {
     Run({"START 15", "BOARD", "7,7,2", "done"});  // quick turn: 0,0
     BuildForCurrentGame();
-    Lines lines = Run({"TAKEBACK 7,7", "TAKEBACK 0,0", "TAKEBACK 0,0", "BOARD", "4,4,3", "done", "TAKEBACK 4,4",
-                       "TAKEBACK 0,0", "TAKEBACK 7,7", "TAKEBACK 7,7"});
+    Lines lines = Run({"TAKEBACK 7,7", "TAKEBACK 0,0", "TAKEBACK 0,0", "BOARD", "4,4,3", "done",
+                       "TAKEBACK 4,4", "TAKEBACK 0,0", "TAKEBACK 7,7", "TAKEBACK 7,7"});
     EXPECT_EQ(lines, (Lines{"ERROR bad coordinates", "OK", "ERROR bad coordinates", "0,0",
                             "ERROR bad coordinates", "OK", "OK", "ERROR bad coordinates"}));
     EXPECT_EQ(GameRecord.length, 0);
@@ -587,7 +629,8 @@ TEST_F(Protocol, AboutAndInfoAreAnsweredWhileTheWorkerThinks) {
     EXPECT_TRUE(TurnRunning.load());
     EXPECT_EQ(EngineSettings.timeout_turn, 55);
     EXPECT_EQ(EngineSettings.ExactFive, 1);
-    EXPECT_EQ(TakeOutput(), (Lines{AboutLine, "ERROR bad RECTSTART parameters", "UNKNOWN command"}));
+    EXPECT_EQ(TakeOutput(),
+              (Lines{AboutLine, "ERROR bad RECTSTART parameters", "UNKNOWN command"}));
     EXPECT_EQ(StopRequest.load(), 0);
     // END stops the turn, which still writes its lines before the loop ends.
     EXPECT_FALSE(DispatchCommand("END"));
@@ -607,8 +650,8 @@ TEST_F(Protocol, TurnWhileThinkingStopsTheTurnFirst) {
     ASSERT_TRUE(WaitUntil(TurnsStarted, 3));
     EXPECT_EQ(TakeOutput(), (Lines{"MESSAGE stopped", "0,1"}));
     // Every command that changes the game waits for the turn's move first.
-    for (const char* command : {"PLAY 9,9", "TAKEBACK 9,9", "RESTART", "START 15", "RECTSTART 15,15", "BOARD",
-                                "TURN 99,99", "END"}) {
+    for (const char* command : {"PLAY 9,9", "TAKEBACK 9,9", "RESTART", "START 15",
+                                "RECTSTART 15,15", "BOARD", "TURN 99,99", "END"}) {
         int started = TurnsStarted.load();
         DispatchCommand("BEGIN");
         ASSERT_TRUE(WaitUntil(TurnsStarted, started + 1));
@@ -707,8 +750,8 @@ TEST_F(Protocol, LinesFromBothThreadsStayWhole) {
         DispatchCommand("RESTART");
     }
     for (const std::string& line : TakeOutput())
-        EXPECT_TRUE(line == AboutLine || line == "MESSAGE stopped" || line == "0,0" || line == Welcome ||
-                    line == "OK")
+        EXPECT_TRUE(line == AboutLine || line == "MESSAGE stopped" || line == "0,0" ||
+                    line == Welcome || line == "OK")
             << line;
 }
 

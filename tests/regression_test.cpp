@@ -17,8 +17,12 @@ namespace tarvo {
 namespace {
 
 std::vector<std::string> Sent;
-void CollectLine(const char* text, size_t length) { Sent.emplace_back(text, length); }
-int NoInput() { return -1; }
+void CollectLine(const char* text, size_t length) {
+    Sent.emplace_back(text, length);
+}
+int NoInput() {
+    return -1;
+}
 
 struct Console {
     Console() {

@@ -1,13 +1,14 @@
 // The reply forms the fuzzer and the stress driver accept: every form of the
 // brain, the near misses a strict manager would reject, and every line of a
 // long real session through the brain process.
+#include "tests/support/reply_forms.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/brain_client.h"
-#include "tests/support/reply_forms.h"
 
 namespace tarvo {
 namespace {
@@ -35,11 +36,13 @@ TEST(ReplyForms, EveryFormAndItsNearMisses) {
         {"MESSAGE 0 | 0 | 0ms | 0.0 | 0 | 4 | 0 ", ReplyKind::Status},
         {"MESSAGE 12 | 9 | 987ms | 3.4 | 1500 | 5 | 10000000 :-)", ReplyKind::Status},
         {"MESSAGE -2 | 1 | 5ms | 0.5 | 3 | 4 | -9999998 :-(", ReplyKind::Status},
-        {"MESSAGE 0 | 0 | 0ms | 0.0 | 0 | 4 | 0", ReplyKind::Invalid},  // the blank before the mood is always there
+        {"MESSAGE 0 | 0 | 0ms | 0.0 | 0 | 4 | 0",
+         ReplyKind::Invalid},  // the blank before the mood is always there
         {"MESSAGE 0 | 0 | 0ms | 0.0 | 0 | 6 | 0 ", ReplyKind::Invalid},
         {"MESSAGE 0 | 0 | 0ms | 0 | 0 | 4 | 0 ", ReplyKind::Invalid},
         {"MESSAGE 0 | 0 | 0ms | 0.0 | 0 | 4 | 0 :-|", ReplyKind::Invalid},
-        {"name=\"Tarvo\", author=\"Vedrask\", version=\"2011 Lumbro 0.2.7\", country=\"China\", www=\"\"",
+        {"name=\"Tarvo\", author=\"Vedrask\", version=\"2011 Lumbro 0.2.7\", country=\"China\", "
+         "www=\"\"",
          ReplyKind::About},
         {"UNKNOWN command", ReplyKind::CommandError},
         {"ERROR bad coordinates", ReplyKind::CommandError},
@@ -71,15 +74,42 @@ TEST(ReplyForms, EveryFormAndItsNearMisses) {
 TEST(ReplyForms, RealSessionWritesOnlyKnownForms) {
     BrainClient brain;
     ASSERT_TRUE(brain.Start(BrainCommand()));
-    const std::vector<std::string> session = {
-        "ABOUT", "START 15", "INFO timeout_turn 20", "INFO rule 1", "BEGIN", "TURN 6,6", "TURN 6,6",
-        "TAKEBACK 6,6", "TAKEBACK 0,0", "PLAY 1,1", "START 21", "RECTSTART 20", "RECTSTART 20,15", "STARTX",
-        "BOARD", "2,2,2", "3,3,3", "2,2,3", "done", "RESTART", "BOARD", "1,1,1", "4,4,0", "TURNING", "",
-        "INFO rule 0", "TURN 3,4", "START 1", "BEGIN", "TURN 0,0", "END"};
+    const std::vector<std::string> session = {"ABOUT",
+                                              "START 15",
+                                              "INFO timeout_turn 20",
+                                              "INFO rule 1",
+                                              "BEGIN",
+                                              "TURN 6,6",
+                                              "TURN 6,6",
+                                              "TAKEBACK 6,6",
+                                              "TAKEBACK 0,0",
+                                              "PLAY 1,1",
+                                              "START 21",
+                                              "RECTSTART 20",
+                                              "RECTSTART 20,15",
+                                              "STARTX",
+                                              "BOARD",
+                                              "2,2,2",
+                                              "3,3,3",
+                                              "2,2,3",
+                                              "done",
+                                              "RESTART",
+                                              "BOARD",
+                                              "1,1,1",
+                                              "4,4,0",
+                                              "TURNING",
+                                              "",
+                                              "INFO rule 0",
+                                              "TURN 3,4",
+                                              "START 1",
+                                              "BEGIN",
+                                              "TURN 0,0",
+                                              "END"};
     for (const std::string& line : session) brain.Send(line);
     std::vector<std::string> lines = brain.ReadUntilClosed(ScaledTimeout(20000));
     ASSERT_GE(lines.size(), 20u);
-    for (const std::string& line : lines) EXPECT_NE(ClassifyReply(line), ReplyKind::Invalid) << line;
+    for (const std::string& line : lines)
+        EXPECT_NE(ClassifyReply(line), ReplyKind::Invalid) << line;
     EXPECT_EQ(brain.WaitExit(), std::optional<int>(0));
 }
 

@@ -134,7 +134,9 @@ inline std::vector<ThreatEntry> CopyThreatTable() {
     return copy;
 }
 
-inline int ResultKind(int32_t score) { return score > 0 ? 1 : score < 0 ? -1 : 0; }
+inline int ResultKind(int32_t score) {
+    return score > 0 ? 1 : score < 0 ? -1 : 0;
+}
 
 inline int ThreatEntriesContradicting(const std::vector<ThreatEntry>& full) {
     int contradicting = 0;

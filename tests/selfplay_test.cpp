@@ -1,6 +1,8 @@
 // Complete games: two brain processes play each other through the protocol,
 // refereed move by move (free cell, exact "x,y", on time, end of game under the
 // rule). Also the referee's own line test, and answer times at three budgets.
+#include "tests/support/selfplay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,21 +10,28 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/selfplay.h"
-
 namespace tarvo {
 namespace {
 
 std::string Summary(const SelfPlayResult& r) {
     std::string text;
     switch (r.end) {
-        case GameEnd::Win: text = "win"; break;
-        case GameEnd::Draw: text = "draw"; break;
-        case GameEnd::Unfinished: text = "unfinished"; break;
-        default: text = "fault: "; text += r.fault;
+        case GameEnd::Win:
+            text = "win";
+            break;
+        case GameEnd::Draw:
+            text = "draw";
+            break;
+        case GameEnd::Unfinished:
+            text = "unfinished";
+            break;
+        default:
+            text = "fault: ";
+            text += r.fault;
     }
     text += " after " + std::to_string(r.moves.size()) + " stones:";
-    for (const PlayedMove& m : r.moves) text += " " + std::to_string(m.cell.x) + "," + std::to_string(m.cell.y);
+    for (const PlayedMove& m : r.moves)
+        text += " " + std::to_string(m.cell.x) + "," + std::to_string(m.cell.y);
     return text;
 }
 
@@ -44,8 +53,10 @@ TEST(SelfPlayReferee, WinningLinesUnderBothRules) {
         {"five on the anti-diagonal", {{6, 0}, {5, 1}, {4, 2}, {3, 3}, {2, 4}}, 1, true},
         {"six, free-style", {{3, 3}, {3, 4}, {3, 5}, {3, 7}, {3, 8}, {3, 6}}, 0, true},
         {"six, exact five", {{3, 3}, {3, 4}, {3, 5}, {3, 7}, {3, 8}, {3, 6}}, 1, false},
-        {"six and a five through the move", {{3, 3}, {3, 4}, {3, 5}, {3, 7}, {3, 8}, {4, 6}, {5, 6}, {6, 6}, {7, 6}, {3, 6}},
-         1, true},
+        {"six and a five through the move",
+         {{3, 3}, {3, 4}, {3, 5}, {3, 7}, {3, 8}, {4, 6}, {5, 6}, {6, 6}, {7, 6}, {3, 6}},
+         1,
+         true},
         {"five at the board's edge", {{14, 10}, {14, 11}, {14, 12}, {14, 13}, {14, 14}}, 1, true},
     };
     for (const Case& c : cases) {
@@ -67,7 +78,8 @@ TEST(SelfPlayReferee, OpeningsFileHasThirtyOpeningsThatFitEveryLargeBoard) {
             ASSERT_TRUE(placed);
             for (size_t i = 0; i < placed->size(); ++i)
                 for (size_t j = 0; j < i; ++j)
-                    EXPECT_FALSE((*placed)[i].x == (*placed)[j].x && (*placed)[i].y == (*placed)[j].y);
+                    EXPECT_FALSE((*placed)[i].x == (*placed)[j].x &&
+                                 (*placed)[i].y == (*placed)[j].y);
         }
     }
     EXPECT_FALSE(PlaceOpening({{-9, 0}}, 15));
@@ -88,8 +100,9 @@ TEST(SelfPlayReferee, BadAnswersAreFaults) {
         {"MESSAGE nothing", "no move within the limit"},
     };
     for (const auto& c : cases) {
-        const std::string script = std::string("while IFS= read -r line; do case \"$line\" in "
-                                               "START*|RESTART*) echo OK;; BEGIN*|TURN*|DONE*) echo '") +
+        const std::string script = std::string(
+                                       "while IFS= read -r line; do case \"$line\" in "
+                                       "START*|RESTART*) echo OK;; BEGIN*|TURN*|DONE*) echo '") +
                                    c.answer + "';; END*) exit 0;; esac; done";
         SelfPlayer players[2];
         ASSERT_EQ(StartPlayers(players, {"/bin/bash", "-c", script}), "");
@@ -145,7 +158,8 @@ struct MatchCase {
 };
 
 void PrintTo(const MatchCase& c, std::ostream* os) {
-    *os << c.size << "x" << c.size << (c.exactFive ? " exact five" : " free-style") << ", " << c.games << " games";
+    *os << c.size << "x" << c.size << (c.exactFive ? " exact five" : " free-style") << ", "
+        << c.games << " games";
 }
 
 class SelfPlayMatch : public ::testing::TestWithParam<MatchCase> {};
@@ -181,17 +195,18 @@ TEST_P(SelfPlayMatch, GamesEndWithoutAFault) {
     EXPECT_EQ(EndPlayers(players), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, SelfPlayMatch,
-                         ::testing::Values(MatchCase{1, 0, 2, false, 0, false}, MatchCase{2, 1, 2, false, 0, true},
-                                           MatchCase{4, 0, 1, false, 5, false}, MatchCase{5, 1, 2, false, 0, false},
-                                           MatchCase{7, 0, 2, false, 6, false}, MatchCase{10, 1, 2, false, 0, true},
-                                           MatchCase{15, 0, 2, true, 12, false}, MatchCase{15, 1, 2, true, 0, false},
-                                           MatchCase{19, 0, 2, true, 0, true}, MatchCase{20, 1, 2, true, 14, false},
-                                           MatchCase{20, 0, 1, false, 0, false}),
-                         [](const ::testing::TestParamInfo<MatchCase>& info) {
-                             return "Size" + std::to_string(info.param.size) +
-                                    (info.param.exactFive ? "Exact" : "Free") + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Boards, SelfPlayMatch,
+    ::testing::Values(MatchCase{1, 0, 2, false, 0, false}, MatchCase{2, 1, 2, false, 0, true},
+                      MatchCase{4, 0, 1, false, 5, false}, MatchCase{5, 1, 2, false, 0, false},
+                      MatchCase{7, 0, 2, false, 6, false}, MatchCase{10, 1, 2, false, 0, true},
+                      MatchCase{15, 0, 2, true, 12, false}, MatchCase{15, 1, 2, true, 0, false},
+                      MatchCase{19, 0, 2, true, 0, true}, MatchCase{20, 1, 2, true, 14, false},
+                      MatchCase{20, 0, 1, false, 0, false}),
+    [](const ::testing::TestParamInfo<MatchCase>& info) {
+        return "Size" + std::to_string(info.param.size) +
+               (info.param.exactFive ? "Exact" : "Free") + std::to_string(info.index);
+    });
 
 // ---------------------------------------------------------------------------
 // Answer times: every answer within timeout_turn, with a generous margin (the
@@ -208,13 +223,15 @@ TEST_P(TurnTiming, EveryAnswerArrivesInTime) {
     SelfPlayOptions options;
     options.size = budget == 500 ? 20 : 15;
     options.timeoutTurnMs = budget;
-    if (!openings.empty()) options.opening = *PlaceOpening(openings[budget % openings.size()], options.size);
+    if (!openings.empty())
+        options.opening = *PlaceOpening(openings[budget % openings.size()], options.size);
     options.maxStones = budget >= 1000 ? 11 : budget >= 500 ? 15 : 0;  // about 8 and 12 answers
     SelfPlayResult r = PlaySelfGame(players, options);
     EXPECT_NE(r.end, GameEnd::Fault) << Summary(r);
     const AnswerTimes t = SummariseAnswerTimes(r.moves);
     EXPECT_GT(t.count, 0);
-    std::printf("timeout_turn %d ms: %d answers, median %.1f ms, worst %.1f ms\n", budget, t.count, t.median, t.worst);
+    std::printf("timeout_turn %d ms: %d answers, median %.1f ms, worst %.1f ms\n", budget, t.count,
+                t.median, t.worst);
     EXPECT_EQ(EndPlayers(players), "");
 }
 

@@ -38,8 +38,10 @@ struct SlowSolver {
             bool counts = true;
             for (int t = start; t < start + 5; ++t) {
                 const int v = t == 0 ? s : At(x + t * dx, y + t * dy);
-                if (v == s) ++own;
-                else if (v != 0) counts = false;
+                if (v == s)
+                    ++own;
+                else if (v != 0)
+                    counts = false;
             }
             four = counts && own == 4;
         }
@@ -49,7 +51,8 @@ struct SlowSolver {
             const int bx = x - (behind + 1) * dx, by = y - (behind + 1) * dy;
             if (At(fx, fy) == 0 && At(bx, by) == 0) {
                 // Under exact five both completions must give exactly five.
-                if (!exact || (At(fx + dx, fy + dy) != s && At(bx - dx, by - dy) != s)) return ShapeOpenFour;
+                if (!exact || (At(fx + dx, fy + dy) != s && At(bx - dx, by - dy) != s))
+                    return ShapeOpenFour;
             }
         }
         return ShapeFour;

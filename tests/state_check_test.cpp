@@ -3,6 +3,8 @@
 // between them, under both rules and on every size; it finds a fault planted in
 // any structure of the picture; and before the first build it checks the record
 // alone.
+#include "tests/support/state_check.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,14 +18,17 @@
 #include "protocol/protocol.h"
 #include "search/turn.h"
 #include "tests/support/fresh_board.h"
-#include "tests/support/state_check.h"
 
 namespace tarvo {
 namespace {
 
 std::vector<std::string> Sent;
-void CollectLine(const char* text, size_t length) { Sent.emplace_back(text, length); }
-int NoInput() { return -1; }
+void CollectLine(const char* text, size_t length) {
+    Sent.emplace_back(text, length);
+}
+int NoInput() {
+    return -1;
+}
 
 // A game whose tables are built, as the turn driver leaves it after a rebuild.
 void BuiltGame(int size, int rule) {
@@ -59,8 +64,10 @@ void PlayRandomGame(int size, int rule, unsigned seed) {
         const int action = random() % 10;
         if (action < 6) {
             if (!RandomFreeCell(random, size, x, y)) break;
-            if (random() % 2) RecordOwnStone(x, y);
-            else RecordOpponentStone(x, y);
+            if (random() % 2)
+                RecordOwnStone(x, y);
+            else
+                RecordOpponentStone(x, y);
         } else if (action < 8) {
             // What a search does: a few nested stones, taken back in reverse.
             int cells[3][2], placed = 0;
@@ -76,7 +83,8 @@ void PlayRandomGame(int size, int rule, unsigned seed) {
             MarkWinningCell(x, y);
         }
         const std::string fault = CheckEngineState();
-        ASSERT_EQ(fault, "") << "size " << size << " rule " << rule << " seed " << seed << " step " << step;
+        ASSERT_EQ(fault, "") << "size " << size << " rule " << rule << " seed " << seed << " step "
+                             << step;
     }
     EXPECT_TRUE(Sent.empty()) << Sent.front();
 }
@@ -113,7 +121,8 @@ TEST(StateCheck, AcceptsACellOutOfItsLevelAfterACorrectionToThirteen) {
 TEST(StateCheck, FindsAFaultPlantedInAnyStructure) {
     Restore restore;
     BuiltGame(15, 0);
-    const int stones[][3] = {{7, 7, 1}, {7, 8, 2}, {8, 8, 1}, {6, 6, 2}, {9, 9, 1}, {5, 9, 2}, {8, 7, 1}};
+    const int stones[][3] = {{7, 7, 1}, {7, 8, 2}, {8, 8, 1}, {6, 6, 2},
+                             {9, 9, 1}, {5, 9, 2}, {8, 7, 1}};
     for (const auto& s : stones) (s[2] == 1 ? RecordOwnStone : RecordOpponentStone)(s[0], s[1]);
     ASSERT_EQ(CheckEngineState(), "");
     // (7, 6) is an empty cell next to the stones; (10, 10) completes nothing.
@@ -128,7 +137,8 @@ TEST(StateCheck, FindsAFaultPlantedInAnyStructure) {
         {"line word bit", [] { LineWords[2][14] ^= uint64_t{1} << 20; }},
         {"unused line word", [] { LineWords[3][0] ^= 1; }},
         {"stored code", [] { CellCodes[1][7][6][1] ^= 2; }},
-        {"reset value where the replay reaches", [] { std::swap(CellCodes[0][7][6][0], CellCodes[0][0][14][0]); }},
+        {"reset value where the replay reaches",
+         [] { std::swap(CellCodes[0][7][6][0], CellCodes[0][0][14][0]); }},
         {"code off the board", [] { CellCodes[0][15][0][0] ^= 1; }},
         {"cell score", [] { CellScores[7][6][0] ^= 1; }},
         {"score total", [] { ScoreTotals[1] ^= 4; }},
@@ -139,7 +149,8 @@ TEST(StateCheck, FindsAFaultPlantedInAnyStructure) {
         {"level row summary", [] { ThreatSets.levelRow[2][0] ^= 1u << 19; }},
         {"hash", [] { PositionHash ^= uint64_t{1} << 40; }},
         {"update reach", [] { UpdateReach ^= 1; }},
-        {"record repeats a cell", [] { GameRecord.entries[3].x ^= 1, GameRecord.entries[3].y ^= 14; }},
+        {"record repeats a cell",
+         [] { GameRecord.entries[3].x ^= 1, GameRecord.entries[3].y ^= 14; }},
         {"record entry side", [] { GameRecord.entries[0].side ^= 3 ^ 1; }},
     };
     for (const Fault& fault : faults) {
@@ -156,7 +167,8 @@ TEST(StateCheck, FindsAFaultPlantedInAnyStructure) {
         {"marker lost by the Board", [] { Board[7][6] ^= 3; }},
         {"marker with no winning-line cell", [] { Board[10][10] ^= 3; }},
         {"winning-line cell count", [] { WinningCellCount ^= 2; }},
-        {"winning-line cell off the board", [] { WinningCells[16][2] ^= 1, WinningCellCount ^= 3; }},
+        {"winning-line cell off the board",
+         [] { WinningCells[16][2] ^= 1, WinningCellCount ^= 3; }},
         {"stone on a winning-line cell", [] { WinningCells[7][7] ^= 1, WinningCellCount ^= 3; }},
     };
     for (const Fault& fault : markerFaults) {

@@ -93,12 +93,9 @@ TEST_F(ThreatTableTest, ReplacementFollowsBaseAndMoveCount) {
     };
     const Case cases[] = {
         {396, 21, false},  // shallower, one stone later: the first entry stays
-        {396, 19, false},
-        {396, 20, false},
-        {397, 21, false},
-        {396, 23, true},  // two or more stones later: aged out
-        {396, 18, true},
-        {398, 21, true},  // as near the root: replaces
+        {396, 19, false}, {396, 20, false},
+        {397, 21, false}, {396, 23, true},  // two or more stones later: aged out
+        {396, 18, true},  {398, 21, true},  // as near the root: replaces
         {399, 20, true},
     };
     for (const Case& c : cases) {
@@ -243,8 +240,8 @@ TEST(ThreatSearchAgainstSlowSolver, FreeStyle) {
     EXPECT_GE(a.wins, 60);
     EXPECT_GE(a.compared - a.wins, 60);
     EXPECT_GE(a.defenderCompared, 30);
-    std::printf("free-style: %d compared (%d wins), %d skipped, %d defender nodes (%d lost)\n", a.compared,
-                a.wins, a.skipped, a.defenderCompared, a.defenderLosses);
+    std::printf("free-style: %d compared (%d wins), %d skipped, %d defender nodes (%d lost)\n",
+                a.compared, a.wins, a.skipped, a.defenderCompared, a.defenderLosses);
 }
 
 TEST(ThreatSearchAgainstSlowSolver, ExactFive) {
@@ -254,8 +251,8 @@ TEST(ThreatSearchAgainstSlowSolver, ExactFive) {
     EXPECT_GE(a.wins, 60);
     EXPECT_GE(a.compared - a.wins, 60);
     EXPECT_GE(a.defenderCompared, 30);
-    std::printf("exact five: %d compared (%d wins), %d skipped, %d defender nodes (%d lost)\n", a.compared,
-                a.wins, a.skipped, a.defenderCompared, a.defenderLosses);
+    std::printf("exact five: %d compared (%d wins), %d skipped, %d defender nodes (%d lost)\n",
+                a.compared, a.wins, a.skipped, a.defenderCompared, a.defenderLosses);
 }
 
 // ---------------------------------------------------------------------------

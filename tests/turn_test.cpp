@@ -2,6 +2,8 @@
 // manager drives it: the empty-board answers, the quick answers and their
 // status lines, the searched turns, stops while thinking, full boards and
 // winning-line markers. One in-process test stops the second iteration.
+#include "search/turn.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,7 +21,6 @@
 #include "protocol/protocol.h"
 #include "search/principal.h"
 #include "search/threat.h"
-#include "search/turn.h"
 #include "tests/support/brain_client.h"
 
 namespace tarvo {
@@ -84,12 +85,16 @@ Turn ReadTurn(BrainClient& brain, int timeoutMs = 20000) {
     }
     if (auto values = ParseStatus(turn.status)) turn.values = *values;
     std::optional<std::string> move = brain.ReadLine(timeoutMs);
-    if (!move) ADD_FAILURE() << "no move after " << turn.status;
-    else turn.move = *move;
+    if (!move)
+        ADD_FAILURE() << "no move after " << turn.status;
+    else
+        turn.move = *move;
     return turn;
 }
 
-std::string Cell(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+std::string Cell(int x, int y) {
+    return std::to_string(x) + "," + std::to_string(y);
+}
 
 class BrainTurn : public ::testing::Test {
 protected:
@@ -103,7 +108,8 @@ protected:
         brain.Send("START " + std::to_string(size));
         brain.Send("INFO rule " + std::to_string(rule));
         brain.Send("INFO timeout_turn 500");  // searched turns stay short
-        ASSERT_EQ(brain.ReadLine(), std::optional<std::string>("MESSAGE Tarvo 2011 Lumbro 0.2.7 :-) Welcome to China!"));
+        ASSERT_EQ(brain.ReadLine(), std::optional<std::string>(
+                                        "MESSAGE Tarvo 2011 Lumbro 0.2.7 :-) Welcome to China!"));
         ASSERT_EQ(brain.ReadLine(), std::optional<std::string>("OK"));
     }
     // A BOARD list of "x,y,who" entries; the turn it starts is left to read.
@@ -186,7 +192,8 @@ TEST_F(BrainTurn, OwnFiveIsCompletedBeforeBlockingUnderBothRules) {
         StartGame(15, rule);
         // The engine's four 7,5..7,8 (closed at 7,4) and the opponent's four
         // on the diagonal 3,3..6,6 (closed at 7,7): one five cell each.
-        SendBoard({"7,5,1", "3,3,2", "7,6,1", "4,4,2", "7,7,1", "5,5,2", "7,8,1", "6,6,2", "7,4,2"});
+        SendBoard(
+            {"7,5,1", "3,3,2", "7,6,1", "4,4,2", "7,7,1", "5,5,2", "7,8,1", "6,6,2", "7,4,2"});
         const Turn turn = ReadTurn(brain);
         EXPECT_EQ(turn.move, "7,9") << rule;
         // The first iteration's root wins at once: depth 1, WinScore + 1 shown
@@ -228,7 +235,8 @@ TEST_F(BrainTurn, StaleWinningScoreWithNothingLeftToPlaySearchesAgain) {
     SendBoard({"7,3,2", "7,8,2"});
     const Turn turn = ReadTurn(brain);
     EXPECT_TRUE(turn.before.empty()) << turn.before[0];
-    const std::vector<std::string> taken = {"7,3", "7,4", "7,5", "7,6", "7,7", "7,8", "0,0", "0,14", "14,0"};
+    const std::vector<std::string> taken = {"7,3", "7,4", "7,5",  "7,6", "7,7",
+                                            "7,8", "0,0", "0,14", "14,0"};
     for (const std::string& cell : taken) EXPECT_NE(turn.move, cell);
     EXPECT_NE(turn.values.movesPerNode, "0.0") << "expected a search: " << turn.status;
     EXPECT_GE(turn.values.depth, 1) << turn.status;
@@ -268,7 +276,8 @@ TEST_F(BrainTurn, EndWhileThinkingAnswersTheMoveFirst) {
     brain.Send("END");
     const Turn turn = ReadTurn(brain, 5000);
     EXPECT_NE(turn.move, "");
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(ScaledTimeout(3000)));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent,
+              std::chrono::milliseconds(ScaledTimeout(3000)));
     EXPECT_EQ(brain.WaitExit(), std::optional<int>(0));
 }
 
@@ -280,7 +289,8 @@ TEST_F(BrainTurn, NewGameWhileThinkingAnswersTheMoveFirst) {
     brain.Send("START 15");
     const Turn turn = ReadTurn(brain, 5000);
     EXPECT_NE(turn.move, "");
-    EXPECT_EQ(brain.ReadLine(), std::optional<std::string>("MESSAGE Tarvo 2011 Lumbro 0.2.7 :-) Welcome to China!"));
+    EXPECT_EQ(brain.ReadLine(),
+              std::optional<std::string>("MESSAGE Tarvo 2011 Lumbro 0.2.7 :-) Welcome to China!"));
     EXPECT_EQ(brain.ReadLine(), std::optional<std::string>("OK"));
     // The new game works: the empty 15 by 15 board's centre.
     brain.Send("BEGIN");
@@ -293,11 +303,13 @@ TEST_F(BrainTurn, ZeroTurnTimeStillAnswersAFreeCellAtOnce) {
     SendBoard({"10,10,2", "10,11,1", "9,9,2", "11,11,1", "8,8,2", "12,12,1", "9,10,2"});
     const auto sent = std::chrono::steady_clock::now();
     const Turn turn = ReadTurn(brain);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(ScaledTimeout(1000)));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent,
+              std::chrono::milliseconds(ScaledTimeout(1000)));
     EXPECT_TRUE(turn.before.empty());
     // The first iteration is cut at its first poll unless it is done by then.
     EXPECT_LE(turn.values.depth, 1) << turn.status;
-    for (const char* taken : {"10,10", "10,11", "9,9", "11,11", "8,8", "12,12", "9,10"}) EXPECT_NE(turn.move, taken);
+    for (const char* taken : {"10,10", "10,11", "9,9", "11,11", "8,8", "12,12", "9,10"})
+        EXPECT_NE(turn.move, taken);
     // A negative time_left gives a negative budget: the same.
     brain.Send("INFO timeout_turn 1000");
     brain.Send("INFO time_left -500");
@@ -338,8 +350,9 @@ TEST_F(BrainTurn, IterationsStopAtTheNumberOfEmptyCells) {
         int depth;
     } cases[] = {
         {3, {"0,0,2", "1,1,1", "2,2,2", "0,2,1", "2,0,2"}, 4},
-        {4, {"0,0,2", "0,1,1", "0,2,2", "0,3,1", "1,0,2", "1,1,1", "1,2,2", "1,3,1", "2,0,2", "2,1,1", "3,2,2",
-             "3,3,1", "2,3,2"},
+        {4,
+         {"0,0,2", "0,1,1", "0,2,2", "0,3,1", "1,0,2", "1,1,1", "1,2,2", "1,3,1", "2,0,2", "2,1,1",
+          "3,2,2", "3,3,1", "2,3,2"},
          3},
     };
     for (const auto& c : cases) {
@@ -362,7 +375,8 @@ TEST_F(BrainTurn, MarkerOnTheBlockingCellIsNeverAnswered) {
     const Turn turn = ReadTurn(brain);
     EXPECT_TRUE(turn.before.empty()) << turn.before[0];
     EXPECT_NE(turn.move, "7,9");
-    for (const char* taken : {"7,4", "7,5", "7,6", "7,7", "7,8", "3,11", "11,3", "12,12"}) EXPECT_NE(turn.move, taken);
+    for (const char* taken : {"7,4", "7,5", "7,6", "7,7", "7,8", "3,11", "11,3", "12,12"})
+        EXPECT_NE(turn.move, taken);
     // The answer was recorded as the engine's stone.
     ExpectOk("TAKEBACK " + turn.move);
 }
@@ -385,7 +399,8 @@ TEST_F(BrainTurn, WinningLineCellsAreNeverAnswered) {
             entries.push_back("7,8,2");
             SendBoard(entries);
             Turn turn = ReadTurn(brain);
-            EXPECT_FALSE(isMarker(turn.move) || turn.move == "7,8") << turn.move << " at " << budget << " ms";
+            EXPECT_FALSE(isMarker(turn.move) || turn.move == "7,8")
+                << turn.move << " at " << budget << " ms";
             // The cells stay taken for the stone commands too.
             brain.Send("TURN 5,7");
             EXPECT_EQ(brain.ReadLine(), std::optional<std::string>("ERROR opponents's move [5,7]"));
@@ -446,7 +461,9 @@ void CaptureLine(const char* text, size_t length) {
     std::lock_guard<std::mutex> lock(CapturedMutex);
     CapturedLines.emplace_back(text, length);
 }
-int NoInput() { return -1; }
+int NoInput() {
+    return -1;
+}
 
 struct CapturedConsole {
     CapturedConsole() {
@@ -463,12 +480,12 @@ TEST(TurnBudget, SmallerOfTurnTimeAndAShareOfTheTimeLeft) {
         int32_t timeLeft;
         int32_t budget;
     } cases[] = {
-        {15, 30000, 100000, 10000},      // a tenth on 15 by 15
-        {20, 30000, 100000, 12500},      // an eighth elsewhere
+        {15, 30000, 100000, 10000},  // a tenth on 15 by 15
+        {20, 30000, 100000, 12500},  // an eighth elsewhere
         {19, 30000, 100000, 12500},
         {15, 30000, 1000000000, 30000},  // the initial time_left leaves timeout_turn
         {15, 0, 100000, 0},
-        {15, 1000, -25, -2},             // division truncates toward zero
+        {15, 1000, -25, -2},  // division truncates toward zero
         {20, 5000, 7, 0},
     };
     CapturedConsole console;
@@ -504,7 +521,8 @@ void SetUpStopGame() {
     EngineSettings.timeout_turn = 600000;
     EngineSettings.time_left = 1000000000;
     GameRecord.length = 0;
-    for (const auto& s : StopPosition) GameRecord.entries[GameRecord.length++] = RecordEntry{s[0], s[1], s[2]};
+    for (const auto& s : StopPosition)
+        GameRecord.entries[GameRecord.length++] = RecordEntry{s[0], s[1], s[2]};
     BuiltRule = -1;
     StopRequest = 0;
     IterationDepth = 0;  // the watcher waits for the new turn's second iteration

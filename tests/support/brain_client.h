@@ -36,7 +36,9 @@ int ScaledTimeout(int milliseconds);
 std::vector<std::string> BrainCommandFrom(const char* builtPath);
 #ifdef TARVO_BRAIN_PATH
 // The brain this build made (TARVO_BRAIN_PATH), unless TARVO_BRAIN says otherwise.
-inline std::vector<std::string> BrainCommand() { return BrainCommandFrom(TARVO_BRAIN_PATH); }
+inline std::vector<std::string> BrainCommand() {
+    return BrainCommandFrom(TARVO_BRAIN_PATH);
+}
 #endif
 
 enum class LineEnd { CrLf, Lf };

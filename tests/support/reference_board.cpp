@@ -85,7 +85,8 @@ void CodesBefore(const ReferenceBoard& board, int x, int y, int (&before)[4][11]
         for (int i = -board.reach; i <= board.reach; ++i) {
             const int u = x + i * Dx[d], v = y + i * Dy[d];
             for (int b = 0; b < 2; ++b)
-                before[d][i + board.reach][b] = OnBoard(board, u, v) ? ExpectedCode(board, u, v, d, b + 1) : 0;
+                before[d][i + board.reach][b] =
+                    OnBoard(board, u, v) ? ExpectedCode(board, u, v, d, b + 1) : 0;
         }
 }
 
@@ -162,7 +163,8 @@ int WindowRule(int occupancy, int leftBlocked, int rightBlocked, int k) {
         }
     const bool leftFree = !leftBlocked, rightFree = !rightBlocked;
     switch (count) {
-        case 5: return 12;
+        case 5:
+            return 12;
         case 4: {
             int empty = 0;
             while (stones & (1 << empty)) ++empty;
@@ -175,7 +177,8 @@ int WindowRule(int occupancy, int leftBlocked, int rightBlocked, int k) {
         case 3: {
             // One more stone giving XXXX. with the left end free or .XXXX with the
             // right end free makes an open four.
-            const bool open = ((stones | 0x0F) == 0x0F && leftFree) || ((stones | 0x1E) == 0x1E && rightFree);
+            const bool open =
+                ((stones | 0x0F) == 0x0F && leftFree) || ((stones | 0x1E) == 0x1E && rightFree);
             if (!open) return 6;
             return highest - lowest == 2 ? 8 : 7;
         }
@@ -184,7 +187,8 @@ int WindowRule(int occupancy, int leftBlocked, int rightBlocked, int k) {
             if ((leftBlocked && (stones & 1)) || (rightBlocked && (stones & 16))) return 2;
             return highest - lowest == 1 ? 5 : highest - lowest == 2 ? 4 : 3;
         default:
-            if ((leftBlocked && rightBlocked) || (leftBlocked && centre == 0) || (rightBlocked && centre == 4))
+            if ((leftBlocked && rightBlocked) || (leftBlocked && centre == 0) ||
+                (rightBlocked && centre == 4))
                 return 0;
             return 1;
     }
@@ -233,8 +237,10 @@ int RuleCode(const ReferenceBoard& board, int x, int y, int d, int side) {
     const int back = OwnRun(board, x, y, -dx, -dy, side), ahead = OwnRun(board, x, y, dx, dy, side);
     if (back + 1 + ahead >= 6) return 13;
     if (code == 11) {
-        const int beyondAhead = OwnRun(board, x + (ahead + 1) * dx, y + (ahead + 1) * dy, dx, dy, side);
-        const int beyondBack = OwnRun(board, x - (back + 1) * dx, y - (back + 1) * dy, -dx, -dy, side);
+        const int beyondAhead =
+            OwnRun(board, x + (ahead + 1) * dx, y + (ahead + 1) * dy, dx, dy, side);
+        const int beyondBack =
+            OwnRun(board, x - (back + 1) * dx, y - (back + 1) * dy, -dx, -dy, side);
         if (beyondAhead > 0 || beyondBack > 0) return 10;
     }
     return code;
@@ -250,7 +256,8 @@ std::string CompareWithEngine(const ReferenceBoard& board) {
     for (int x = 0; x < 20; ++x)
         for (int y = 0; y < 20; ++y)
             if (Board[x][y] != board.cells[x][y])
-                return Describe("Board[%d][%d] = %d, model %d", x, y, Board[x][y], board.cells[x][y]);
+                return Describe("Board[%d][%d] = %d, model %d", x, y, Board[x][y],
+                                board.cells[x][y]);
     for (int d = 0; d < 4; ++d)
         for (int line = 0; line < 40; ++line)
             if (LineWords[d][line] != ExpectedLineWord(board, d, line))
@@ -270,17 +277,20 @@ std::string CompareWithEngine(const ReferenceBoard& board) {
                     const int expected = ExpectedCode(board, x, y, d, b + 1);
                     const int stored = CellCodes[d][x][y][b];
                     if (stored != expected)
-                        return Describe("CellCodes[%d][%d][%d][%d] = %d, model %d", d, x, y, b, stored, expected);
+                        return Describe("CellCodes[%d][%d][%d][%d] = %d, model %d", d, x, y, b,
+                                        stored, expected);
                     score += Weight[expected];
                     if (ClassOf(expected) >= 0) classDirection[ClassOf(expected)] |= 1u << d;
                 }
                 if (CellScores[x][y][b] != score)
-                    return Describe("CellScores[%d][%d][%d] = %d, model %d", x, y, b, CellScores[x][y][b], score);
+                    return Describe("CellScores[%d][%d][%d] = %d, model %d", x, y, b,
+                                    CellScores[x][y][b], score);
                 total += score - 4;
                 for (int c = 0; c < 4; ++c) {
                     if (ThreatSets.classDirection[c][b][x][y] != classDirection[c])
-                        return Describe("class %d direction word [%d][%d][%d] = %u, model %u", c, b, x, y,
-                                        ThreatSets.classDirection[c][b][x][y], classDirection[c]);
+                        return Describe("class %d direction word [%d][%d][%d] = %u, model %u", c, b,
+                                        x, y, ThreatSets.classDirection[c][b][x][y],
+                                        classDirection[c]);
                     if (classDirection[c]) classColumn[c] |= 1u << y;
                 }
                 // Level sets: the band of the score, or none after a correction to 13.
@@ -288,15 +298,17 @@ std::string CompareWithEngine(const ReferenceBoard& board) {
                 for (int l = 0; l < 3; ++l) {
                     const bool member = ThreatSets.levelColumn[l][b][x] >> y & 1;
                     if (member && l != level)
-                        return Describe("cell (%d, %d) side %d score %d in level %d", x, y, b + 1, score, l);
-                    if (!member && l == level)
-                        return Describe("cell (%d, %d) side %d score %d missing from level %d", x, y, b + 1,
+                        return Describe("cell (%d, %d) side %d score %d in level %d", x, y, b + 1,
                                         score, l);
+                    if (!member && l == level)
+                        return Describe("cell (%d, %d) side %d score %d missing from level %d", x,
+                                        y, b + 1, score, l);
                 }
             }
             for (int l = 0; l < 3; ++l) {
                 levelColumn[l] = ThreatSets.levelColumn[l][b][x];
-                if (n < 20 && (levelColumn[l] >> n) != 0) return Describe("level %d bit off the board in row %d", l, x);
+                if (n < 20 && (levelColumn[l] >> n) != 0)
+                    return Describe("level %d bit off the board in row %d", l, x);
             }
             for (int c = 0; c < 4; ++c)
                 if (ThreatSets.classColumn[c][b][x] != classColumn[c])
@@ -314,7 +326,8 @@ std::string CompareWithEngine(const ReferenceBoard& board) {
             for (int y = 0; y < 20; ++y) {
                 if (x < n && y < n) continue;
                 for (int c = 0; c < 4; ++c)
-                    if (ThreatSets.classDirection[c][b][x][y]) return Describe("class bit off the board at (%d, %d)", x, y);
+                    if (ThreatSets.classDirection[c][b][x][y])
+                        return Describe("class bit off the board at (%d, %d)", x, y);
             }
         for (int x = n; x < 20; ++x) {
             for (int c = 0; c < 4; ++c)
@@ -324,7 +337,9 @@ std::string CompareWithEngine(const ReferenceBoard& board) {
                 if (ThreatSets.levelColumn[l][b][x] || (ThreatSets.levelRow[l][b] >> x & 1))
                     return Describe("level words off the board at row %d", x);
         }
-        if (ScoreTotals[b] != total) return Describe("ScoreTotals[%d] = %d, model %lld", b, ScoreTotals[b], (long long)total);
+        if (ScoreTotals[b] != total)
+            return Describe("ScoreTotals[%d] = %d, model %lld", b, ScoreTotals[b],
+                            (long long)total);
     }
     return "";
 }

@@ -41,9 +41,9 @@ bool Cell(const char*& p, int* x, int* y) {
 // "MESSAGE %d | %d | %ldms | %.1f | %ld | %d | %d %s", %s one of ":-)", ":-(", "".
 bool StatusLine(const char* p) {
     long v;
-    if (!Literal(p, "MESSAGE ") || !Number(p, v, true) || !Literal(p, " | ") || !Number(p, v, true) ||
-        !Literal(p, " | ") || !Number(p, v, true) || !Literal(p, "ms | ") || !Number(p, v) || !Literal(p, ".") ||
-        *p < '0' || *p > '9')
+    if (!Literal(p, "MESSAGE ") || !Number(p, v, true) || !Literal(p, " | ") ||
+        !Number(p, v, true) || !Literal(p, " | ") || !Number(p, v, true) || !Literal(p, "ms | ") ||
+        !Number(p, v) || !Literal(p, ".") || *p < '0' || *p > '9')
         return false;
     ++p;
     if (!Literal(p, " | ") || !Number(p, v, true) || !Literal(p, " | ")) return false;
@@ -65,7 +65,9 @@ ReplyKind ClassifyReply(const std::string& text, int* x, int* y) {
     }
     if (text == "MESSAGE Tarvo 2011 Lumbro 0.2.7 :-) Welcome to China!") return ReplyKind::Welcome;
     if (StatusLine(line)) return ReplyKind::Status;
-    if (text == "name=\"Tarvo\", author=\"Vedrask\", version=\"2011 Lumbro 0.2.7\", country=\"China\", www=\"\"")
+    if (text ==
+        "name=\"Tarvo\", author=\"Vedrask\", version=\"2011 Lumbro 0.2.7\", country=\"China\", "
+        "www=\"\"")
         return ReplyKind::About;
     static const char* const commandErrors[] = {
         "UNKNOWN command",
@@ -77,24 +79,35 @@ ReplyKind ClassifyReply(const std::string& text, int* x, int* y) {
     for (const char* error : commandErrors)
         if (text == error) return ReplyKind::CommandError;
     if (text == "ERROR no free cell") return ReplyKind::NoFreeCell;
-    for (const char* prefix : {"ERROR my move [", "ERROR opponents's move [", "ERROR winning move ["}) {
+    for (const char* prefix :
+         {"ERROR my move [", "ERROR opponents's move [", "ERROR winning move ["}) {
         const char* p = line;
-        if (Literal(p, prefix) && Cell(p, x, y) && Literal(p, "]") && *p == '\0') return ReplyKind::StoneError;
+        if (Literal(p, prefix) && Cell(p, x, y) && Literal(p, "]") && *p == '\0')
+            return ReplyKind::StoneError;
     }
     return ReplyKind::Invalid;
 }
 
 const char* ReplyKindName(ReplyKind kind) {
     switch (kind) {
-        case ReplyKind::Ok: return "OK";
-        case ReplyKind::Move: return "move";
-        case ReplyKind::Welcome: return "welcome";
-        case ReplyKind::Status: return "status";
-        case ReplyKind::About: return "about";
-        case ReplyKind::CommandError: return "command error";
-        case ReplyKind::StoneError: return "stone error";
-        case ReplyKind::NoFreeCell: return "no free cell";
-        default: return "invalid";
+        case ReplyKind::Ok:
+            return "OK";
+        case ReplyKind::Move:
+            return "move";
+        case ReplyKind::Welcome:
+            return "welcome";
+        case ReplyKind::Status:
+            return "status";
+        case ReplyKind::About:
+            return "about";
+        case ReplyKind::CommandError:
+            return "command error";
+        case ReplyKind::StoneError:
+            return "stone error";
+        case ReplyKind::NoFreeCell:
+            return "no free cell";
+        default:
+            return "invalid";
     }
 }
 

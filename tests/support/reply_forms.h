@@ -8,15 +8,16 @@
 namespace tarvo {
 
 enum class ReplyKind {
-    Invalid,      // none of the engine's forms
-    Ok,           // "OK"
-    Move,         // "x,y", both numbers 0..19 without sign or leading zero
-    Welcome,      // the welcome MESSAGE line of START and RESTART
-    Status,       // the status MESSAGE line written before every move
-    About,        // the ABOUT line
-    CommandError, // ERROR and UNKNOWN lines of the command loop
-    StoneError,   // "ERROR my move [x,y]", "ERROR opponents's move [x,y]", "ERROR winning move [x,y]"
-    NoFreeCell,   // "ERROR no free cell": a turn on a board without an empty cell
+    Invalid,       // none of the engine's forms
+    Ok,            // "OK"
+    Move,          // "x,y", both numbers 0..19 without sign or leading zero
+    Welcome,       // the welcome MESSAGE line of START and RESTART
+    Status,        // the status MESSAGE line written before every move
+    About,         // the ABOUT line
+    CommandError,  // ERROR and UNKNOWN lines of the command loop
+    StoneError,    // "ERROR my move [x,y]", "ERROR opponents's move [x,y]", "ERROR winning move
+                   // [x,y]"
+    NoFreeCell,    // "ERROR no free cell": a turn on a board without an empty cell
 };
 
 // The form of one reply line (without its line end). For Move and StoneError,

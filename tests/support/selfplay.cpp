@@ -16,7 +16,9 @@ constexpr long UnlimitedTimeLeft = 2147483647;
 // How long the manager waits for START's OK and for RESTART's: managers allow 3 s.
 constexpr int StartReplyMs = 3000;
 
-bool StartsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& line, const char* prefix) {
+    return line.rfind(prefix, 0) == 0;
+}
 
 // A move line is exactly two non-negative decimal numbers and a comma.
 bool ParseMoveLine(const std::string& line, Cell& cell) {
@@ -43,7 +45,8 @@ std::string AwaitOk(SelfPlayer& player, int index, const char* command) {
         std::optional<std::string> line = player.client.ReadLine(StartReplyMs);
         if (!line) return Describe(index, "no OK after", command);
         if (*line == "OK") return "";
-        if (!StartsWith(*line, "MESSAGE")) return Describe(index, "unexpected reply to", std::string(command) + ": " + *line);
+        if (!StartsWith(*line, "MESSAGE"))
+            return Describe(index, "unexpected reply to", std::string(command) + ": " + *line);
     }
 }
 
@@ -126,7 +129,8 @@ SelfPlayResult PlaySelfGame(SelfPlayer players[2], const SelfPlayOptions& option
 
     for (size_t i = 0; i < options.opening.size(); ++i) {
         const Cell c = options.opening[i];
-        if (c.x < 0 || c.x >= size || c.y < 0 || c.y >= size || board[c.x][c.y]) return fail("bad opening");
+        if (c.x < 0 || c.x >= size || c.y < 0 || c.y >= size || board[c.x][c.y])
+            return fail("bad opening");
         board[c.x][c.y] = 1 + static_cast<int>(i % 2);
         result.moves.push_back(PlayedMove{c, static_cast<int>(i % 2), -1, 0, ""});
     }
@@ -175,36 +179,45 @@ SelfPlayResult PlaySelfGame(SelfPlayer players[2], const SelfPlayOptions& option
             std::string list = "BOARD";
             const char* end = options.size % 2 ? "\r\n" : "\n";  // both line ends occur
             for (const PlayedMove& m : result.moves)
-                list += std::string(end) + std::to_string(m.cell.x) + "," + std::to_string(m.cell.y) + "," +
-                        (m.player == mover ? "1" : "2");
+                list += std::string(end) + std::to_string(m.cell.x) + "," +
+                        std::to_string(m.cell.y) + "," + (m.player == mover ? "1" : "2");
             list += std::string(end) + "DONE";
             p.client.Send(list);
         }
 
         // The answer: MESSAGE lines, then exactly "x,y" within the limit.
-        const long limit = std::min<long>(options.timeoutTurnMs, p.timeLeft) + ScaledTimeout(options.lateMarginMs);
+        const long limit =
+            std::min<long>(options.timeoutTurnMs, p.timeLeft) + ScaledTimeout(options.lateMarginMs);
         std::string status;
         Cell cell{};
         for (;;) {
             const long waited = static_cast<long>(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent)
+                    .count());
             // ReadLine scales its timeout; give it the unscaled remainder.
-            const int remaining = static_cast<int>(std::max<long>(1, limit - waited) / TimeoutScale()) + 1;
+            const int remaining =
+                static_cast<int>(std::max<long>(1, limit - waited) / TimeoutScale()) + 1;
             std::optional<std::string> line = p.client.ReadLine(remaining);
             if (!line) return fail(Describe(mover, "no move within the limit"));
             if (StartsWith(*line, "MESSAGE")) {
                 status = *line;
                 continue;
             }
-            if (!ParseMoveLine(*line, cell)) return fail(Describe(mover, "malformed move line", *line));
+            if (!ParseMoveLine(*line, cell))
+                return fail(Describe(mover, "malformed move line", *line));
             break;
         }
         const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent)
+                .count();
         if (ms > limit) return fail(Describe(mover, "late move", std::to_string(ms) + " ms"));
         if (options.timeoutMatchMs > 0) p.timeLeft -= static_cast<long>(ms);
-        if (cell.x >= size || cell.y >= size) return fail(Describe(mover, "move off the board", std::to_string(cell.x) + "," + std::to_string(cell.y)));
-        if (board[cell.x][cell.y]) return fail(Describe(mover, "move on an occupied cell", std::to_string(cell.x) + "," + std::to_string(cell.y)));
+        if (cell.x >= size || cell.y >= size)
+            return fail(Describe(mover, "move off the board",
+                                 std::to_string(cell.x) + "," + std::to_string(cell.y)));
+        if (board[cell.x][cell.y])
+            return fail(Describe(mover, "move on an occupied cell",
+                                 std::to_string(cell.x) + "," + std::to_string(cell.y)));
 
         board[cell.x][cell.y] = 1 + mover;
         result.moves.push_back(PlayedMove{cell, mover, ms, request, status});
@@ -222,8 +235,10 @@ std::string EndPlayers(SelfPlayer players[2]) {
     std::string fault;
     for (int i = 0; i < 2; ++i) {
         std::optional<int> status = players[i].client.WaitExit();
-        if (!status) fault += Describe(i, "still running after END") + "; ";
-        else if (*status != 0) fault += Describe(i, "exit status", std::to_string(*status)) + "; ";
+        if (!status)
+            fault += Describe(i, "still running after END") + "; ";
+        else if (*status != 0)
+            fault += Describe(i, "exit status", std::to_string(*status)) + "; ";
     }
     return fault;
 }

@@ -25,8 +25,8 @@ struct SelfPlayOptions {
     int size = 15;
     int exactFive = 0;
     int timeoutTurnMs = 100;
-    int timeoutMatchMs = 0;   // 0: no match limit, time_left 2147483647
-    int lateMarginMs = 1000;  // scaled; a move later than timeout_turn plus this is a fault
+    int timeoutMatchMs = 0;     // 0: no match limit, time_left 2147483647
+    int lateMarginMs = 1000;    // scaled; a move later than timeout_turn plus this is a fault
     std::vector<Cell> opening;  // stones on the board before the first request, black first
     int resumeAfter = 0;        // > 0: at this many stones both brains get RESTART and a BOARD
     int maxStones = 0;          // > 0: stop the game unfinished at this many stones
@@ -37,9 +37,9 @@ enum class GameEnd { Win, Draw, Unfinished, Fault };
 
 struct PlayedMove {
     Cell cell;
-    int player;     // 0 the brain that plays black (moves first), 1 white
-    double ms;      // answer time measured by the manager; -1 for opening stones
-    int request;    // 0 opening stone, 1 BEGIN, 2 TURN, 3 BOARD
+    int player;          // 0 the brain that plays black (moves first), 1 white
+    double ms;           // answer time measured by the manager; -1 for opening stones
+    int request;         // 0 opening stone, 1 BEGIN, 2 TURN, 3 BOARD
     std::string status;  // the MESSAGE line that preceded the move
 };
 
@@ -55,8 +55,8 @@ struct SelfPlayer {
     BrainClient client;
     bool started = false;  // a game has been started in this process
     int startedSize = 0;
-    int known = 0;         // stones of the current game this brain has been told or played
-    long timeLeft = 0;     // ms left of the match, when it has a limit
+    int known = 0;      // stones of the current game this brain has been told or played
+    long timeLeft = 0;  // ms left of the match, when it has a limit
 };
 
 // Starts both brains with the given command. Returns an empty string or what failed.

@@ -26,7 +26,9 @@ std::string Describe(const char* format, ...) {
     return text;
 }
 
-int LevelOf(int score) { return score >= 2046 ? 2 : score >= 316 ? 1 : score >= 158 ? 0 : -1; }
+int LevelOf(int score) {
+    return score >= 2046 ? 2 : score >= 316 ? 1 : score >= 158 ? 0 : -1;
+}
 
 // Length of line `line` of direction d on an n by n board, 0 for an index that
 // no line of the board uses.
@@ -42,8 +44,12 @@ int LineLength(int d, int line, int n) {
 // The cell at position p of a line of direction d.
 void LineCell(int d, int line, int p, int n, int& x, int& y) {
     switch (d) {
-        case 0: x = line, y = p; break;
-        case 1: x = p, y = line; break;
+        case 0:
+            x = line, y = p;
+            break;
+        case 1:
+            x = p, y = line;
+            break;
         case 2: {
             // x + y = line, position min(y, n - 1 - x): the walk starts at the
             // cell with the largest x and grows y.
@@ -85,14 +91,18 @@ std::string CheckGameRecord() {
         for (int y = 0; y < MaxBoardSize; ++y) {
             if (WinningCells[x][y] == 0) continue;
             ++flagged;
-            if (x >= n || y >= n) return Describe("winning-line cell (%d, %d) off the %d by %d board", x, y, n, n);
+            if (x >= n || y >= n)
+                return Describe("winning-line cell (%d, %d) off the %d by %d board", x, y, n, n);
             for (int i = 0; i < length; ++i)
                 if (GameRecord.entries[i].x == x && GameRecord.entries[i].y == y)
-                    return Describe("record entry %d lies on the winning-line cell (%d, %d)", i, x, y);
+                    return Describe("record entry %d lies on the winning-line cell (%d, %d)", i, x,
+                                    y);
         }
-    if (flagged != WinningCellCount) return Describe("%d winning-line cells counted as %d", flagged, WinningCellCount);
+    if (flagged != WinningCellCount)
+        return Describe("%d winning-line cells counted as %d", flagged, WinningCellCount);
     if (length == 0) return "";
-    if (n < 1 || n > MaxBoardSize) return Describe("record of %d stones on a board of size %d", length, n);
+    if (n < 1 || n > MaxBoardSize)
+        return Describe("record of %d stones on a board of size %d", length, n);
     if (length > n * n) return Describe("record of %d stones on %d cells", length, n * n);
     bool seen[MaxBoardSize][MaxBoardSize] = {};
     for (int i = 0; i < length; ++i) {
@@ -113,7 +123,8 @@ std::string CheckEngineState() {
     if (rule != 0 && rule != 1) return Describe("BuiltRule %d", rule);
     const int n = BoardSize;
     if (n < 1 || n > MaxBoardSize) return Describe("tables built on a board of size %d", n);
-    if (UpdateReach != 4 + rule) return Describe("UpdateReach %d with tables built for rule %d", UpdateReach, rule);
+    if (UpdateReach != 4 + rule)
+        return Describe("UpdateReach %d with tables built for rule %d", UpdateReach, rule);
 
     reference::ReferenceBoard model;
     reference::Reset(model, n, rule, UpdateReach);
@@ -128,10 +139,14 @@ std::string CheckEngineState() {
     for (int x = 0; x < MaxBoardSize; ++x)
         for (int y = 0; y < MaxBoardSize; ++y) {
             const bool on = x < n && y < n;
-            const int expected = on ? (model.cells[x][y] != 0 ? model.cells[x][y] : WinningCells[x][y] ? 3 : 0) : 0;
+            const int expected = on ? (model.cells[x][y] != 0 ? model.cells[x][y]
+                                       : WinningCells[x][y]   ? 3
+                                                              : 0)
+                                    : 0;
             const int actual = Board[x][y];
             if (actual == expected) continue;
-            return Describe("Board[%d][%d] = %d, record and winning-line cells give %d", x, y, actual, expected);
+            return Describe("Board[%d][%d] = %d, record and winning-line cells give %d", x, y,
+                            actual, expected);
         }
 
     for (int d = 0; d < DirectionCount; ++d)
@@ -144,7 +159,8 @@ std::string CheckEngineState() {
         }
 
     if (PositionHash != hash)
-        return Describe("PositionHash %016llx, record gives %016llx", static_cast<unsigned long long>(PositionHash),
+        return Describe("PositionHash %016llx, record gives %016llx",
+                        static_cast<unsigned long long>(PositionHash),
                         static_cast<unsigned long long>(hash));
 
     for (int b = 0; b < 2; ++b) {
@@ -161,7 +177,8 @@ std::string CheckEngineState() {
                     const int stored = CellCodes[d][x][y][b];
                     if (!on) {
                         if (stored != 0)
-                            return Describe("CellCodes[%d][%d][%d][%d] = %d off the board", d, x, y, b, stored);
+                            return Describe("CellCodes[%d][%d][%d][%d] = %d off the board", d, x, y,
+                                            b, stored);
                         continue;
                     }
                     if (stored < 0 || stored >= PatternCodeCount)
@@ -173,21 +190,24 @@ std::string CheckEngineState() {
                     // than the replay does.
                     const bool allowed = stored == real || (stored == 1 && !replayReaches);
                     if (!allowed)
-                        return Describe("CellCodes[%d][%d][%d][%d] = %d, record gives %d%s (rule %d, %d stones)", d,
-                                        x, y, b, stored, real, replayReaches ? "" : " or 1", rule,
-                                        GameRecord.length);
+                        return Describe(
+                            "CellCodes[%d][%d][%d][%d] = %d, record gives %d%s (rule %d, %d "
+                            "stones)",
+                            d, x, y, b, stored, real, replayReaches ? "" : " or 1", rule,
+                            GameRecord.length);
                     score += CodeScore[stored];
                     if (stored == 13) holds13 = true;
                     if (CodeClass[stored] >= 0) classDirection[CodeClass[stored]] |= 1u << d;
                 }
                 if (CellScores[x][y][b] != (on ? score : 0))
-                    return Describe("CellScores[%d][%d][%d] = %d, its codes sum to %d", x, y, b, CellScores[x][y][b],
-                                    on ? score : 0);
+                    return Describe("CellScores[%d][%d][%d] = %d, its codes sum to %d", x, y, b,
+                                    CellScores[x][y][b], on ? score : 0);
                 if (on) total += score - 4;
                 for (int c = 0; c < ThreatClassCount; ++c) {
                     if (ThreatSets.classDirection[c][b][x][y] != classDirection[c])
-                        return Describe("class %d direction word of (%d, %d) side %d = %x, codes give %x", c, x, y,
-                                        b + 1, ThreatSets.classDirection[c][b][x][y], classDirection[c]);
+                        return Describe(
+                            "class %d direction word of (%d, %d) side %d = %x, codes give %x", c, x,
+                            y, b + 1, ThreatSets.classDirection[c][b][x][y], classDirection[c]);
                     if (classDirection[c]) classColumn[c] |= 1u << y;
                 }
                 const int level = on ? LevelOf(score) : -1;
@@ -195,19 +215,20 @@ std::string CheckEngineState() {
                     const bool member = ThreatSets.levelColumn[l][b][x] >> y & 1;
                     if (member) levelColumn[l] |= 1u << y;
                     if (member && l != level)
-                        return Describe("cell (%d, %d) side %d with score %d is in level %d", x, y, b + 1,
-                                        on ? score : 0, l);
+                        return Describe("cell (%d, %d) side %d with score %d is in level %d", x, y,
+                                        b + 1, on ? score : 0, l);
                     // Out of its band only after a correction to 13 that no
                     // later change of its codes has undone.
                     if (!member && l == level && !holds13)
-                        return Describe("cell (%d, %d) side %d with score %d is missing from level %d", x, y, b + 1,
-                                        score, l);
+                        return Describe(
+                            "cell (%d, %d) side %d with score %d is missing from level %d", x, y,
+                            b + 1, score, l);
                 }
             }
             for (int c = 0; c < ThreatClassCount; ++c) {
                 if (ThreatSets.classColumn[c][b][x] != classColumn[c])
-                    return Describe("class %d column word of row %d side %d = %x, cells give %x", c, x, b + 1,
-                                    ThreatSets.classColumn[c][b][x], classColumn[c]);
+                    return Describe("class %d column word of row %d side %d = %x, cells give %x", c,
+                                    x, b + 1, ThreatSets.classColumn[c][b][x], classColumn[c]);
                 if (classColumn[c]) classRow[c] |= 1u << x;
             }
             for (int l = 0; l < LevelCount; ++l)

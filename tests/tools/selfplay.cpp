@@ -10,13 +10,13 @@
 // restarts both brains at K stones and resumes the game with BOARD lists. The
 // brain is the one this build made, or the command in TARVO_BRAIN.
 // Exit status 0 when every game ended without a fault.
+#include "tests/support/selfplay.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "tests/support/selfplay.h"
 
 namespace {
 
@@ -29,10 +29,14 @@ void Usage() {
 
 const char* EndName(tarvo::GameEnd end) {
     switch (end) {
-        case tarvo::GameEnd::Win: return "win";
-        case tarvo::GameEnd::Draw: return "draw";
-        case tarvo::GameEnd::Unfinished: return "unfinished";
-        default: return "FAULT";
+        case tarvo::GameEnd::Win:
+            return "win";
+        case tarvo::GameEnd::Draw:
+            return "draw";
+        case tarvo::GameEnd::Unfinished:
+            return "unfinished";
+        default:
+            return "FAULT";
     }
 }
 
@@ -53,18 +57,30 @@ int main(int argc, char** argv) {
             }
             return std::atoi(argv[++i]);
         };
-        if (arg == "--size") options.size = value();
-        else if (arg == "--rule") options.exactFive = value() & 1;
-        else if (arg == "--turn") options.timeoutTurnMs = value();
-        else if (arg == "--match") options.timeoutMatchMs = value();
-        else if (arg == "--games") games = value();
-        else if (arg == "--resume") options.resumeAfter = value();
-        else if (arg == "--max-stones") options.maxStones = value();
-        else if (arg == "--margin") options.lateMarginMs = value();
-        else if (arg == "--start-each-game") options.restartBetweenGames = false;
-        else if (arg == "--no-openings") useOpenings = false;
-        else if (arg == "--moves") printMoves = true;
-        else if (arg == "--openings" && i + 1 < argc) openingsPath = argv[++i];
+        if (arg == "--size")
+            options.size = value();
+        else if (arg == "--rule")
+            options.exactFive = value() & 1;
+        else if (arg == "--turn")
+            options.timeoutTurnMs = value();
+        else if (arg == "--match")
+            options.timeoutMatchMs = value();
+        else if (arg == "--games")
+            games = value();
+        else if (arg == "--resume")
+            options.resumeAfter = value();
+        else if (arg == "--max-stones")
+            options.maxStones = value();
+        else if (arg == "--margin")
+            options.lateMarginMs = value();
+        else if (arg == "--start-each-game")
+            options.restartBetweenGames = false;
+        else if (arg == "--no-openings")
+            useOpenings = false;
+        else if (arg == "--moves")
+            printMoves = true;
+        else if (arg == "--openings" && i + 1 < argc)
+            openingsPath = argv[++i];
         else {
             Usage();
             return 2;
@@ -74,7 +90,9 @@ int main(int argc, char** argv) {
     std::vector<std::vector<tarvo::Cell>> openings;
     if (useOpenings) {
         openings = tarvo::LoadOpenings(openingsPath);
-        if (openings.empty()) std::fprintf(stderr, "no openings in %s; games start on an empty board\n", openingsPath.c_str());
+        if (openings.empty())
+            std::fprintf(stderr, "no openings in %s; games start on an empty board\n",
+                         openingsPath.c_str());
     }
 
     tarvo::SelfPlayer players[2];
@@ -92,27 +110,33 @@ int main(int argc, char** argv) {
     for (int g = 0; g < games; ++g) {
         options.opening.clear();
         if (!openings.empty()) {
-            if (auto placed = tarvo::PlaceOpening(openings[g % openings.size()], options.size)) options.opening = *placed;
+            if (auto placed = tarvo::PlaceOpening(openings[g % openings.size()], options.size))
+                options.opening = *placed;
         }
         tarvo::SelfPlayResult result = tarvo::PlaySelfGame(players, options);
         const tarvo::AnswerTimes t = tarvo::SummariseAnswerTimes(result.moves);
         std::printf("game %d: %s", g + 1, EndName(result.end));
-        if (result.end == tarvo::GameEnd::Win) std::printf(" by %s", result.winner == 0 ? "black" : "white");
-        std::printf(", %zu stones, answers %d, median %.1f ms, worst %.1f ms", result.moves.size(), t.count, t.median,
-                    t.worst);
+        if (result.end == tarvo::GameEnd::Win)
+            std::printf(" by %s", result.winner == 0 ? "black" : "white");
+        std::printf(", %zu stones, answers %d, median %.1f ms, worst %.1f ms", result.moves.size(),
+                    t.count, t.median, t.worst);
         if (result.end == tarvo::GameEnd::Fault) std::printf(": %s", result.fault.c_str());
         std::printf("\n");
         if (printMoves) {
             for (const tarvo::PlayedMove& m : result.moves)
-                std::printf("  %s %d,%d %7.1f ms  %s\n", m.player == 0 ? "B" : "W", m.cell.x, m.cell.y, m.ms,
-                            m.status.c_str());
+                std::printf("  %s %d,%d %7.1f ms  %s\n", m.player == 0 ? "B" : "W", m.cell.x,
+                            m.cell.y, m.ms, m.status.c_str());
         }
-        if (result.end == tarvo::GameEnd::Fault) ++faults;
-        else if (result.end == tarvo::GameEnd::Win) ++wins[result.winner];
-        else if (result.end == tarvo::GameEnd::Draw) ++draws;
+        if (result.end == tarvo::GameEnd::Fault)
+            ++faults;
+        else if (result.end == tarvo::GameEnd::Win)
+            ++wins[result.winner];
+        else if (result.end == tarvo::GameEnd::Draw)
+            ++draws;
         bool seen[2] = {false, false};
         for (const tarvo::PlayedMove& m : result.moves) {
-            if (m.ms < 0 || m.request == 1 || seen[m.player]) continue;  // BEGIN answers without search
+            if (m.ms < 0 || m.request == 1 || seen[m.player])
+                continue;  // BEGIN answers without search
             seen[m.player] = true;
             firstTurns.push_back(m.ms);
         }
@@ -131,9 +155,13 @@ int main(int argc, char** argv) {
         firstSum += ms;
         if (ms > firstWorst) firstWorst = ms;
     }
-    std::printf("size %d, rule %d, timeout_turn %d ms: black %d, white %d, draws %d, faults %d\n", options.size,
-                options.exactFive, options.timeoutTurnMs, wins[0], wins[1], draws, faults);
-    std::printf("answers %d: median %.1f ms, worst %.1f ms; first searched turn of a game: mean %.1f ms, worst %.1f ms\n",
-                t.count, t.median, t.worst, firstTurns.empty() ? 0.0 : firstSum / firstTurns.size(), firstWorst);
+    std::printf("size %d, rule %d, timeout_turn %d ms: black %d, white %d, draws %d, faults %d\n",
+                options.size, options.exactFive, options.timeoutTurnMs, wins[0], wins[1], draws,
+                faults);
+    std::printf(
+        "answers %d: median %.1f ms, worst %.1f ms; first searched turn of a game: mean %.1f ms, "
+        "worst %.1f ms\n",
+        t.count, t.median, t.worst, firstTurns.empty() ? 0.0 : firstSum / firstTurns.size(),
+        firstWorst);
     return faults == 0 ? 0 : 1;
 }

@@ -77,7 +77,9 @@ public:
         return client_->Start(BrainCommand());
     }
     void Send(const std::string& line) override { client_->Send(line); }
-    std::optional<std::string> ReadLine(int timeoutMs) override { return client_->ReadLine(timeoutMs); }
+    std::optional<std::string> ReadLine(int timeoutMs) override {
+        return client_->ReadLine(timeoutMs);
+    }
     std::vector<std::string> ReadAvailable() override { return client_->ReadAvailable(); }
     void CloseInput() override { client_->CloseInput(); }
     std::optional<int> WaitExit(int timeoutMs) override { return client_->WaitExit(timeoutMs); }
@@ -140,7 +142,8 @@ public:
     }
     std::optional<std::string> ReadLine(int timeoutMs) override {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !output_.empty(); }))
+        if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [this] { return !output_.empty(); }))
             return std::nullopt;
         std::string line = output_.front();
         output_.pop_front();
@@ -160,7 +163,8 @@ public:
     std::optional<int> WaitExit(int timeoutMs) override {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return exited_; }))
+            if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [this] { return exited_; }))
                 return std::nullopt;
         }
         if (loop_.joinable()) loop_.join();
@@ -264,7 +268,8 @@ struct Figures {
     std::mutex mutex;
     long games = 0, commands = 0, answers = 0, processes = 0, faults = 0;
     long wins = 0, draws = 0, unfinished = 0;
-    long takebacks = 0, restarts = 0, midStarts = 0, boards = 0, markers = 0, ruleChanges = 0, plays = 0;
+    long takebacks = 0, restarts = 0, midStarts = 0, boards = 0, markers = 0, ruleChanges = 0,
+         plays = 0;
     long endsThinking = 0, eofsThinking = 0, whileThinking = 0;
     double worstOverMs = -1e9;  // answer time minus timeout_turn, worst seen
     double worstMs = 0;
@@ -305,8 +310,8 @@ public:
             if (!fault_.empty()) {
                 ++figures_.faults;
                 if (figures_.faultTexts.size() < 20)
-                    figures_.faultTexts.push_back(std::string(session_.Name()) + ": " + fault_ + "\n    game: " +
-                                                  Transcript());
+                    figures_.faultTexts.push_back(std::string(session_.Name()) + ": " + fault_ +
+                                                  "\n    game: " + Transcript());
                 // Whatever the brain holds now is suspect: start a new one.
                 session_.Kill();
                 running_ = false;
@@ -314,7 +319,8 @@ public:
         }
         if (running_) {
             Send("END");
-            if (session_.WaitExit(ScaledTimeout(3000)) != std::optional<int>(0)) Fault("END at the close: no exit 0");
+            if (session_.WaitExit(ScaledTimeout(3000)) != std::optional<int>(0))
+                Fault("END at the close: no exit 0");
             running_ = false;
         }
     }
@@ -340,7 +346,8 @@ private:
     // A reply line, validated against the brain's forms; nothing on a timeout.
     std::optional<std::string> Read(int timeoutMs) {
         std::optional<std::string> line = session_.ReadLine(timeoutMs);
-        if (line && ClassifyReply(*line) == ReplyKind::Invalid) Fault("not a reply form: \"" + *line + "\"");
+        if (line && ClassifyReply(*line) == ReplyKind::Invalid)
+            Fault("not a reply form: \"" + *line + "\"");
         if (line && transcript_.size() < 400) transcript_.push_back("<" + *line);
         return line;
     }
@@ -359,7 +366,9 @@ private:
         return true;
     }
 
-    bool Free(int x, int y) const { return x >= 0 && y >= 0 && x < size_ && y < size_ && cells_[x][y] == 0; }
+    bool Free(int x, int y) const {
+        return x >= 0 && y >= 0 && x < size_ && y < size_ && cells_[x][y] == 0;
+    }
     bool AnyFree() const {
         for (int x = 0; x < size_; ++x)
             for (int y = 0; y < size_; ++y)
@@ -379,7 +388,8 @@ private:
                 for (int dx = -2; dx <= 2 && !close; ++dx)
                     for (int dy = -2; dy <= 2 && !close; ++dy) {
                         const int u = x + dx, v = y + dy;
-                        if (u >= 0 && v >= 0 && u < size_ && v < size_ && (cells_[u][v] == 1 || cells_[u][v] == 2))
+                        if (u >= 0 && v >= 0 && u < size_ && v < size_ &&
+                            (cells_[u][v] == 1 || cells_[u][v] == 2))
                             close = true;
                     }
                 if (close) near.push_back({x, y});
@@ -396,11 +406,16 @@ private:
         timeoutTurn_ = BudgetsMs[Pick(sizeof BudgetsMs / sizeof BudgetsMs[0])];
         if (Chance(3)) timeoutTurn_ = 0;
         // Mostly no match limit; sometimes a short one, where time_left decides.
-        timeLeft_ = Chance(80) ? 2147483647L : Chance(50) ? 8L * timeoutTurn_ + Pick(200) : -Pick(100);
+        timeLeft_ = Chance(80)   ? 2147483647L
+                    : Chance(50) ? 8L * timeoutTurn_ + Pick(200)
+                                 : -Pick(100);
         const bool restart = !mustStart && gameSize_ == size_ && Chance(50);
-        if (restart) Send("RESTART");
-        else if (Chance(10)) Send("RECTSTART " + std::to_string(size_) + "," + std::to_string(size_));
-        else Send("START " + std::to_string(size_));
+        if (restart)
+            Send("RESTART");
+        else if (Chance(10))
+            Send("RECTSTART " + std::to_string(size_) + "," + std::to_string(size_));
+        else
+            Send("START " + std::to_string(size_));
         gameSize_ = size_;
         Send("INFO timeout_turn " + std::to_string(timeoutTurn_));
         Send("INFO timeout_match " + std::string(timeLeft_ == 2147483647L ? "0" : "100000"));
@@ -433,7 +448,8 @@ private:
 
     // Any line that arrived while nothing was asked is a fault.
     void ExpectSilence() {
-        for (const std::string& line : session_.ReadAvailable()) Fault("unrequested line: \"" + line + "\"");
+        for (const std::string& line : session_.ReadAvailable())
+            Fault("unrequested line: \"" + line + "\"");
     }
 
     // Reads the answer to a move request sent at `sent`: the status line, then
@@ -479,13 +495,14 @@ private:
             }
             NoteTime(ms, !processBuilt_ && !moves_.empty());
             if (ms > timeoutTurn_ + options_.toleranceMs)
-                Fault("answer after " + std::to_string(static_cast<int>(ms)) + " ms, timeout_turn " +
-                      std::to_string(timeoutTurn_));
+                Fault("answer after " + std::to_string(static_cast<int>(ms)) +
+                      " ms, timeout_turn " + std::to_string(timeoutTurn_));
             // A winning-line marker stays taken until START or RESTART,
             // across every rebuild: answering one loses the game.
             const bool marker = x < size_ && y < size_ && cells_[x][y] == 3;
             if (!Free(x, y)) {
-                Fault("answer " + *line + " is not a free cell" + (marker ? " (a winning-line marker)" : ""));
+                Fault("answer " + *line + " is not a free cell" +
+                      (marker ? " (a winning-line marker)" : ""));
                 return std::nullopt;
             }
             return Cell{x, y};
@@ -563,7 +580,8 @@ private:
             running_ = false;
             std::optional<int> status = session_.WaitExit(ScaledTimeout(1000) + timeoutTurn_);
             if (status != std::optional<int>(0))
-                Fault(status ? "exit status " + std::to_string(*status) + " after END" : "no exit after END");
+                Fault(status ? "exit status " + std::to_string(*status) + " after END"
+                             : "no exit after END");
             return false;
         }
         if (Chance(1)) {
@@ -574,7 +592,8 @@ private:
             running_ = false;
             std::optional<int> status = session_.WaitExit(ScaledTimeout(1000) + timeoutTurn_);
             if (status != std::optional<int>(0))
-                Fault(status ? "exit status " + std::to_string(*status) + " at end of input" : "no exit at end of input");
+                Fault(status ? "exit status " + std::to_string(*status) + " at end of input"
+                             : "no exit at end of input");
             session_.ReadAvailable();
             return false;
         }
@@ -594,7 +613,8 @@ private:
     void SendBoard(int markers) {
         Send("BOARD");
         for (const auto& m : moves_)
-            Send(std::to_string(m.cell.x) + "," + std::to_string(m.cell.y) + "," + std::to_string(m.who));
+            Send(std::to_string(m.cell.x) + "," + std::to_string(m.cell.y) + "," +
+                 std::to_string(m.who));
         for (int i = 0; i < markers; ++i) {
             std::optional<Cell> c = OpponentCell();
             if (!c) break;
@@ -730,9 +750,12 @@ private:
         }
         std::lock_guard<std::mutex> lock(figures_.mutex);
         if (!fault_.empty()) return;
-        if (!over) ++figures_.unfinished;
-        else if (AnyFree()) ++figures_.wins;
-        else ++figures_.draws;
+        if (!over)
+            ++figures_.unfinished;
+        else if (AnyFree())
+            ++figures_.wins;
+        else
+            ++figures_.draws;
     }
 
     void PlayGameAfterMidStart() {
@@ -769,20 +792,28 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
-        if (arg == "--verbose") options.verbose = true;
+        if (arg == "--verbose")
+            options.verbose = true;
         else if ((arg == "--games" || arg == "--seconds" || arg == "--seed" || arg == "--jobs" ||
                   arg == "--inprocess" || arg == "--tolerance") &&
                  (v = value())) {
-            if (arg == "--games") options.games = std::atol(v);
-            else if (arg == "--seconds") options.seconds = std::atof(v);
-            else if (arg == "--seed") options.seed = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
-            else if (arg == "--jobs") options.jobs = std::atoi(v);
-            else if (arg == "--inprocess") options.inProcess = std::atoi(v);
-            else options.toleranceMs = std::atoi(v);
+            if (arg == "--games")
+                options.games = std::atol(v);
+            else if (arg == "--seconds")
+                options.seconds = std::atof(v);
+            else if (arg == "--seed")
+                options.seed = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
+            else if (arg == "--jobs")
+                options.jobs = std::atoi(v);
+            else if (arg == "--inprocess")
+                options.inProcess = std::atoi(v);
+            else
+                options.toleranceMs = std::atoi(v);
         } else {
-            std::fprintf(stderr,
-                         "usage: stress [--games N] [--seconds S] [--seed S] [--jobs N] [--inprocess 0|1] "
-                         "[--tolerance MS] [--verbose]\n");
+            std::fprintf(
+                stderr,
+                "usage: stress [--games N] [--seconds S] [--seed S] [--jobs N] [--inprocess 0|1] "
+                "[--tolerance MS] [--verbose]\n");
             return false;
         }
     }
@@ -796,9 +827,11 @@ int main(int argc, char** argv) {
     using namespace tarvo;
     Options options;
     if (!ParseOptions(argc, argv, options)) return 2;
-    std::printf("stress: up to %ld games%s, seed %u, %d process job(s)%s, tolerance %d ms\n", options.games,
-                options.seconds > 0 ? (" or " + std::to_string(options.seconds) + " s").c_str() : "", options.seed,
-                options.jobs, options.inProcess ? " + 1 in-process job" : "", options.toleranceMs);
+    std::printf(
+        "stress: up to %ld games%s, seed %u, %d process job(s)%s, tolerance %d ms\n", options.games,
+        options.seconds > 0 ? (" or " + std::to_string(options.seconds) + " s").c_str() : "",
+        options.seed, options.jobs, options.inProcess ? " + 1 in-process job" : "",
+        options.toleranceMs);
     std::fflush(stdout);
 
     Figures figures;
@@ -810,18 +843,21 @@ int main(int argc, char** argv) {
     for (int j = 0; j < options.jobs; ++j) sessions.push_back(std::make_unique<ProcessSession>());
     if (options.inProcess) sessions.push_back(std::make_unique<InProcessSession>());
     for (size_t j = 0; j < sessions.size(); ++j)
-        jobs.push_back(std::make_unique<Job>(*sessions[j], options, figures, options.seed * 7919u + 31u * j));
+        jobs.push_back(
+            std::make_unique<Job>(*sessions[j], options, figures, options.seed * 7919u + 31u * j));
     std::vector<std::thread> threads;
     for (auto& job : jobs) threads.emplace_back([&job, deadline] { job->Run(deadline); });
 
     // Progress every ten seconds.
     std::thread progress([&] {
         while (!Stop.load()) {
-            for (int i = 0; i < 100 && !Stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int i = 0; i < 100 && !Stop.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (Stop.load()) break;
             std::lock_guard<std::mutex> lock(figures.mutex);
-            std::printf("  %.0f s: %ld games, %ld commands, %ld answers, %ld faults\n", MsSince(start) / 1000,
-                        figures.games, figures.commands, figures.answers, figures.faults);
+            std::printf("  %.0f s: %ld games, %ld commands, %ld answers, %ld faults\n",
+                        MsSince(start) / 1000, figures.games, figures.commands, figures.answers,
+                        figures.faults);
             std::fflush(stdout);
         }
     });
@@ -831,23 +867,32 @@ int main(int argc, char** argv) {
     jobs.clear();
     sessions.clear();
 
-    std::printf("stress: %ld games (%ld won, %ld drawn, %ld unfinished, %ld ended by END or end of input) in %.1f s "
-                "on %ld brain starts\n",
-                figures.games, figures.wins, figures.draws, figures.unfinished, figures.quits, MsSince(start) / 1000,
-                figures.processes);
-    std::printf("  %ld commands, %ld answers; %ld takebacks, %ld restarts with BOARD, %ld START in mid-game, "
-                "%ld BOARD lists, %ld markers, %ld rule changes, %ld PLAY, %ld END and %ld end of input while "
-                "thinking, %ld ABOUT/INFO while thinking\n",
-                figures.commands, figures.answers, figures.takebacks, figures.restarts, figures.midStarts,
-                figures.boards, figures.markers, figures.ruleChanges, figures.plays, figures.endsThinking,
-                figures.eofsThinking, figures.whileThinking);
-    std::printf("  worst answer: %.1f ms against timeout_turn %d ms (%+.1f ms); with timeout_turn >= 50 ms: %.1f ms "
-                "against %d ms (%+.1f ms)\n",
-                figures.worstMs, figures.worstTimeout, figures.worstOverMs, figures.worstLongMs,
-                figures.worstLongTimeout, figures.worstLongOverMs);
-    std::printf("  worst answer with timeout_turn >= 50 ms after each brain's first build: %.1f ms against %d ms "
-                "(%+.1f ms)\n",
-                figures.worstLaterMs, figures.worstLaterTimeout, figures.worstLaterOverMs);
+    std::printf(
+        "stress: %ld games (%ld won, %ld drawn, %ld unfinished, %ld ended by END or end of input) "
+        "in %.1f s "
+        "on %ld brain starts\n",
+        figures.games, figures.wins, figures.draws, figures.unfinished, figures.quits,
+        MsSince(start) / 1000, figures.processes);
+    std::printf(
+        "  %ld commands, %ld answers; %ld takebacks, %ld restarts with BOARD, %ld START in "
+        "mid-game, "
+        "%ld BOARD lists, %ld markers, %ld rule changes, %ld PLAY, %ld END and %ld end of input "
+        "while "
+        "thinking, %ld ABOUT/INFO while thinking\n",
+        figures.commands, figures.answers, figures.takebacks, figures.restarts, figures.midStarts,
+        figures.boards, figures.markers, figures.ruleChanges, figures.plays, figures.endsThinking,
+        figures.eofsThinking, figures.whileThinking);
+    std::printf(
+        "  worst answer: %.1f ms against timeout_turn %d ms (%+.1f ms); with timeout_turn >= 50 "
+        "ms: %.1f ms "
+        "against %d ms (%+.1f ms)\n",
+        figures.worstMs, figures.worstTimeout, figures.worstOverMs, figures.worstLongMs,
+        figures.worstLongTimeout, figures.worstLongOverMs);
+    std::printf(
+        "  worst answer with timeout_turn >= 50 ms after each brain's first build: %.1f ms against "
+        "%d ms "
+        "(%+.1f ms)\n",
+        figures.worstLaterMs, figures.worstLaterTimeout, figures.worstLaterOverMs);
     for (const std::string& f : figures.faultTexts) std::printf("FAULT %s\n", f.c_str());
     std::printf("stress: %ld faults\n", figures.faults);
     return figures.faults == 0 ? 0 : 1;
