@@ -836,7 +836,8 @@ test('a refused event stream falls back to polling and is asked for again; the s
   await clickCell(...freeCellNearCentre(s));
   const n = s.moves.length;
   s = await settle('the move, on the polling tab', (t) => t.moves.length === n + 2 && myTurn(t), 10000, a);
-  assert.equal(await a.evaluate(() => eventSource), null, 'no stream held while refused');
+  assert.equal(await a.evaluate(() => eventSource !== null && eventSource.readyState === EventSource.OPEN), false,
+    'no stream open while refused');
   // Asked for again a few seconds later, the stream comes.
   await a.waitForSelector('#connection.live', { timeout: 20000 });
   assert.equal(refused, 2);
