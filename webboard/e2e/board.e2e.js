@@ -4,7 +4,10 @@
 // server's own state. Screenshots land in the output folder.
 //
 //   node board.e2e.js --board PATH/tarvo-board --fake-brain PATH/tarvo_fake_brain
-//                     --out DIR [--chromium PATH]
+//                     --out DIR [--chromium PATH] [--page DIR]
+//
+// --page serves another folder as the page (to try the test on another
+// version of it).
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -23,6 +26,7 @@ const boardPath = option('board', process.env.TARVO_BOARD);
 // The board's scripted test brain, told here to misbehave.
 const fakeBrain = option('fake-brain', process.env.TARVO_FAKE_BRAIN);
 const outDir = path.resolve(option('out', 'build/webboard'));
+const pageDir = option('page', process.env.TARVO_PAGE);
 const TURN_S = '0.2';           // the person's games: 200 ms a move
 const WATCH_TURN_S = '0.1';     // brain against brain: 100 ms a move
 const SEEN_TURN_S = '0.5';      // a brain game slow enough to catch mid-way
@@ -43,6 +47,7 @@ let base = null;
 let browser = null;
 let page = null;
 const pageErrors = [];
+const posts = [];               // every POST the main browser context sent
 
 // ---------------------------------------------------------------- helpers
 
@@ -116,6 +121,51 @@ async function errorShown(p = page) {
   return p.$eval('#error', (e) => (e.hidden ? '' : e.textContent));
 }
 
+// The message on the page, and whether it lies wholly inside the window as it
+// is scrolled; null when none shows.
+async function messageSeen(p = page) {
+  return p.evaluate(() => {
+    const e = document.getElementById('error');
+    if (e.hidden) return null;
+    const r = e.getBoundingClientRect();
+    return {
+      text: e.textContent,
+      inView: r.width > 0 && r.height > 0 && r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth,
+    };
+  });
+}
+
+async function assertMessageInView(re, p = page) {
+  const m = await waitFor('a message on the page', () => messageSeen(p), 10000);
+  assert.match(m.text, re);
+  const size = p.viewportSize();
+  assert.ok(m.inView, `the message "${m.text}" shows inside the ${size.width}x${size.height} window`);
+  return m.text;
+}
+
+// Where an element lies in the window: its box and the window's size.
+function boxOf(selector, p = page) {
+  return p.$eval(selector, (e) => {
+    const r = e.getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: innerWidth, height: innerHeight };
+  });
+}
+
+// A cell named as players name it: columns a, b, c... from the left, rows from 1 at the bottom.
+function letterName(x, y, size) { return 'abcdefghijklmnopqrst'[x] + String(size - y); }
+
+// The names shown for Black and White.
+function namesShown(p = page) {
+  return p.$$eval('#players .player .name', (ns) => ns.map((n) => n.textContent));
+}
+
+// The name a side's player should show: the server's when it sends players,
+// else "you" for the person and the brain command's file name.
+function expectedName(s, side, brainFile) {
+  if (s.players) return s.players[side === 1 ? 'black' : 'white'].name;
+  return s.human === side ? 'you' : brainFile;
+}
+
 async function newGame({ size, rule = '0', turn, mode, opening = 'none' }, p = page) {
   await p.selectOption('#size', String(size));
   await p.selectOption('#rule', rule);
@@ -134,7 +184,8 @@ async function download(selector, p = page, prefix = 'e2e-') {
 
 // Starts tarvo-board on a free port with extra arguments; its address.
 async function startBoard(extra) {
-  const proc = spawn(boardPath, ['--port', '0', ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const args = ['--port', '0', ...(pageDir ? ['--page', pageDir] : []), ...extra];
+  const proc = spawn(boardPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   servers.push(proc);
   proc.stderr.on('data', (d) => process.stderr.write('[tarvo-board] ' + d));
   return new Promise((resolve, reject) => {
@@ -182,6 +233,9 @@ before(async () => {
   if (os.userInfo().uid === 0) args.push('--no-sandbox');
   browser = await chromium.launch({ executablePath, args, headless: true });
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+  context.on('request', (r) => {
+    if (r.method() === 'POST') posts.push({ url: r.url(), type: r.headers()['content-type'] });
+  });
   page = await context.newPage();
   page.on('pageerror', (e) => pageErrors.push('page error: ' + e.message));
   // Refused requests (the bad file) log a failed resource; script errors are what count.
@@ -220,6 +274,9 @@ test('the person plays Black against the real brain, with refusals shown on the 
   let s = await settle('a new 15x15 game', (t) => t.size === 15 && t.moves.length === 0 && t.human === 1 && t.turnMs === 200);
   assert.equal(s.mode, 'black');
   assert.equal(await page.$$eval('#board .grid line', (ls) => ls.length), 2 * 15);
+  // Who plays which side, in the header.
+  assert.deepEqual(await namesShown(), [expectedName(s, 1, 'pbrain-tarvo'), expectedName(s, 2, 'pbrain-tarvo')]);
+  assert.match(await page.textContent('#status'), /^Black to move \(you\)\. Click a free cell\.$/);
 
   for (let k = 1; k <= 4; k++) {
     const [x, y] = freeCellNearCentre(s);
@@ -251,7 +308,9 @@ test('the person plays Black against the real brain, with refusals shown on the 
   const before = s.version;
   const taken = s.moves[0];
   await clickCell(taken.x, taken.y);
-  assert.match(await errorShown(), /taken/);
+  // Named as players name cells: the centre of 15 by 15 is h8.
+  assert.deepEqual([taken.x, taken.y], [7, 7]);
+  assert.match(await errorShown(), /The cell h8 is taken/);
   assert.equal((await serverState()).version, before);
   assert.equal((await stonesOnPage()).length, 8);
 
@@ -309,17 +368,56 @@ test('a file that is not a game record, or an opening that does not fit, is refu
   assert.deepEqual(await stonesOnPage(), plain(before.moves));
 });
 
+test('messages show inside the window at common laptop sizes, and go at the next action', async () => {
+  const s = await serverState();
+  assert.ok(myTurn(s) && s.moves.length >= 2, 'the person\'s game of the tests before');
+  const bad = { name: 'not-a-game.psq', mimeType: 'text/plain', buffer: Buffer.from('no game here\n') };
+  for (const [width, height] of [[1280, 900], [1366, 768], [1440, 900]]) {
+    await page.setViewportSize({ width, height });
+    await clickCell(s.moves[0].x, s.moves[0].y);
+    await assertMessageInView(/taken/);
+    if (width === 1366) await page.screenshot({ path: path.join(outDir, 'e2e-message-1366x768.png') });
+    // The next action takes it away: a step back (and forth again).
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await messageSeen(), null, 'the message went at the next action');
+    await page.keyboard.press('End');
+    await page.setInputFiles('#load-file', bad);
+    await assertMessageInView(/./);
+    await page.click('#step-prev');
+    assert.equal(await messageSeen(), null);
+    await page.click('#step-last');
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+  assert.equal((await serverState()).version, s.version, 'the game stayed as it was');
+});
+
+test('the time per move is checked, and spoken of, in seconds', async () => {
+  const before = await serverState();
+  for (const value of ['0.05', '90', '']) {
+    await page.fill('#turn', value);
+    await page.click('#new-game');
+    const text = await assertMessageInView(/seconds/);
+    assert.doesNotMatch(text, /turnMs|\bms\b|milli/, text);
+    assert.equal((await serverState()).version, before.version, `no new game for "${value}"`);
+  }
+  await page.fill('#turn', TURN_S);
+});
+
 test('a saved game loads back, steps through and continues', async () => {
   // Something else on the board first, so the load visibly replaces it.
   await newGame({ size: 20, turn: TURN_S, mode: 'black' });
   await settle('a new 20x20 game', (t) => t.size === 20 && t.moves.length === 0);
 
-  await page.setInputFiles('#load-file', {
-    name: 'tarvo-game.psq', mimeType: 'text/plain', buffer: Buffer.from(savedPsq.text),
-  });
+  // Through the "Load file…" button, as a person loads a file.
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('label[for=load-file]')]);
+  await chooser.setFiles({ name: 'tarvo-game.psq', mimeType: 'text/plain', buffer: Buffer.from(savedPsq.text) });
   const n = gameBeforeSave.moves.length;
   const s = await settle('the loaded game', (t) => t.size === 15 && t.moves.length === n);
   assert.deepEqual(plain(s.moves), plain(gameBeforeSave.moves));
+  // The arrow keys step through it at once, with no click first.
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await page.textContent('#step-label'), `move ${n - 1} of ${n}`, 'the arrow key stepped back after the load');
+  await page.keyboard.press('End');
   assert.equal(await errorShown(), '');
   assert.match(await page.textContent('#status'), /^Loaded game/);
   // No play in a loaded game until it is continued.
@@ -386,10 +484,110 @@ test('swap sides: the person takes White and the brain plays Black\'s move', asy
   assert.equal(s.moves[s.moves.length - 1].side, 1);
   assert.equal(s.mode, 'white');
   assert.match(await page.textContent('#status'), /^White to move \(you\)/);
+  assert.deepEqual(await namesShown(), [expectedName(s, 1, 'pbrain-tarvo'), expectedName(s, 2, 'pbrain-tarvo')]);
+  assert.equal((await namesShown())[1], 'you');
   const [x, y] = freeCellNearCentre(s);
   await clickCell(x, y);
   s = await settle('the brain\'s reply after the swap', (t) => t.moves.length === before.moves.length + 3 && myTurn(t));
   assert.deepEqual(plain(s.moves.slice(-2, -1)), [{ x, y, side: 2 }]);
+});
+
+// 40 moves on 15x15 that make no five: every stone two cells from the next
+// one of its row, column and diagonals. Long thinking times make long entries.
+const longGame = [];
+for (let i = 0; i < 40; i++) longGame.push({ x: 2 * (i % 8), y: 2 * Math.floor(i / 8) + (i % 2), ms: 98765 + 1111 * i });
+longGame[24] = { x: 7, y: 7, ms: 5 };      // the centre, h8, in place of (0, 6)
+const longPsq = 'Piskvorky 15x15, 11:11, 0\r\n' + longGame.map((m) => `${m.x + 1},${m.y + 1},${m.ms}\r\n`).join('');
+
+// Whether the move list's entry k (from 1) shows wholly inside the list's box,
+// and whether the list and its entries hold their text without cutting it.
+function moveListView(p, k) {
+  return p.$eval('#move-list', (list, k) => {
+    const r = list.getBoundingClientRect();
+    const li = list.children[k - 1].getBoundingClientRect();
+    return {
+      count: list.children.length,
+      shown: li.top >= r.top - 0.5 && li.bottom <= r.bottom + 0.5 && li.left >= r.left && li.right <= r.right,
+      wide: list.scrollWidth > list.clientWidth,
+      cut: Array.from(list.children).some((e) => e.scrollWidth > e.clientWidth),
+      scrolls: list.scrollHeight > list.clientHeight,
+      text: list.children[k - 1].textContent,
+    };
+  }, k);
+}
+
+test('a long game: the move list scrolls to its newest move, and the board fits the window at 1366x768, 800x600 and a phone', async () => {
+  await page.setInputFiles('#load-file', { name: 'long.psq', mimeType: 'text/plain', buffer: Buffer.from(longPsq) });
+  const s = await settle('the long game', (t) => t.paused && t.moves.length === longGame.length);
+  assert.deepEqual(s.moves.map((m) => [m.x, m.y]), longGame.map((m) => [m.x, m.y]));
+  const n = longGame.length;
+  for (const [width, height] of [[1366, 768], [800, 600], [390, 844]]) {
+    const where = `${width}x${height}`;
+    await page.setViewportSize({ width, height });
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(outDir, `e2e-${where}.png`) });
+    // The board, the status line above it and the stepper below lie in the window.
+    const board = await boxOf('#board');
+    assert.ok(board.left >= 0 && board.right <= board.width, `${where}: the board fits the window's width (${JSON.stringify(board)})`);
+    assert.ok(board.bottom - board.top > 0.9 * Math.min(board.right - board.left, 300), `${where}: a square board`);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), `${where}: no sideways scrolling`);
+    for (const part of ['#status', '#board', '#step-label']) {
+      const b = await boxOf(part);
+      assert.ok(b.top >= 0 && b.bottom <= b.height, `${where}: ${part} fits the window's height (${JSON.stringify(b)})`);
+    }
+    // The latest move is in the list's view, the list scrolls, and nothing spills or is cut.
+    await page.locator('#move-list').scrollIntoViewIfNeeded();
+    const list = await moveListView(page, n);
+    assert.equal(list.count, n);
+    assert.ok(list.shown, `${where}: move ${n} shows in the list`);
+    assert.ok(list.scrolls && !list.wide && !list.cut, `${where}: the list scrolls down, not sideways, and cuts no entry (${JSON.stringify(list)})`);
+    assert.match(list.text, new RegExp(`^${n}\\. ${letterName(longGame[n - 1].x, longGame[n - 1].y, 15)} `));
+    await page.evaluate(() => window.scrollTo(0, 0));
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+  // Stepping to the first move brings it into the list's view.
+  await page.keyboard.press('Home');
+  await page.keyboard.press('ArrowRight');
+  assert.ok((await moveListView(page, 1)).shown, 'move 1 shows in the list when it is the move shown');
+  await page.keyboard.press('End');
+  assert.ok((await moveListView(page, n)).shown);
+});
+
+test('cells are named h8 or 7,7 as chosen, on the board, in the move list and in messages, and the choice is kept', async () => {
+  const s = await serverState();
+  const centre = s.moves.findIndex((m) => m.x === 7 && m.y === 7) + 1;
+  assert.ok(centre > 0 && s.size === 15, 'the long game holds the centre');
+  const labels = () => page.$$eval('#board .coords text', (ts) => ts.map((t) => t.textContent));
+  const entry = async (k) => (await moveListView(page, k)).text;
+
+  // Players' names by default: columns a..o from the left, rows 1..15 from the bottom.
+  assert.equal(await page.inputValue('#notation'), 'letters');
+  let shown = await labels();
+  for (const name of ['a', 'h', 'o', '1', '8', '15']) assert.ok(shown.includes(name), `label ${name} in ${shown}`);
+  assert.ok(!shown.includes('0'));
+  assert.match(await entry(centre), new RegExp(`^${centre}\\. h8 `));
+  // The bottom row is row 1, the left column a, whatever the drawing order.
+  const at = (text) => page.$eval('#board .coords', (g, text) => {
+    const t = Array.from(g.children).find((c) => c.textContent === text);
+    return [Number(t.getAttribute('x')), Number(t.getAttribute('y'))];
+  }, text);
+  assert.ok((await at('1'))[1] > (await at('15'))[1], 'row 1 lies below row 15');
+  assert.ok((await at('a'))[0] < (await at('o'))[0], 'column a lies left of column o');
+
+  // The protocol's numbers from 0.
+  await page.selectOption('#notation', 'numbers');
+  shown = await labels();
+  for (const name of ['0', '7', '14']) assert.ok(shown.includes(name), `label ${name} in ${shown}`);
+  assert.ok(!shown.includes('a') && !shown.includes('15'));
+  assert.match(await entry(centre), new RegExp(`^${centre}\\. 7,7 `));
+  // Kept over a reload.
+  await page.reload();
+  await page.waitForSelector('#connection.live', { timeout: 10000 });
+  await settle('the page back after the reload', (t) => t.version === s.version);
+  assert.equal(await page.inputValue('#notation'), 'numbers');
+  assert.match(await entry(centre), new RegExp(`^${centre}\\. 7,7 `));
+  await page.selectOption('#notation', 'letters');
+  assert.match(await entry(centre), new RegExp(`^${centre}\\. h8 `));
 });
 
 // Waits for the end of the brain against brain game on the page; checks what
@@ -443,10 +641,25 @@ test('a brain against brain game from an opening plays to its end, seen alike in
   const opening = (await (await fetch(base + 'api/openings')).json()).openings[0];
   assert.deepEqual(s0.moves.slice(0, opening.length).map((m) => [m.x - 5, m.y - 5]), opening);
   assert.deepEqual(s0.moves.slice(0, 3).map((m) => m.side), [1, 2, 1]);
+  // Both sides are the one brain command, in two processes.
+  assert.deepEqual(await namesShown(), [expectedName(s0, 1, 'pbrain-tarvo'), expectedName(s0, 2, 'pbrain-tarvo')]);
+  // Pause and Resume only where the server can pause a watched game.
+  const pausable = 'watchPaused' in s0;
+  if (!s0.over) assert.equal(await page.isVisible('#pause'), pausable, 'Pause shows when the server can pause');
+  if (pausable && !s0.over) {
+    await page.click('#pause');
+    await waitFor('the game paused', async () => (await serverState()).watchPaused);
+    await waitFor('Resume on the page', async () => (await page.textContent('#pause')) === 'Resume');
+    await page.click('#pause');
+    await waitFor('the game resumed', async () => !(await serverState()).watchPaused);
+  }
 
   await page.check('#show-numbers');
-  // A second tab on the same game, kept off the event stream: it polls.
-  const other = await page.context().newPage();
+  // A second tab on the same game, kept off the event stream: it polls. It is
+  // in a browser of its own, as tabs of one browser share one stream.
+  const otherContext = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const other = await otherContext.newPage();
+  other.on('pageerror', (e) => pageErrors.push('page error: ' + e.message));
   await other.route('**/api/events', (route) => route.abort());
   await other.goto(base);
   await other.waitForSelector('#connection.poll', { timeout: 10000 });
@@ -465,7 +678,7 @@ test('a brain against brain game from an opening plays to its end, seen alike in
   // Narrow window: the panel goes below the board.
   await other.setViewportSize({ width: 480, height: 900 });
   await other.screenshot({ path: path.join(outDir, 'e2e-narrow.png'), fullPage: true });
-  await other.close();
+  await otherContext.close();
 
   // A move after the end is refused on the page; nothing changes.
   if (await page.$('#board rect.hit.free')) {
@@ -501,7 +714,7 @@ test('a brain that answers garbage forfeits: the page shows why, the record save
   assert.equal(s.result.reason, 'forfeit');
   assert.equal(s.result.winner, 1);
   const status = await p2.textContent('#status');
-  assert.ok(status.startsWith('Game over — ') && status.includes(s.result.text), status);
+  assert.ok(status.startsWith('Game over — You win. ') && status.includes(s.result.text), status);
   await p2.screenshot({ path: path.join(outDir, 'e2e-forfeit.png'), fullPage: true });
 
   // The record of the forfeited game is kept and saves.
@@ -514,6 +727,141 @@ test('a brain that answers garbage forfeits: the page shows why, the record save
   await clickCell(7, 7, p2);
   await settle('the fresh brain\'s move', (t) => t.moves.length === 2 && myTurn(t), 20000, p2, b2);
   await p2.close();
+});
+
+test('a slow brain: "wait" shows in the window; its five names it the winner; a dead server shows in the status line and Save still works', async () => {
+  // Its first move comes after 2 s; then it fills row 0 from the left.
+  const b3 = await startBoard(['--brain', `${fakeBrain} --slow 1 2000`]);
+  const proc = servers[servers.length - 1];
+  const p3 = await page.context().newPage();
+  p3.on('pageerror', (e) => pageErrors.push('page error: ' + e.message));
+  await p3.setViewportSize({ width: 1366, height: 768 });
+  await p3.goto(b3);
+  await p3.waitForSelector('#connection.live', { timeout: 10000 });
+  await newGame({ size: 15, turn: '10', mode: 'black' }, p3);
+  let s = await settle('the slow brain\'s game', (t) => t.moves.length === 0 && t.human === 1, 20000, p3, b3);
+  assert.deepEqual(await namesShown(p3), [expectedName(s, 1, 'tarvo_fake_brain'), expectedName(s, 2, 'tarvo_fake_brain')]);
+  const mine = [[7, 7], [7, 9], [9, 7], [9, 9], [11, 11]];
+  await clickCell(7, 7, p3);
+  await waitFor('the stone drawn', async () => (await stonesOnPage(p3)).length === 1);
+  await clickCell(8, 8, p3);
+  await assertMessageInView(/Wait for the brain/, p3);
+  for (let k = 1; k <= mine.length; k++) {
+    if (k > 1) await clickCell(...mine[k - 1], p3);
+    s = await settle(`the slow brain's move ${k}`, (t) => t.moves.length === 2 * k && !t.thinking, 20000, p3, b3);
+  }
+  assert.ok(s.over && s.result.winner === 2 && s.result.reason === 'five', JSON.stringify(s.result));
+  const status = await waitFor('the end on the page', async () => {
+    const text = await p3.textContent('#status');
+    return /^Game over/.test(text) ? text : null;
+  });
+  assert.equal(status, `Game over — ${expectedName(s, 2, 'tarvo_fake_brain')} wins. ${s.result.text}`);
+
+  // The server's records, then the server goes.
+  const fromServer = { psq: await download('#save-psq', p3, 'e2e-server-'), moves: await download('#save-moves', p3, 'e2e-server-') };
+  await stopBoard(proc);
+  await waitFor('the status line to say the server is gone', async () =>
+    /cannot be reached/.test(await p3.textContent('#status')), 10000);
+  assert.match(await p3.textContent('#connection'), /unreachable/);
+  await p3.screenshot({ path: path.join(outDir, 'e2e-server-gone.png') });
+  assert.deepEqual(await stonesOnPage(p3), plain(s.moves), 'the last position stays on the board');
+  // Save writes the page's own copy, byte for byte the server's record.
+  const psq = await download('#save-psq', p3, 'e2e-page-copy-');
+  const moves = await download('#save-moves', p3, 'e2e-page-copy-');
+  assert.equal(psq.name, fromServer.psq.name);
+  assert.equal(psq.text, fromServer.psq.text);
+  assert.equal(moves.name, fromServer.moves.name);
+  assert.equal(moves.text, fromServer.moves.text);
+  // An action says it cannot reach the server, in the window.
+  await p3.click('#new-game');
+  await assertMessageInView(/cannot be reached/, p3);
+  await p3.close();
+});
+
+test('ten tabs of one browser all follow the game and can act; one of them holds the event stream', async () => {
+  await newGame({ size: 15, turn: TURN_S, mode: 'black' });
+  await settle('a new game for ten tabs', (t) => t.size === 15 && t.moves.length === 0 && t.human === 1);
+  const tabs = [page];
+  for (let i = 1; i < 10; i++) {
+    const tab = await page.context().newPage();
+    tab.on('pageerror', (e) => pageErrors.push(`page error (tab ${i}): ` + e.message));
+    await tab.goto(base, { timeout: 15000 });
+    tabs.push(tab);
+  }
+  for (const tab of tabs) await tab.waitForSelector('#connection.live', { timeout: 10000 });
+  const streams = await Promise.all(tabs.map((tab) => tab.evaluate(() => eventSource !== null)));
+  assert.equal(streams.filter(Boolean).length, 1, 'one tab holds the event stream: ' + streams);
+
+  // Each of them shows the game, within a few seconds of the change.
+  const allShow = async (what, fn) =>
+    (await Promise.all(tabs.map((tab, i) => settle(`${what}, in tab ${i}`, fn, 5000, tab))))[0];
+  // A person brings a tab to the front to act in it (a hidden one draws no frames).
+  await tabs[5].bringToFront();
+  await clickCell(7, 7, tabs[5]);
+  let s = await allShow('the move made in tab 5', (t) => t.moves.length === 2 && myTurn(t));
+  // Each acts in turn: a move, an undo, a move...
+  for (const [i, tab] of tabs.entries()) {
+    const n = s.moves.length;
+    await tab.bringToFront();
+    if (i % 2 === 0) {
+      await clickCell(...freeCellNearCentre(s), tab);
+      s = await allShow(`the move of tab ${i}`, (t) => t.moves.length === n + 2 && myTurn(t));
+    } else {
+      await tab.click('#undo');
+      s = await allShow(`the undo of tab ${i}`, (t) => t.moves.length === n - 2 && myTurn(t));
+    }
+    assert.equal(await errorShown(tab), '', `tab ${i}`);
+  }
+  for (const tab of tabs.slice(1)) await tab.close();
+  await page.bringToFront();
+});
+
+test('a refused event stream falls back to polling and is asked for again; the stream passes on when its tab closes', async () => {
+  // A browser of its own, whose first two streams the server refuses (as it
+  // does beyond its cap).
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  let refused = 0;
+  await context.route('**/api/events', (route) => {
+    if (refused === 2) return route.fallback();
+    refused++;
+    return route.fulfill({ status: 503, contentType: 'application/json', body: '{"error":"too many event streams"}' });
+  });
+  const a = await context.newPage();
+  a.on('pageerror', (e) => pageErrors.push('page error: ' + e.message));
+  await a.goto(base);
+  await a.waitForSelector('#connection.poll', { timeout: 10000 });
+  // It follows the game by polling meanwhile.
+  let s = await serverState();
+  assert.ok(myTurn(s));
+  await clickCell(...freeCellNearCentre(s));
+  const n = s.moves.length;
+  s = await settle('the move, on the polling tab', (t) => t.moves.length === n + 2 && myTurn(t), 10000, a);
+  assert.equal(await a.evaluate(() => eventSource !== null && eventSource.readyState === EventSource.OPEN), false,
+    'no stream open while refused');
+  // Asked for again a few seconds later, the stream comes.
+  await a.waitForSelector('#connection.live', { timeout: 20000 });
+  assert.equal(refused, 2);
+
+  // A second tab follows through the first; when the first closes, it takes the stream.
+  const b = await context.newPage();
+  b.on('pageerror', (e) => pageErrors.push('page error: ' + e.message));
+  await b.goto(base);
+  await b.waitForSelector('#connection.live', { timeout: 10000 });
+  assert.equal(await b.evaluate(() => eventSource), null);
+  await a.close();
+  await waitFor('the second tab to hold the stream', () =>
+    b.evaluate(() => eventSource !== null && eventSource.readyState === EventSource.OPEN), 10000);
+  await clickCell(...freeCellNearCentre(s));
+  await settle('the move, on the tab that took the stream', (t) => t.moves.length === n + 4 && myTurn(t), 10000, b);
+  await context.close();
+});
+
+test('every POST the page sent was JSON', () => {
+  const paths = new Set(posts.map((p) => new URL(p.url).pathname));
+  for (const route of ['/api/new', '/api/move', '/api/undo', '/api/swap', '/api/load', '/api/continue']) {
+    assert.ok(paths.has(route), `the tests sent ${route}`);
+  }
+  assert.deepEqual(posts.filter((p) => !/^application\/json\b/.test(p.type || '')), []);
 });
 
 test('the page threw no script errors', () => {

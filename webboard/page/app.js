@@ -2,13 +2,18 @@
 // panel, score graph) and turns clicks and buttons into API requests. The
 // server is the authority on every rule; the page only refuses what is plainly
 // wrong (an occupied cell) to save a round trip. Nothing here blocks: requests
-// are async and updates arrive on /api/events, or by polling when the event
-// stream cannot be had.
+// are async and updates arrive on /api/events (one stream per browser, shared
+// between its tabs), or by polling when the event stream cannot be had.
 'use strict';
 
 const WIN_SCORE = 1000000;      // scores beyond this are proven wins or losses
 const GRAPH_CLAMP = 5000;       // display range of the score graph, either side
 const POLL_MS = 1000;
+const STREAM_RETRY_MS = 3000;   // a refused event stream is asked for again after
+const STREAM_RETRY_MAX_MS = 60000;  // ... doubling up to this
+const TURN_MIN_S = 0.1, TURN_MAX_S = 60;   // the server's range for the time per move
+const COLUMNS = 'abcdefghijklmnopqrst';
+const NOTATION_KEY = 'tarvo-board.notation';
 
 const $ = (id) => document.getElementById(id);
 const SVG_NS = 'http://www.w3.org/2000/svg';
@@ -20,10 +25,15 @@ let openings = [];
 let eventSource = null;
 let pollTimer = null;
 let busy = false;               // a request is on its way: no double clicks
+let serverDown = false;         // the last request found no server
+let notation = 'letters';       // 'letters' (h8) or 'numbers' (7,7)
+let noticeShown = null;         // the server notice last shown
 
 // ---------------------------------------------------------------- requests
 
+// A POST always carries a JSON body, {} when it has nothing to say.
 async function api(method, path, body) {
+  if (method === 'POST' && body === undefined) body = {};
   let response;
   try {
     response = await fetch(path, {
@@ -33,8 +43,10 @@ async function api(method, path, body) {
       cache: 'no-store',
     });
   } catch (e) {
+    setServerDown(true);
     throw new Error('The board server cannot be reached (' + e.message + ').');
   }
+  setServerDown(false);
   const text = await response.text();
   let data = null;
   try { data = text ? JSON.parse(text) : null; } catch (e) { data = null; }
@@ -67,6 +79,8 @@ async function act(method, path, body) {
   }
 }
 
+// Messages show over the top of the board, where the eye is, and go at the
+// next action (userAction).
 function showError(text) {
   const box = $('error');
   box.textContent = text;
@@ -78,42 +92,114 @@ function clearError() {
   $('error').textContent = '';
 }
 
+function showNotice(text) {
+  const box = $('notice');
+  box.textContent = text;
+  box.hidden = !text;
+}
+
+function userAction() {
+  clearError();
+  showNotice('');
+}
+
 // ---------------------------------------------------------------- updates
 
-function connectEvents() {
-  if (!window.EventSource) { startPolling(); return; }
-  eventSource = new EventSource('api/events');
+// A browser allows six connections to one server, and an event stream holds
+// one for good: six tabs with a stream each would leave none for requests. So
+// one tab per browser holds the stream, the one granted the Web Lock below (the
+// browser grants it to one tab at a time and hands it on when that tab closes
+// or crashes, with no heartbeat to miss), and passes each state to the other
+// tabs over a BroadcastChannel. Any tab polls GET /api/state while no stream
+// feeds it: the stream refused (503 beyond the server's cap) or broken, or no
+// word yet from the tab that holds it.
+const LEADER_LOCK = 'tarvo-board-events';
+const channel = window.BroadcastChannel ? new BroadcastChannel('tarvo-board') : null;
+let leading = false;            // this tab holds the stream
+let streamLive = false;         // a stream feeds this tab (its own, or the leader's)
+let streamRetryMs = STREAM_RETRY_MS;
+
+function startUpdates() {
+  if (!channel || !navigator.locks) { lead(); return; }
+  channel.onmessage = (ev) => heard(ev.data || {});
+  startPolling();               // until the leader says its stream is up
+  channel.postMessage({ type: 'hello' });
+  navigator.locks.request(LEADER_LOCK, () => {
+    lead();
+    return new Promise(() => {});   // held until the tab goes
+  }).catch(() => lead());
+  // The others poll until the next leader's stream is up.
+  window.addEventListener('pagehide', () => share({ type: 'link', live: false }));
+}
+
+function share(message) {
+  if (channel && leading) channel.postMessage(message);
+}
+
+function heard(m) {
+  if (leading) {
+    if (m.type === 'hello') {
+      share({ type: 'link', live: streamLive });
+      if (state) share({ type: 'state', state, force: false });
+    }
+    return;
+  }
+  if (m.type === 'state') { setServerDown(false); applyState(m.state, m.force); }
+  else if (m.type === 'link') setLive(m.live);
+}
+
+function lead() {
+  leading = true;
+  openStream();
+}
+
+function openStream() {
+  if (!window.EventSource) { setLive(false); return; }
+  const source = new EventSource('api/events');
+  eventSource = source;
   let fresh = true;
-  eventSource.onopen = () => { fresh = true; setConnection('live', 'live'); stopPolling(); };
-  eventSource.onmessage = (ev) => {
+  source.onopen = () => { fresh = true; streamRetryMs = STREAM_RETRY_MS; setServerDown(false); setLive(true); };
+  source.onmessage = (ev) => {
     let s;
     try { s = JSON.parse(ev.data); } catch (e) { return; }
     // The first state after (re)connecting is taken whatever its version: the
     // server may have been restarted and counted from the start again.
+    setServerDown(false);
     applyState(s, fresh);
+    share({ type: 'state', state: s, force: fresh });
     fresh = false;
   };
-  eventSource.onerror = () => {
-    if (!pollTimer) setConnection('reconnecting…', 'down');
-    // The browser retries the stream by itself; poll meanwhile so the page
-    // keeps up if the stream stays away.
-    startPolling();
+  source.onerror = () => {
+    setLive(false);
+    // A broken stream the browser retries by itself; a refused one it drops.
+    if (source.readyState !== EventSource.CLOSED) return;
+    eventSource = null;
+    setTimeout(openStream, streamRetryMs);
+    streamRetryMs = Math.min(2 * streamRetryMs, STREAM_RETRY_MAX_MS);
   };
+}
+
+function setLive(live) {
+  streamLive = live;
+  if (live) stopPolling(); else startPolling();
+  share({ type: 'link', live });
+  renderConnection();
 }
 
 function startPolling() {
   if (pollTimer) return;
+  let force = false;
   const poll = async () => {
     try {
-      const s = await api('GET', 'api/state');
-      applyState(s, false);
-      if (!eventSource || eventSource.readyState !== EventSource.OPEN) setConnection('polling', 'poll');
+      applyState(await api('GET', 'api/state'), force);
+      force = false;
     } catch (e) {
-      setConnection('server unreachable', 'down');
+      force = true;             // the server that answers next may be a new one
     }
   };
   poll();
   pollTimer = setInterval(poll, POLL_MS);
+  renderConnection();
 }
 
 function stopPolling() {
@@ -121,10 +207,28 @@ function stopPolling() {
   pollTimer = null;
 }
 
-function setConnection(text, cls) {
+function setServerDown(down) {
+  if (down === serverDown) return;
+  serverDown = down;
+  renderConnection();
+  if (state) renderStatus(); else if (down) $('status').textContent = serverDownText();
+}
+
+function serverDownText() {
+  return state ? 'The board server cannot be reached: this is the last position it sent. Save still works.'
+    : 'The board server cannot be reached.';
+}
+
+function renderConnection() {
   const el = $('connection');
+  let text = 'polling', cls = 'poll';
+  if (serverDown) { text = 'server unreachable'; cls = 'down'; }
+  else if (streamLive) { text = 'live'; cls = 'live'; }
+  else if (!pollTimer) { text = 'connecting…'; cls = ''; }
   el.textContent = text;
   el.className = 'connection ' + cls;
+  el.title = streamLive && !leading ? 'Live, through the event stream of another tab of this browser'
+    : 'Connection to the board server';
 }
 
 function applyState(s, force) {
@@ -194,9 +298,9 @@ function render() {
   renderGraph();
   renderMoveList();
   renderButtons();
-  const notice = $('notice');
-  notice.textContent = state.message || '';
-  notice.hidden = !state.message;
+  renderPlayers();
+  // A new notice from the server shows until the next action.
+  if (state.message !== noticeShown) { noticeShown = state.message; showNotice(state.message || ''); }
 }
 
 function el(name, attrs, parent) {
@@ -213,7 +317,7 @@ function renderBoard() {
   const full = span + 2 * MARGIN;
   svg.setAttribute('viewBox', `0 0 ${full} ${full}`);
   // Small boards are not blown up beyond a comfortable stone size.
-  svg.style.maxWidth = Math.round(full * 1.25) + 'px';
+  svg.style.maxWidth = svg.style.maxHeight = Math.round(full * 1.25) + 'px';
   svg.dataset.size = String(n);
   svg.replaceChildren();
 
@@ -237,11 +341,14 @@ function renderBoard() {
   for (const [x, y] of starPoints(n)) el('circle', { cx: x * CELL, cy: y * CELL, r: 4, class: 'star' }, grid);
 
   // Larger boards are drawn smaller: their labels grow to stay legible.
-  const labels = el('g', { class: 'coords', 'font-size': Math.round(13 + Math.max(0, n - 13) * 0.6) }, svg);
+  // Letters name the columns below the board and rows count from the bottom;
+  // numbers from 0 run along the top and the left.
+  const labels = el('g', { class: 'coords', 'font-size': Math.round(15 + Math.max(0, n - 13) * 0.6) }, svg);
+  const letters = notation === 'letters';
   for (let i = 0; i < n; i++) {
     const p = MARGIN + i * CELL;
-    el('text', { x: p, y: 19 }, labels).textContent = String(i);
-    el('text', { x: 19, y: p + 1 }, labels).textContent = String(i);
+    el('text', { x: p, y: letters ? full - 19 : 19 }, labels).textContent = letters ? COLUMNS[i] : String(i);
+    el('text', { x: 19, y: p + 1 }, labels).textContent = letters ? String(n - i) : String(i);
   }
 
   const moves = shownMoves();
@@ -316,35 +423,90 @@ function starPoints(n) {
   return pts;
 }
 
+// A cell's name in the notation chosen: h8 (columns from the left, rows from
+// the bottom, both from 1) or 7,7 (the protocol's, both from 0 at the top left).
+function cellName(x, y, size = state.size) {
+  return notation === 'letters' ? COLUMNS[x] + String(size - y) : `${x},${y}`;
+}
+
 function clickCell(x, y, free) {
+  userAction();
   if (!state) return;
   if (view !== null) { showError('You are looking at an earlier position: press ⇥ to go back to the game.'); return; }
   if (state.over) { showError('The game is over: start a new game, or step back and continue from an earlier move.'); return; }
   if (state.paused) { showError('This is a loaded game: press Continue to play on from it.'); return; }
   if (state.human === 0) { showError('Brains are playing each other: choose Black or White and start a new game to play.'); return; }
-  if (!free) { showError(`The cell ${x},${y} is taken.`); return; }
+  if (!free) { showError(`The cell ${cellName(x, y)} is taken.`); return; }
   if (state.thinking || state.toMove !== state.human) { showError('Wait for the brain to move.'); return; }
   act('POST', 'api/move', { x, y });
 }
 
 const SIDE = { 1: 'Black', 2: 'White' };
+const PERSON = { kind: 'person', name: 'you' };
+
+// Who plays which side, {1: player, 2: player} with a player {kind, name} or
+// null: the state's "players" when the server sends them, else worked out from
+// the person's side and the brain commands (the first plays Black when
+// watching), a brain named by its command's file name. Nobody plays a loaded
+// game until it is continued.
+function players(s = state) {
+  const named = (p) => (p && typeof p.name === 'string' ? p : null);
+  if (s.players && typeof s.players === 'object') return { 1: named(s.players.black), 2: named(s.players.white) };
+  if (s.paused) return { 1: null, 2: null };
+  const brains = (Array.isArray(s.brains) ? s.brains : []).map((command) => ({ kind: 'brain', name: brainName(command) }));
+  if (s.human === 1) return { 1: PERSON, 2: brains[0] || null };
+  if (s.human === 2) return { 1: brains[0] || null, 2: PERSON };
+  return { 1: brains[0] || null, 2: brains[1] || brains[0] || null };
+}
+
+function brainName(command) {
+  const program = String(command).trim().split(/\s+/)[0];
+  return program.split(/[\\/]/).pop() || program;
+}
+
+function renderPlayers() {
+  const ps = players();
+  $('players').hidden = !ps[1] && !ps[2];
+  for (const span of $('players').querySelectorAll('.player')) {
+    const p = ps[span.dataset.side];
+    span.querySelector('.name').textContent = p ? p.name : '–';
+    span.classList.toggle('person', !!p && p.kind === 'person');
+    span.classList.toggle('to-move', !state.over && !state.paused && Number(span.dataset.side) === state.toMove);
+  }
+}
+
+// "Black (you)", "White (pbrain-tarvo)", or the side alone.
+function sideWithName(side) {
+  const p = players()[side];
+  return SIDE[side] + (p ? ` (${p.name})` : '');
+}
 
 function renderStatus() {
   const s = state;
   const box = $('status');
   box.className = 'status';
+  if (serverDown) {
+    box.textContent = serverDownText();
+    box.classList.add('down');
+    return;
+  }
   if (view !== null) {
     box.textContent = `Position after move ${view} of ${s.moves.length}.`;
     box.classList.add('stepping');
     return;
   }
   if (s.over && s.result) {
-    box.textContent = 'Game over — ' + (s.result.text || resultText(s.result));
+    box.textContent = 'Game over — ' + outcomeText(s);
     box.classList.add('over');
     return;
   }
   if (s.paused) {
-    box.textContent = `Loaded game, ${s.moves.length} moves, ${SIDE[s.toMove]} to move: step through it, or Continue to play on.`;
+    box.textContent = `Loaded game, ${s.moves.length} moves, ${SIDE[s.toMove]} to move: Continue plays on.`;
+    box.classList.add('stepping');
+    return;
+  }
+  if (s.watchPaused) {
+    box.textContent = `Paused, ${SIDE[s.toMove]} to move: Resume lets the brains play on.`;
     box.classList.add('stepping');
     return;
   }
@@ -353,8 +515,18 @@ function renderStatus() {
     updateThinking();
     return;
   }
-  const who = s.human === 0 ? 'brain' : (s.human === s.toMove ? 'you' : 'brain');
-  box.textContent = `${SIDE[s.toMove]} to move (${who}).` + (who === 'you' ? ' Click a free cell.' : '');
+  const p = players()[s.toMove];
+  box.textContent = `${SIDE[s.toMove]} to move` + (p ? ` (${p.name}).` : '.') + (p && p.kind === 'person' ? ' Click a free cell.' : '');
+}
+
+// Against a person the winner is named first ("You win", "pbrain-tarvo wins"),
+// then the server's account of the end.
+function outcomeText(s) {
+  const text = s.result.text || resultText(s.result);
+  const ps = players(s);
+  const winner = s.result.winner ? ps[s.result.winner] : null;
+  if (!winner || ![ps[1], ps[2]].some((p) => p && p.kind === 'person')) return text;
+  return (winner.kind === 'person' ? 'You win' : `${winner.name} wins`) + '. ' + text;
 }
 
 function resultText(r) {
@@ -398,11 +570,10 @@ function updateThinking() {
   const box = $('thinking');
   if (state && state.thinking && thinkingSince !== null && view === null) {
     const secs = Math.max(0, performance.now() - thinkingSince) / 1000;
-    const text = `${SIDE[state.thinking.side]} thinking… ${secs.toFixed(1)} s`;
-    box.textContent = text;
+    box.textContent = `${SIDE[state.thinking.side]} thinking… ${secs.toFixed(1)} s`;
     box.hidden = false;
     const status = $('status');
-    if (status.classList.contains('waiting')) status.textContent = text;
+    if (status.classList.contains('waiting')) status.textContent = `${sideWithName(state.thinking.side)} thinking… ${secs.toFixed(1)} s`;
   } else {
     box.hidden = true;
   }
@@ -480,15 +651,18 @@ function renderMoveList() {
   const current = view === null ? state.moves.length : view;
   state.moves.forEach((m, i) => {
     const li = document.createElement('li');
-    li.textContent = `${SIDE[m.side][0]} ${m.x},${m.y}` + (m.ms ? ` · ${m.ms} ms` : '');
+    li.textContent = `${i + 1}. ${cellName(m.x, m.y)}` + (m.ms ? ` ${(m.ms / 1000).toFixed(2)} s` : '');
     li.className = (m.side === 1 ? 'b' : 'w') + (i + 1 === current ? ' current' : '');
-    li.title = 'Show the position after this move';
-    li.addEventListener('click', () => setView(i + 1));
+    li.title = `${SIDE[m.side]}: show the position after this move`;
+    li.addEventListener('click', () => { userAction(); setView(i + 1); });
     list.appendChild(li);
   });
+  // The move shown is scrolled into the list's view (the list only: the page stays).
   const cur = list.querySelector('.current');
-  if (cur && view !== null) cur.scrollIntoView({ block: 'nearest' });
-  else list.scrollTop = list.scrollHeight;
+  if (!cur || view === null) { list.scrollTop = list.scrollHeight; return; }
+  const top = cur.offsetTop, bottom = top + cur.offsetHeight;
+  if (top < list.scrollTop) list.scrollTop = top;
+  else if (bottom > list.scrollTop + list.clientHeight) list.scrollTop = bottom - list.clientHeight;
 }
 
 function renderButtons() {
@@ -503,6 +677,9 @@ function renderButtons() {
   $('swap').disabled = state.over || state.human === 0;
   $('continue').disabled = view === null && (!!state.thinking || state.over);
   $('continue').textContent = view === null ? 'Continue this game' : `Continue from move ${view}`;
+  // Only a server that can pause a watched game says whether it is paused.
+  $('pause').hidden = !('watchPaused' in state) || state.human !== 0 || state.over || !!state.paused;
+  $('pause').textContent = state.watchPaused ? 'Resume' : 'Pause';
 }
 
 function setView(k) {
@@ -515,13 +692,21 @@ function setView(k) {
 
 // ---------------------------------------------------------------- actions
 
+// The time per move in ms, or null (and a message) when the field is no number
+// of seconds in the server's range.
 function turnMs() {
-  const secs = Number($('turn').value);
-  if (!Number.isFinite(secs)) return 1000;
+  const field = $('turn').value.trim();
+  const secs = field === '' ? NaN : Number(field);
+  if (!(secs >= TURN_MIN_S && secs <= TURN_MAX_S)) {
+    showError(`The time per move is in seconds: give a number from ${TURN_MIN_S} to ${TURN_MAX_S}.`);
+    return null;
+  }
   return Math.round(secs * 1000);
 }
 
 function newGame() {
+  const ms = turnMs();
+  if (ms === null) return;
   let opening = null;
   const choice = $('opening').value;
   if (choice === 'random') {
@@ -531,7 +716,7 @@ function newGame() {
     opening = Number(choice);
   }
   act('POST', 'api/new', {
-    size: Number($('size').value), rule: Number($('rule').value), turnMs: turnMs(),
+    size: Number($('size').value), rule: Number($('rule').value), turnMs: ms,
     mode: $('mode').value, opening,
   });
 }
@@ -547,6 +732,7 @@ function psqOf(moves, size) {
 async function continueGame() {
   if (busy || !state) return;
   const body = { mode: $('mode').value, turnMs: turnMs() };
+  if (body.turnMs === null) return;
   if (view !== null) {
     // Cut the game at the shown move first, then continue from there.
     busy = true;
@@ -575,6 +761,48 @@ async function loadFile(file) {
   // A loaded game is shown at its last move.
   if (await act('POST', 'api/load', { format, text })) { view = null; render(); }
   $('load-file').value = '';
+}
+
+// The game as the server saves it (WritePsq and WriteMoveList in record.cpp),
+// for a Save when the server is gone.
+function recordText(format, s) {
+  if (format === 'psq') {
+    return [`Piskvorky ${s.size}x${s.size}, 11:11, 0`, ...s.moves.map((m) => `${m.x + 1},${m.y + 1},${m.ms || 0}`)]
+      .map((line) => line + '\r\n').join('');
+  }
+  return s.moves.map((m) => `${m.x},${m.y}\n`).join('');
+}
+
+// Save links download the server's record; with the server gone, the page's
+// own copy of the last state it sent.
+function save(ev) {
+  userAction();
+  if (!serverDown || !state) return;
+  ev.preventDefault();
+  const link = ev.currentTarget;
+  const url = URL.createObjectURL(new Blob([recordText(link.dataset.format, state)], { type: 'text/plain' }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = link.getAttribute('download');
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+  showNotice(`The server cannot be reached: saved this page's copy of the game (${state.moves.length} moves).`);
+}
+
+function readNotation() {
+  try {
+    const stored = localStorage.getItem(NOTATION_KEY);
+    if (stored === 'letters' || stored === 'numbers') notation = stored;
+  } catch (e) { /* no storage: the default */ }
+  $('notation').value = notation;
+}
+
+function setNotation(value) {
+  notation = value === 'numbers' ? 'numbers' : 'letters';
+  try { localStorage.setItem(NOTATION_KEY, notation); } catch (e) { /* kept for this page only */ }
+  if (state) render();
 }
 
 async function loadOpenings() {
@@ -613,29 +841,48 @@ function fillSizes() {
 
 function init() {
   fillSizes();
-  $('new-game').addEventListener('click', newGame);
-  $('undo').addEventListener('click', () => act('POST', 'api/undo'));
-  $('swap').addEventListener('click', () => act('POST', 'api/swap'));
-  $('continue').addEventListener('click', continueGame);
-  $('load-file').addEventListener('change', (ev) => loadFile(ev.target.files[0]));
-  $('show-numbers').addEventListener('change', () => render());
-  $('step-first').addEventListener('click', () => setView(0));
-  $('step-prev').addEventListener('click', () => setView((view === null ? state.moves.length : view) - 1));
-  $('step-next').addEventListener('click', () => setView((view === null ? state.moves.length : view) + 1));
-  $('step-last').addEventListener('click', () => setView(state ? state.moves.length : 0));
+  readNotation();
+  // Every control is an action: the message of the one before goes.
+  const on = (id, type, fn) => $(id).addEventListener(type, (ev) => { userAction(); fn(ev); });
+  on('new-game', 'click', newGame);
+  on('undo', 'click', () => act('POST', 'api/undo'));
+  on('swap', 'click', () => act('POST', 'api/swap'));
+  on('pause', 'click', () => act('POST', state && state.watchPaused ? 'api/resume' : 'api/pause', {}));
+  on('continue', 'click', continueGame);
+  on('load-file', 'change', (ev) => {
+    // Back to the page, so the arrow keys step through the loaded game.
+    ev.target.blur();
+    loadFile(ev.target.files[0]);
+  });
+  on('show-numbers', 'change', () => render());
+  on('notation', 'change', (ev) => setNotation(ev.target.value));
+  on('step-first', 'click', () => setView(0));
+  on('step-prev', 'click', () => setView((view === null ? state.moves.length : view) - 1));
+  on('step-next', 'click', () => setView((view === null ? state.moves.length : view) + 1));
+  on('step-last', 'click', () => setView(state ? state.moves.length : 0));
+  $('save-psq').addEventListener('click', save);
+  $('save-moves').addEventListener('click', save);
   document.addEventListener('keydown', (ev) => {
-    if (!state || ev.target.closest('input, select, textarea')) return;
+    // Keys that mean something in a field stay there.
+    if (!state || ev.target.closest('select, textarea, input:not([type=checkbox]):not([type=file])')) return;
     if (ev.key === 'ArrowLeft') setView((view === null ? state.moves.length : view) - 1);
     else if (ev.key === 'ArrowRight') setView((view === null ? state.moves.length : view) + 1);
     else if (ev.key === 'Home') setView(0);
     else if (ev.key === 'End') setView(state.moves.length);
     else return;
+    userAction();
     ev.preventDefault();
+  });
+  // The notation chosen in another tab.
+  window.addEventListener('storage', (ev) => {
+    if (ev.key !== NOTATION_KEY) return;
+    readNotation();
+    if (state) render();
   });
   window.addEventListener('resize', () => { if (state) renderGraph(); });
   setInterval(updateThinking, 100);
   loadOpenings();
-  connectEvents();
+  startUpdates();
   // A first state at once, whether or not the stream comes up.
   api('GET', 'api/state').then((s) => applyState(s, false)).catch((e) => showError(e.message));
 }
