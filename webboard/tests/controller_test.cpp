@@ -17,8 +17,6 @@
 #include <sstream>
 #include <thread>
 
-#include "manager.h"
-
 namespace board {
 namespace {
 
@@ -74,83 +72,6 @@ std::function<bool(const json&)> Moves(size_t n) {
 struct Ignore {
     Ignore() { std::signal(SIGPIPE, SIG_IGN); }
 } ignoreSigpipe;
-
-TEST(Manager, StartBurstTimeLeftAndSkippedLines) {
-    Log log;
-    Manager m(Fake({"--noise", "--log", log.path}));
-    Settings settings{12, 1, 500, Controller::MatchMs(12, 500), 0};
-    ASSERT_EQ(m.Start(settings), "");
-    Reply r = m.Begin(settings.matchMs);
-    ASSERT_EQ(r.kind, Reply::Kind::Move) << r.reason;
-    EXPECT_EQ(r.x, 0);
-    EXPECT_EQ(r.y, 0);
-    EXPECT_EQ(r.status, "5 | 3 | 12ms | 2.0 | 100 | 4 | 0");
-    r = m.Turn(5, 5, settings.matchMs - 40);
-    ASSERT_EQ(r.kind, Reply::Kind::Move) << r.reason;
-    EXPECT_EQ(r.x, 1);
-    EXPECT_TRUE(m.Takeback(1, 0));
-    r = m.Board({{3, 3, 1}, {4, 4, 2}}, 900);
-    ASSERT_EQ(r.kind, Reply::Kind::Move) << r.reason;
-    EXPECT_EQ(r.x, 0);
-    m.End();
-    EXPECT_FALSE(m.Running());
-    const std::vector<std::string> expected = {"START 12",
-                                               "INFO timeout_turn 500",
-                                               "INFO timeout_match 36000",
-                                               "INFO max_memory 350000000",
-                                               "INFO game_type 0",
-                                               "INFO rule 1",
-                                               "INFO time_left 36000",
-                                               "BEGIN",
-                                               "INFO time_left 35960",
-                                               "TURN 5,5",
-                                               "TAKEBACK 1,0",
-                                               "INFO time_left 900",
-                                               "BOARD",
-                                               "3,3,1",
-                                               "4,4,2",
-                                               "DONE",
-                                               "END"};
-    EXPECT_EQ(log.Lines(), expected);
-}
-
-TEST(Manager, BrainGetsOnlyItsPipes) {
-    // A descriptor of the board's without close-on-exec, like a socket a
-    // library opened: the brain must not inherit it.
-    int stray[2];
-    ASSERT_EQ(pipe(stray), 0);
-    Log fds;
-    {
-        Manager m(Fake({"--fds", fds.path}));
-        ASSERT_EQ(m.Start(Settings{}), "");
-    }
-    close(stray[0]);
-    close(stray[1]);
-    std::ifstream in(fds.path);
-    std::string open((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(open.find("0 ") != std::string::npos && open.find("1 ") != std::string::npos, true)
-        << open;
-    std::istringstream list(open);
-    int fd;
-    while (list >> fd) EXPECT_LE(fd, 2) << open;
-}
-
-TEST(Manager, MoveLineForms) {
-    int x = 0, y = 0;
-    EXPECT_TRUE(ParseMoveLine("7,8", x, y));
-    EXPECT_EQ(x * 100 + y, 708);
-    EXPECT_TRUE(ParseMoveLine("-1,3", x, y));
-    for (const char* bad : {"7,8 ", " 7,8", "7, 8", "7,8,1", "7", "", "a,b", "7,,8", "MESSAGE 7,8"})
-        EXPECT_FALSE(ParseMoveLine(bad, x, y)) << bad;
-}
-
-TEST(Manager, StartFailures) {
-    Settings settings{15, 0, 500, 1000, 0};
-    Manager refuses(Fake({"--refuse-start"}));
-    EXPECT_NE(refuses.Start(settings).find("answered START"), std::string::npos);
-    Manager missing({"/nonexistent/pbrain-none"});
-    EXPECT_NE(missing.Start(settings).find("exited"), std::string::npos);
-}
 
 // Every way a brain loses, against a person who opens at 7,7.
 TEST(Controller, BrainForfeits) {
@@ -309,11 +230,11 @@ TEST(Controller, WatchTwoFakeBrainsToAFullBoardAndNewGameEndsThem) {
     ASSERT_TRUE(s["over"].get<bool>());
     EXPECT_EQ(s["human"], 0);
     EXPECT_EQ(s["brains"].size(), 2u);
-    Replay replay;
+    manager::Replay replay;
     {
         std::vector<Move> moves;
         for (const json& m : s["moves"]) moves.push_back({m["x"], m["y"], m["side"], 0});
-        replay = ReplayMoves(6, 0, moves);
+        replay = manager::ReplayMoves(6, 0, moves);
     }
     ASSERT_EQ(replay.error, "");
     ASSERT_TRUE(replay.outcome);
@@ -468,7 +389,7 @@ TEST(RealBrain, WatchAShortGameToTheEnd) {
     EXPECT_NE(s["result"]["reason"], "forfeit") << s["result"]["text"];
     std::vector<Move> moves;
     for (const json& m : s["moves"]) moves.push_back({m["x"], m["y"], m["side"], 0});
-    Replay replay = ReplayMoves(7, 0, moves);
+    manager::Replay replay = manager::ReplayMoves(7, 0, moves);
     ASSERT_EQ(replay.error, "");
     ASSERT_TRUE(replay.outcome);
     EXPECT_EQ(s["result"]["winner"], replay.outcome->winner);

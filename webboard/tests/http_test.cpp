@@ -16,11 +16,13 @@
 #include <thread>
 
 #include "controller.h"
-#include "process.h"
+#include "manager/process.h"
 #include "server.h"
 
 namespace board {
 namespace {
+
+using manager::Process;
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -342,6 +344,33 @@ TEST_F(HttpSlowBrain, NoRequestWaitsOnAThinkingBrain) {
     EXPECT_EQ(State()["moves"].size(), 0u);
 }
 
+// Starts tarvo-board with the --brain commands on a free port; the port, or
+// 0 when it did not come up.
+int StartBoard(Process& board, const std::vector<std::string>& brains) {
+    std::vector<std::string> argv = {TARVO_BOARD_PATH, "--port", "0"};
+    for (const std::string& b : brains) argv.insert(argv.end(), {"--brain", b});
+    EXPECT_EQ(board.Start(argv), "");
+    std::string line;
+    EXPECT_EQ(board.ReadLine(line, Clock::now() + std::chrono::seconds(10)), Process::Read::Line);
+    const std::string prefix = "tarvo-board: listening on http://127.0.0.1:";
+    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+    EXPECT_EQ(line.empty() ? ' ' : line.back(), '/');
+    return line.rfind(prefix, 0) == 0 ? std::stoi(line.substr(prefix.size())) : 0;
+}
+
+// The person's first move and the brain's answer; the state then.
+json FirstMoves(httplib::Client& client) {
+    auto res = client.Post("/api/move", R"({"x":7,"y":7})", "application/json");
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+    json state;
+    for (int i = 0; i < 500 && state["moves"].size() != 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (auto s = client.Get("/api/state")) state = json::parse(s->body);
+    }
+    EXPECT_EQ(state["moves"].size(), 2u) << state.dump();
+    return state;
+}
+
 TEST(Program, PrintsItsAddressServesAndEndsTheBrainsOnSigterm) {
     char name[] = "/tmp/tarvo-board-log-XXXXXX";
     int fd = mkstemp(name);
@@ -349,29 +378,11 @@ TEST(Program, PrintsItsAddressServesAndEndsTheBrainsOnSigterm) {
     close(fd);
     const std::string log = name;
     Process board;
-    std::string error;
-    ASSERT_TRUE(board.Start({TARVO_BOARD_PATH, "--port", "0", "--brain",
-                             std::string(TARVO_FAKE_BRAIN_PATH) + " --log " + log},
-                            error))
-        << error;
-    std::string line;
-    ASSERT_EQ(board.ReadLine(line, Clock::now() + std::chrono::seconds(10)), Process::Read::Line);
-    const std::string prefix = "tarvo-board: listening on http://127.0.0.1:";
-    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-    ASSERT_EQ(line.back(), '/');
-    const int port = std::stoi(line.substr(prefix.size()));
+    const int port = StartBoard(board, {std::string(TARVO_FAKE_BRAIN_PATH) + " --log " + log});
+    ASSERT_GT(port, 0);
     httplib::Client client("127.0.0.1", port);
-    auto res = client.Post("/api/move", R"({"x":7,"y":7})", "application/json");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200) << res->body;
-    bool replied = false;
-    for (int i = 0; i < 300 && !replied; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        auto s = client.Get("/api/state");
-        replied = s && json::parse(s->body)["moves"].size() == 2;
-    }
-    EXPECT_TRUE(replied);
-    res = client.Get("/");
+    FirstMoves(client);
+    auto res = client.Get("/");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << "the source tree's page is served";
     kill(board.Pid(), SIGTERM);
@@ -382,6 +393,27 @@ TEST(Program, PrintsItsAddressServesAndEndsTheBrainsOnSigterm) {
     EXPECT_NE(all.find("TURN 7,7"), std::string::npos);
     EXPECT_NE(all.find("END"), std::string::npos) << all;
     std::remove(log.c_str());
+}
+
+// The real brain in a folder whose name has a blank, given quoted to --brain.
+TEST(Program, BrainFromAPathWithABlank) {
+    char name[] = "/tmp/tarvo board XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const fs::path dir = name;
+    fs::create_symlink(TARVO_BRAIN_PATH, dir / "pbrain-tarvo");
+    Process board;
+    std::string quoted = "\"";
+    quoted += (dir / "pbrain-tarvo").string();
+    quoted += "\"";
+    const int port = StartBoard(board, {quoted});
+    ASSERT_GT(port, 0);
+    httplib::Client client("127.0.0.1", port);
+    const json state = FirstMoves(client);
+    EXPECT_FALSE(state["over"].get<bool>()) << state["result"].dump();
+    EXPECT_EQ(state["players"]["white"]["name"], "Tarvo");
+    kill(board.Pid(), SIGTERM);
+    EXPECT_EQ(board.WaitExit(5000).value_or(-1), 0);
+    fs::remove_all(dir);
 }
 
 }  // namespace
