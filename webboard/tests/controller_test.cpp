@@ -16,6 +16,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace board {
 namespace {
@@ -200,7 +201,8 @@ TEST(Controller, RefusedTakebackFallsBackToRestartAndBoard) {
     EXPECT_EQ(log.Lines().back().rfind("TURN 10,10", 0), 0u);
 }
 
-TEST(Controller, SwapHandsTheBrainTheOtherSideByBoard) {
+// The brain holds the game it played: RESTART empties it before the BOARD.
+TEST(Controller, SwapHandsTheBrainTheOtherSideByRestartAndBoard) {
     Log log;
     Controller controller({Fake({"--log", log.path}), {}, {}});
     ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
@@ -213,10 +215,13 @@ TEST(Controller, SwapHandsTheBrainTheOtherSideByBoard) {
     ASSERT_EQ(s["moves"].size(), 3u);
     EXPECT_EQ(s["moves"][2]["side"], Black);
     const std::vector<std::string> lines = log.Lines();
-    auto at = std::find(lines.begin(), lines.end(), "BOARD");
+    auto at = std::find(lines.begin(), lines.end(), "RESTART");
     ASSERT_NE(at, lines.end());
     const std::vector<std::string> board(at, lines.end());
-    const std::vector<std::string> expected = {"BOARD", "7,7,1", "0,0,2", "DONE"};
+    ASSERT_EQ(board.size(), 6u);
+    EXPECT_EQ(board[1].rfind("INFO time_left ", 0), 0u);
+    const std::vector<std::string> expected = {"RESTART", board[1], "BOARD",
+                                               "7,7,1",   "0,0,2",  "DONE"};
     EXPECT_EQ(board, expected);
 }
 
@@ -373,6 +378,101 @@ TEST(Controller, OverlineUnderBothRules) {
     }
 }
 
+// Dead or a zombie: nothing of it runs any more.
+bool Gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    return text.empty() || (paren != std::string::npos && text.substr(paren + 2, 1) == "Z");
+}
+
+pid_t ReadPid(const std::string& path, pid_t other) {
+    for (int i = 0; i < 300; ++i) {
+        pid_t pid = 0;
+        std::ifstream(path) >> pid;
+        if (pid > 0 && pid != other) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+bool GoneSoon(pid_t pid) {
+    for (int i = 0; i < 300 && !Gone(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Gone(pid);
+}
+
+// A brain that leaves a child in its process group: the child ends with the
+// brain's game (END, then the group is killed) and with the controller.
+TEST(Controller, ABrainsChildEndsWithIt) {
+    Log pids;
+    pid_t first = 0, second = 0;
+    {
+        Controller controller({Fake({"--child", pids.path}), {}, {}});
+        ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+        ASSERT_EQ(controller.Move(7, 7).status, 200);
+        EXPECT_EQ(WaitFor(controller, Moves(2))["moves"].size(), 2u);
+        first = ReadPid(pids.path, 0);
+        ASSERT_GT(first, 0);
+        EXPECT_FALSE(Gone(first));
+        ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+        ASSERT_EQ(controller.Move(7, 7).status, 200);
+        EXPECT_EQ(WaitFor(controller, Moves(2))["moves"].size(), 2u);
+        second = ReadPid(pids.path, first);
+        ASSERT_GT(second, 0);
+        EXPECT_TRUE(GoneSoon(first)) << "the first game's brain left its child running";
+    }
+    EXPECT_TRUE(GoneSoon(second)) << "the controller's end left the brain's child running";
+}
+
+// A 10 MB status line before a legal move: the line is skipped, the move counts.
+TEST(Controller, LongStatusLineIsSkippedWhole) {
+    Controller controller({Fake({"--long", "1", "10485760"}), {}, {}});
+    ASSERT_EQ(controller.NewGame(15, 0, 2000, "black", std::nullopt).status, 200);
+    ASSERT_EQ(controller.Move(7, 7).status, 200);
+    json s = WaitFor(controller, [](const json& st) { return Over(st) || Moves(2)(st); });
+    EXPECT_FALSE(Over(s)) << s["result"].dump();
+    ASSERT_EQ(s["moves"].size(), 2u);
+    EXPECT_EQ(s["engine"].size(), 1u) << "the status line after the long one is read";
+}
+
+// A brain command that cannot run says so, and why.
+TEST(Controller, ABrainThatCannotRunIsNamed) {
+    Log plain;  // a file without execute permission
+    const std::pair<std::string, std::string> cases[] = {
+        {"/nonexistent/pbrain-x",
+         "White forfeits: the brain cannot run /nonexistent/pbrain-x: not found"},
+        {plain.path, "White forfeits: the brain cannot run " + plain.path + ": permission denied"},
+    };
+    for (const auto& [command, text] : cases) {
+        Controller controller({{command}, {}, {}});
+        ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+        ASSERT_EQ(controller.Move(7, 7).status, 200);
+        json s = WaitFor(controller, Over);
+        ASSERT_TRUE(Over(s)) << command;
+        EXPECT_EQ(s["result"]["text"], text);
+    }
+}
+
+// Who plays which side: the person is "you", a brain goes by its ABOUT name,
+// or by its file name when ABOUT goes unanswered.
+TEST(Controller, PlayersByNameAndSide) {
+    Controller controller({Fake({}), Fake({"--no-about"}), {}});
+    auto players = [](const json& s) {
+        return s["players"]["black"]["kind"].get<std::string>() + " " +
+               s["players"]["black"]["name"].get<std::string>() + ", " +
+               s["players"]["white"]["kind"].get<std::string>() + " " +
+               s["players"]["white"]["name"].get<std::string>();
+    };
+    ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+    ASSERT_EQ(controller.Move(7, 7).status, 200);
+    EXPECT_EQ(players(WaitFor(controller, Moves(2))), "person you, brain fake");
+    ASSERT_EQ(controller.Swap().status, 200);
+    EXPECT_EQ(players(WaitFor(controller, Moves(3))), "brain fake, person you");
+    ASSERT_EQ(controller.NewGame(6, 0, 200, "watch", std::nullopt).status, 200);
+    EXPECT_EQ(players(WaitFor(controller, Moves(3))), "brain fake, brain tarvo_fake_brain");
+}
+
 #ifdef TARVO_BRAIN_PATH
 // Sanitizer builds run the brain several times slower (TARVO_TIMEOUT_SCALE).
 int Scaled(int ms) {
@@ -420,6 +520,65 @@ TEST(RealBrain, PersonMovesUndoAndSwap) {
     s = WaitFor(controller, Moves(5));
     ASSERT_EQ(s["moves"].size(), 5u);
     EXPECT_FALSE(s["over"].get<bool>()) << s.dump();
+}
+
+// The real brain behind a tee that keeps a copy of everything it writes: after
+// a swap, an undo, a load and a continuation it never answers ERROR (a BOARD
+// added to a game it still held), and the board is named by its ABOUT.
+TEST(RealBrain, NoErrorAfterSwapUndoLoadOrContinue) {
+    Log out;
+    const std::vector<std::string> teed = {"/bin/sh", "-c", "\"$0\" | tee -a \"$1\"",
+                                           TARVO_BRAIN_PATH, out.path};
+    Controller controller({teed, {}, {}});
+    auto free = [](const json& s) {
+        for (int y = 0;; ++y)
+            for (int x = 0; x < 15; ++x) {
+                bool taken = false;
+                for (const json& m : s["moves"]) taken = taken || (m["x"] == x && m["y"] == y);
+                if (!taken) return std::pair<int, int>(x, y);
+            }
+    };
+    auto play = [&](int x, int y, size_t then) {
+        ASSERT_EQ(controller.Move(x, y).status, 200) << x << "," << y;
+        json s = WaitFor(controller, Moves(then), Scaled(10000));
+        ASSERT_EQ(s["moves"].size(), then) << s.dump();
+        ASSERT_FALSE(Over(s)) << s["result"].dump();
+    };
+    const int turn = Scaled(300);
+    ASSERT_EQ(controller.NewGame(15, 0, turn, "black", std::nullopt).status, 200);
+    play(7, 7, 2);
+    play(9, 9, 4);
+    play(5, 9, 6);
+    EXPECT_EQ(controller.State()["players"]["white"]["name"], "Tarvo");
+    ASSERT_EQ(controller.Swap().status, 200);  // the brain plays Black now
+    json s = WaitFor(controller, Moves(7), Scaled(10000));
+    ASSERT_EQ(s["moves"].size(), 7u);
+    EXPECT_EQ(s["players"]["black"]["name"], "Tarvo");
+    auto [x, y] = free(s);
+    play(x, y, 9);
+    ASSERT_EQ(controller.Undo().status, 200);
+    s = WaitFor(controller, [](const json& st) { return st["moves"].size() == 7; });
+    std::tie(x, y) = free(s);
+    play(x == 0 ? 14 : x, 14, 9);
+    ASSERT_EQ(controller.Load("psq", controller.Save("psq")).status, 200);
+    ASSERT_EQ(controller.Continue("black", turn).status, 200);  // the brain plays White
+    s = WaitFor(controller, Moves(10), Scaled(10000));
+    ASSERT_EQ(s["moves"].size(), 10u) << s.dump();
+    ASSERT_EQ(controller.Continue("white", turn, 4).status, 200);  // the brain plays Black
+    s = WaitFor(controller, Moves(5), Scaled(10000));
+    ASSERT_EQ(s["moves"].size(), 5u) << s.dump();
+    ASSERT_EQ(controller.Swap().status, 200);  // the brain plays White
+    s = WaitFor(controller, Moves(6), Scaled(10000));
+    ASSERT_EQ(s["moves"].size(), 6u) << s.dump();
+    std::ifstream in(out.path);
+    std::string line, errors;
+    size_t lines = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        if (line.rfind("ERROR", 0) == 0) errors += line + "\n";
+    }
+    EXPECT_GT(lines, 10u);
+    EXPECT_EQ(errors, "");
 }
 #endif
 
