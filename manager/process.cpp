@@ -44,6 +44,7 @@ Process::~Process() {
 std::string Process::Start(const std::vector<std::string>& argv) {
     if (argv.empty()) return "empty brain command";
     if (pid_ > 0) return "already started";
+    signal(SIGPIPE, SIG_IGN);
     // in and out are the child's standard input and output; failed carries
     // exec's errno back, and closes unwritten when exec succeeds.
     int in[2] = {-1, -1}, out[2] = {-1, -1}, failed[2] = {-1, -1};

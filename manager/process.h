@@ -31,7 +31,8 @@ public:
 
     // Starts argv (argv[0] searched on PATH). An error message when it cannot
     // run ("cannot run /x/y: not found", "...: permission denied") or the
-    // pipes or the fork fail; "" when it runs.
+    // pipes or the fork fail; "" when it runs. SIGPIPE is ignored from then
+    // on: a write to a brain that died fails instead of ending the manager.
     std::string Start(const std::vector<std::string>& argv);
     bool Started() const { return pid_ > 0; }
 

@@ -321,18 +321,11 @@ Answer Controller::Continue(const std::string& mode, int turnMs, std::optional<i
     return {};
 }
 
-Answer Controller::Pause() {
+Answer Controller::PauseWatch(bool pause) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (game_.mode != Mode::Watch || game_.paused) return {409, "pause is for a watched game"};
-    game_.watchPaused = true;
-    Changed();
-    return {};
-}
-
-Answer Controller::Resume() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (game_.mode != Mode::Watch || game_.paused) return {409, "resume is for a watched game"};
-    game_.watchPaused = false;
+    if (game_.mode != Mode::Watch || game_.paused)
+        return {409, std::string(pause ? "pause" : "resume") + " is for a watched game"};
+    game_.watchPaused = pause;
     Changed();
     return {};
 }

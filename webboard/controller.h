@@ -82,10 +82,9 @@ public:
     // Play goes on from the first fromMove moves (default: all of them).
     Answer Continue(const std::string& mode, int turnMs,
                     std::optional<int> fromMove = std::nullopt);
-    // A watched game: the brain that thinks finishes its move, then no brain
-    // is asked for one until Resume.
-    Answer Pause();
-    Answer Resume();
+    // A watched game paused: the brain that thinks finishes its move, then no
+    // brain is asked for one until it is resumed.
+    Answer PauseWatch(bool pause);
     std::string Save(const std::string& format) const;
 
     nlohmann::json State() const;

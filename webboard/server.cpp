@@ -219,12 +219,12 @@ void Server::Routes() {
     s.Post("/api/pause", [this, answer](const httplib::Request& req, httplib::Response& res) {
         json body;
         if (!Body(req, res, body)) return;
-        answer(res, controller_.Pause());
+        answer(res, controller_.PauseWatch(true));
     });
     s.Post("/api/resume", [this, answer](const httplib::Request& req, httplib::Response& res) {
         json body;
         if (!Body(req, res, body)) return;
-        answer(res, controller_.Resume());
+        answer(res, controller_.PauseWatch(false));
     });
     s.Get("/api/save", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string format = req.has_param("format") ? req.get_param_value("format") : "psq";

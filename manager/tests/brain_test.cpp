@@ -17,46 +17,18 @@
 #include <sstream>
 #include <thread>
 
+#include "manager/tests/fake_brain.h"
+
 namespace manager {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Fake(std::vector<std::string> args) {
-    args.insert(args.begin(), TARVO_FAKE_BRAIN_PATH);
-    return args;
-}
-
-// A scratch file, removed at the end of the test.
-struct TempFile {
-    std::string path;
-    TempFile() {
-        char name[] = "/tmp/tarvo-manager-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        path = name;
-    }
-    ~TempFile() { std::remove(path.c_str()); }
-    std::vector<std::string> Lines() const {
-        std::ifstream in(path);
-        std::vector<std::string> lines;
-        std::string line;
-        while (std::getline(in, line)) lines.push_back(line);
-        return lines;
-    }
-};
-
-struct Ignore {
-    Ignore() { signal(SIGPIPE, SIG_IGN); }
-} ignoreSigpipe;
-
-// Dead or a zombie: nothing of it runs any more.
-bool Gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t paren = text.rfind(')');
-    return text.empty() || (paren != std::string::npos && text.substr(paren + 2, 1) == "Z");
-}
+using fake::Fake;
+using fake::Gone;
+using fake::GoneSoon;
+using fake::ReadPid;
+using TempFile = fake::Log;
 
 TEST(SplitCommand, QuotesAndBackslashesAsAShellReadsThem) {
     using Words = std::vector<std::string>;
@@ -237,20 +209,14 @@ TEST(Brain, EndingEndsTheWholeGroup) {
         TempFile pidFile;
         Brain brain(Fake({"--child", pidFile.path}));
         ASSERT_EQ(brain.Start(Settings{}), "");
-        pid_t child = 0;
-        for (int i = 0; i < 200 && child <= 0; ++i) {
-            std::ifstream(pidFile.path) >> child;
-            if (child <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const pid_t child = ReadPid(pidFile.path);
         ASSERT_GT(child, 0);
         EXPECT_FALSE(Gone(child));
         if (kill)
             brain.Kill();
         else
             EXPECT_EQ(brain.End(), 0);
-        for (int i = 0; i < 200 && !Gone(child); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(Gone(child)) << (kill ? "after a kill" : "after END");
+        EXPECT_TRUE(GoneSoon(child)) << (kill ? "after a kill" : "after END");
     }
 }
 

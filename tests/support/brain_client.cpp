@@ -2,8 +2,6 @@
 // pipes, through the manager library, with scaled timeouts.
 #include "tests/support/brain_client.h"
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstdlib>
 
@@ -42,8 +40,6 @@ BrainClient::~BrainClient() = default;
 
 bool BrainClient::Start(const std::vector<std::string>& command) {
     if (process_) return false;
-    // A brain that dies while we write must not take the test down with SIGPIPE.
-    signal(SIGPIPE, SIG_IGN);
     process_ = std::make_unique<manager::Process>();
     if (!process_->Start(command).empty()) {
         process_.reset();

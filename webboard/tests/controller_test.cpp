@@ -18,39 +18,18 @@
 #include <thread>
 #include <tuple>
 
+#include "manager/tests/fake_brain.h"
+
 namespace board {
 namespace {
 
 using nlohmann::json;
 
-std::vector<std::string> Fake(std::vector<std::string> args) {
-    args.insert(args.begin(), TARVO_FAKE_BRAIN_PATH);
-    return args;
-}
-
-// A log file for one fake brain, removed at the end of the test.
-struct Log {
-    std::string path;
-    Log() {
-        char name[] = "/tmp/tarvo-board-fake-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        path = name;
-    }
-    ~Log() { std::remove(path.c_str()); }
-    std::vector<std::string> Lines() const {
-        std::ifstream in(path);
-        std::vector<std::string> lines;
-        std::string line;
-        while (std::getline(in, line)) lines.push_back(line);
-        return lines;
-    }
-    size_t Count(const std::string& prefix) const {
-        size_t n = 0;
-        for (const std::string& l : Lines()) n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
-};
+using manager::fake::Fake;
+using manager::fake::Gone;
+using manager::fake::GoneSoon;
+using manager::fake::Log;
+using manager::fake::ReadPid;
 
 // Waits (at most timeoutMs) until pred holds for the state; the last state.
 json WaitFor(Controller& c, const std::function<bool(const json&)>& pred, int timeoutMs = 10000) {
@@ -69,10 +48,6 @@ bool Over(const json& s) {
 std::function<bool(const json&)> Moves(size_t n) {
     return [n](const json& s) { return s["moves"].size() >= n && s["thinking"].is_null(); };
 }
-
-struct Ignore {
-    Ignore() { std::signal(SIGPIPE, SIG_IGN); }
-} ignoreSigpipe;
 
 // Every way a brain loses, against a person who opens at 7,7.
 TEST(Controller, BrainForfeits) {
@@ -376,30 +351,6 @@ TEST(Controller, OverlineUnderBothRules) {
         }
         EXPECT_EQ(s["result"]["reason"], "five");
     }
-}
-
-// Dead or a zombie: nothing of it runs any more.
-bool Gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t paren = text.rfind(')');
-    return text.empty() || (paren != std::string::npos && text.substr(paren + 2, 1) == "Z");
-}
-
-pid_t ReadPid(const std::string& path, pid_t other) {
-    for (int i = 0; i < 300; ++i) {
-        pid_t pid = 0;
-        std::ifstream(path) >> pid;
-        if (pid > 0 && pid != other) return pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
-}
-
-bool GoneSoon(pid_t pid) {
-    for (int i = 0; i < 300 && !Gone(pid); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Gone(pid);
 }
 
 // A brain that leaves a child in its process group: the child ends with the

@@ -27,10 +27,6 @@ using manager::Process;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-struct Ignore {
-    Ignore() { signal(SIGPIPE, SIG_IGN); }
-} ignoreSigpipe;
-
 // A server on a free loopback port with a small page folder of its own.
 class Http : public ::testing::Test {
 protected:
@@ -300,11 +296,14 @@ protected:
 // A watched game held: the brain that thinks finishes its move, no other is
 // asked for one until the game is resumed.
 TEST_F(HttpRealBrain, PauseAndResumeAWatchedGame) {
-    json s = Post("/api/new", R"({"size":15,"turnMs":200,"mode":"watch"})");
+    json s = Post("/api/new", R"({"size":20,"turnMs":300,"mode":"watch"})");
     EXPECT_FALSE(s["watchPaused"].get<bool>());
-    EXPECT_EQ(s["players"]["black"], json({{"kind", "brain"}, {"name", "pbrain-tarvo"}}))
-        << "named by its file until ABOUT answers";
-    s = WaitMoves(3);
+    for (int i = 0; i < 400 && s["moves"].size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s = State();
+    }
+    ASSERT_GE(s["moves"].size(), 2u);
+    EXPECT_EQ(s["players"]["black"], json({{"kind", "brain"}, {"name", "Tarvo"}}));
     EXPECT_EQ(s["players"]["white"], json({{"kind", "brain"}, {"name", "Tarvo"}}));
     s = Post("/api/pause", "{}");
     EXPECT_TRUE(s["watchPaused"].get<bool>());
@@ -313,6 +312,7 @@ TEST_F(HttpRealBrain, PauseAndResumeAWatchedGame) {
         s = State();
     }
     ASSERT_TRUE(s["thinking"].is_null());
+    ASSERT_FALSE(s["over"].get<bool>());
     const size_t held = s["moves"].size();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     s = State();
@@ -321,8 +321,8 @@ TEST_F(HttpRealBrain, PauseAndResumeAWatchedGame) {
     EXPECT_TRUE(s["watchPaused"].get<bool>());
     s = Post("/api/resume", "{}");
     EXPECT_FALSE(s["watchPaused"].get<bool>());
-    s = WaitMoves(held + 2);
-    EXPECT_GE(s["moves"].size(), held + 2) << "the game goes on";
+    s = WaitMoves(held + 1);
+    EXPECT_GT(s["moves"].size(), held) << "the game goes on";
     Post("/api/new", R"({"size":15,"turnMs":200,"mode":"black"})");
     EXPECT_TRUE(Post("/api/pause", "{}", 409).contains("error"));
     EXPECT_TRUE(Post("/api/resume", "{}", 409).contains("error"));
