@@ -504,9 +504,10 @@ void Controller::RequestMove(Lock& lock, int side) {
     lock.unlock();
 
     std::string startError;
-    if (!brain) {
-        // A brain gone since the game began (it forfeited before an undo, or
-        // was killed on a cancelled move) comes back as a fresh process.
+    if (!brain || !brain->Running()) {
+        // A brain gone since the game began (it forfeited before an undo, was
+        // killed on a cancelled move, or refused TAKEBACK and RESTART) comes
+        // back as a fresh process.
         brain = std::make_unique<manager::Brain>(command);
         startError = brain->Start(settings, &cancel_);
         if (!startError.empty()) brain.reset();
