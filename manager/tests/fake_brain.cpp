@@ -9,6 +9,7 @@
 //   --illegal N       play an occupied cell (off the board when none is taken)
 //   --refuse-takeback answer TAKEBACK with ERROR
 //   --refuse-start    answer START with ERROR
+//   --refuse-restart  answer RESTART with ERROR
 //   --noise           MESSAGE, DEBUG, ERROR and UNKNOWN lines before each move
 //   --long N BYTES    a MESSAGE line of BYTES bytes before the Nth move
 //   --no-about        no answer to ABOUT
@@ -41,7 +42,8 @@ int requests = 0;
 int slowAt = 0, slowMs = 0, crashAt = 0, abortAt = 0, garbageAt = 0, illegalAt = 0;
 int longAt = 0;
 long longBytes = 0;
-bool refuseTakeback = false, refuseStart = false, noise = false, noAbout = false;
+bool refuseTakeback = false, refuseStart = false, refuseRestart = false, noise = false,
+     noAbout = false;
 std::ofstream logFile;
 
 void Say(const std::string& line) {
@@ -136,6 +138,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--refuse-takeback") {
             refuseTakeback = true;
+        } else if (a == "--refuse-restart") {
+            refuseRestart = true;
         } else if (a == "--refuse-start") {
             refuseStart = true;
         } else if (a == "--noise") {
@@ -180,7 +184,7 @@ int main(int argc, char** argv) {
             Say("OK");
         } else if (line == "RESTART") {
             Clear();
-            Say("OK");
+            Say(refuseRestart ? "ERROR no restart" : "OK");
         } else if (line.rfind("INFO", 0) == 0) {
         } else if (line == "BEGIN") {
             Move();

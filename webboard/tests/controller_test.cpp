@@ -176,6 +176,29 @@ TEST(Controller, RefusedTakebackFallsBackToRestartAndBoard) {
     EXPECT_EQ(log.Lines().back().rfind("TURN 10,10", 0), 0u);
 }
 
+// A brain that refuses TAKEBACK and RESTART is replaced: a fresh process gets
+// the position by BOARD at its next move.
+TEST(Controller, RefusedTakebackAndRestartStartAFreshBrain) {
+    Log log;
+    Controller controller(
+        {Fake({"--refuse-takeback", "--refuse-restart", "--log", log.path}), {}, {}});
+    ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+    ASSERT_EQ(controller.Move(7, 7).status, 200);
+    WaitFor(controller, Moves(2));
+    ASSERT_EQ(controller.Move(8, 8).status, 200);
+    WaitFor(controller, Moves(4));
+    ASSERT_EQ(controller.Undo().status, 200);
+    json s = WaitFor(controller,
+                     [](const json& st) { return !st["message"].get<std::string>().empty(); });
+    EXPECT_NE(s["message"].get<std::string>().find("afresh"), std::string::npos) << s.dump();
+    ASSERT_EQ(controller.Move(9, 9).status, 200);
+    s = WaitFor(controller, Moves(4));
+    EXPECT_FALSE(s["over"].get<bool>()) << s.dump();
+    EXPECT_EQ(s["moves"].size(), 4u);
+    EXPECT_EQ(log.Count("START 15"), 2u);
+    EXPECT_EQ(log.Count("BOARD"), 1u);
+}
+
 // The brain holds the game it played: RESTART empties it before the BOARD.
 TEST(Controller, SwapHandsTheBrainTheOtherSideByRestartAndBoard) {
     Log log;
