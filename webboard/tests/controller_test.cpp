@@ -143,22 +143,29 @@ TEST(Controller, TakebackAcceptedThenTurnGoesOn) {
     EXPECT_EQ(controller.Undo().status, 409) << "nothing left of the person's to take back";
 }
 
+// Two moves each, an undo, the notice it leaves, and the person's 9,9 with
+// the brain's answer: the state then.
+json UndoAndPlayOn(Controller& controller, const std::string& notice) {
+    EXPECT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+    EXPECT_EQ(controller.Move(7, 7).status, 200);
+    WaitFor(controller, Moves(2));
+    EXPECT_EQ(controller.Move(8, 8).status, 200);
+    WaitFor(controller, Moves(4));
+    EXPECT_EQ(controller.Undo().status, 200);
+    json s = WaitFor(controller,
+                     [](const json& st) { return !st["message"].get<std::string>().empty(); });
+    EXPECT_NE(s["message"].get<std::string>().find(notice), std::string::npos) << s.dump();
+    EXPECT_EQ(controller.Move(9, 9).status, 200);
+    s = WaitFor(controller, Moves(4));
+    EXPECT_FALSE(s["over"].get<bool>()) << s.dump();
+    EXPECT_EQ(s["moves"].size(), 4u);
+    return s;
+}
+
 TEST(Controller, RefusedTakebackFallsBackToRestartAndBoard) {
     Log log;
     Controller controller({Fake({"--refuse-takeback", "--log", log.path}), {}, {}});
-    ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
-    ASSERT_EQ(controller.Move(7, 7).status, 200);
-    WaitFor(controller, Moves(2));
-    ASSERT_EQ(controller.Move(8, 8).status, 200);
-    WaitFor(controller, Moves(4));
-    ASSERT_EQ(controller.Undo().status, 200);
-    json s = WaitFor(controller,
-                     [](const json& st) { return !st["message"].get<std::string>().empty(); });
-    EXPECT_NE(s["message"].get<std::string>().find("RESTART"), std::string::npos) << s.dump();
-    ASSERT_EQ(controller.Move(9, 9).status, 200);
-    s = WaitFor(controller, Moves(4));
-    EXPECT_FALSE(s["over"].get<bool>()) << s.dump();
-    ASSERT_EQ(s["moves"].size(), 4u);
+    UndoAndPlayOn(controller, "RESTART");
     const std::vector<std::string> lines = log.Lines();
     auto at = std::find(lines.begin(), lines.end(), "TAKEBACK 1,0");
     ASSERT_NE(at, lines.end());
@@ -171,7 +178,7 @@ TEST(Controller, RefusedTakebackFallsBackToRestartAndBoard) {
         EXPECT_EQ(tail[i].rfind(expected[i], 0), 0u) << tail[i];
     // The game goes on by TURN after the BOARD.
     ASSERT_EQ(controller.Move(10, 10).status, 200);
-    s = WaitFor(controller, Moves(6));
+    json s = WaitFor(controller, Moves(6));
     EXPECT_EQ(s["moves"].size(), 6u);
     EXPECT_EQ(log.Lines().back().rfind("TURN 10,10", 0), 0u);
 }
@@ -182,19 +189,7 @@ TEST(Controller, RefusedTakebackAndRestartStartAFreshBrain) {
     Log log;
     Controller controller(
         {Fake({"--refuse-takeback", "--refuse-restart", "--log", log.path}), {}, {}});
-    ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
-    ASSERT_EQ(controller.Move(7, 7).status, 200);
-    WaitFor(controller, Moves(2));
-    ASSERT_EQ(controller.Move(8, 8).status, 200);
-    WaitFor(controller, Moves(4));
-    ASSERT_EQ(controller.Undo().status, 200);
-    json s = WaitFor(controller,
-                     [](const json& st) { return !st["message"].get<std::string>().empty(); });
-    EXPECT_NE(s["message"].get<std::string>().find("afresh"), std::string::npos) << s.dump();
-    ASSERT_EQ(controller.Move(9, 9).status, 200);
-    s = WaitFor(controller, Moves(4));
-    EXPECT_FALSE(s["over"].get<bool>()) << s.dump();
-    EXPECT_EQ(s["moves"].size(), 4u);
+    UndoAndPlayOn(controller, "afresh");
     EXPECT_EQ(log.Count("START 15"), 2u);
     EXPECT_EQ(log.Count("BOARD"), 1u);
 }
