@@ -1,6 +1,7 @@
 // Complete games: two brain processes play each other through the protocol,
 // refereed move by move (free cell, exact "x,y", on time, end of game under the
-// rule). Also the referee's own line test, and answer times at three budgets.
+// rule), and answer times at three budgets. The referee's own tests are the
+// manager library's.
 #include "tests/support/selfplay.h"
 
 #include <gtest/gtest.h>
@@ -36,54 +37,7 @@ std::string Summary(const SelfPlayResult& r) {
 }
 
 // ---------------------------------------------------------------------------
-// The referee, against hand-made lines.
-
-TEST(SelfPlayReferee, WinningLinesUnderBothRules) {
-    struct Case {
-        const char* name;
-        std::vector<Cell> stones;  // the last one is the move tested
-        int exactFive;
-        bool wins;
-    };
-    const Case cases[] = {
-        {"four", {{3, 3}, {3, 4}, {3, 5}, {3, 6}}, 0, false},
-        {"five in a row", {{3, 3}, {3, 4}, {3, 6}, {3, 7}, {3, 5}}, 0, true},
-        {"five in a column", {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}}, 1, true},
-        {"five on the diagonal", {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}, 1, true},
-        {"five on the anti-diagonal", {{6, 0}, {5, 1}, {4, 2}, {3, 3}, {2, 4}}, 1, true},
-        {"six, free-style", {{3, 3}, {3, 4}, {3, 5}, {3, 7}, {3, 8}, {3, 6}}, 0, true},
-        {"six, exact five", {{3, 3}, {3, 4}, {3, 5}, {3, 7}, {3, 8}, {3, 6}}, 1, false},
-        {"six and a five through the move",
-         {{3, 3}, {3, 4}, {3, 5}, {3, 7}, {3, 8}, {4, 6}, {5, 6}, {6, 6}, {7, 6}, {3, 6}},
-         1,
-         true},
-        {"five at the board's edge", {{14, 10}, {14, 11}, {14, 12}, {14, 13}, {14, 14}}, 1, true},
-    };
-    for (const Case& c : cases) {
-        int board[20][20] = {};
-        for (const Cell& s : c.stones) board[s.x][s.y] = 1;
-        board[0][14] = 2;  // a stone of the other side changes nothing
-        const Cell move = c.stones.back();
-        EXPECT_EQ(MakesWinningLine(board, 15, c.exactFive, move.x, move.y), c.wins) << c.name;
-    }
-}
-
-TEST(SelfPlayReferee, OpeningsFileHasThirtyOpeningsThatFitEveryLargeBoard) {
-    const std::vector<std::vector<Cell>> openings = LoadOpenings(DefaultOpeningsPath());
-    ASSERT_EQ(openings.size(), 30u);
-    for (const auto& o : openings) {
-        EXPECT_EQ(o.size(), 3u);
-        for (int size : {15, 19, 20}) {
-            auto placed = PlaceOpening(o, size);
-            ASSERT_TRUE(placed);
-            for (size_t i = 0; i < placed->size(); ++i)
-                for (size_t j = 0; j < i; ++j)
-                    EXPECT_FALSE((*placed)[i].x == (*placed)[j].x &&
-                                 (*placed)[i].y == (*placed)[j].y);
-        }
-    }
-    EXPECT_FALSE(PlaceOpening({{-9, 0}}, 15));
-}
+// The referee's verdicts on bad answers.
 
 // A scripted stand-in brain that answers every move request with one fixed
 // line: the referee must catch each kind of bad answer.
@@ -128,9 +82,10 @@ TEST(SelfPlayGame, TwoShortGamesWithAnOpeningAResumeAndARestart) {
     SelfPlayOptions options;
     options.size = 15;
     options.timeoutTurnMs = 100;
-    const std::vector<std::vector<Cell>> openings = LoadOpenings(DefaultOpeningsPath());
+    std::vector<manager::Opening> openings;
+    ASSERT_EQ(manager::LoadOpenings(DefaultOpeningsPath(), openings), "");
     ASSERT_FALSE(openings.empty());
-    options.opening = *PlaceOpening(openings[0], 15);
+    ASSERT_EQ(manager::PlaceOpening(openings[0], 15, options.opening), "");
     options.resumeAfter = 10;
     SelfPlayResult first = PlaySelfGame(players, options);
     EXPECT_TRUE(first.end == GameEnd::Win || first.end == GameEnd::Draw) << Summary(first);
@@ -168,7 +123,8 @@ TEST_P(SelfPlayMatch, GamesEndWithoutAFault) {
     const MatchCase c = GetParam();
     SelfPlayer players[2];
     ASSERT_EQ(StartPlayers(players, BrainCommand()), "");
-    const std::vector<std::vector<Cell>> openings = LoadOpenings(DefaultOpeningsPath());
+    std::vector<manager::Opening> openings;
+    ASSERT_EQ(manager::LoadOpenings(DefaultOpeningsPath(), openings), "");
     for (int g = 0; g < c.games; ++g) {
         SelfPlayOptions options;
         options.size = c.size;
@@ -179,7 +135,7 @@ TEST_P(SelfPlayMatch, GamesEndWithoutAFault) {
         if (c.openings && !openings.empty()) {
             // Different openings for different cases and games.
             const auto& o = openings[(c.size * 7 + c.exactFive * 3 + g) % openings.size()];
-            if (auto placed = PlaceOpening(o, c.size)) options.opening = *placed;
+            manager::PlaceOpening(o, c.size, options.opening);
         }
         SelfPlayResult r = PlaySelfGame(players, options);
         ASSERT_NE(r.end, GameEnd::Fault) << "game " << g + 1 << ": " << Summary(r);
@@ -219,12 +175,16 @@ TEST_P(TurnTiming, EveryAnswerArrivesInTime) {
     const int budget = GetParam();
     SelfPlayer players[2];
     ASSERT_EQ(StartPlayers(players, BrainCommand()), "");
-    const std::vector<std::vector<Cell>> openings = LoadOpenings(DefaultOpeningsPath());
+    std::vector<manager::Opening> openings;
+    ASSERT_EQ(manager::LoadOpenings(DefaultOpeningsPath(), openings), "");
     SelfPlayOptions options;
     options.size = budget == 500 ? 20 : 15;
     options.timeoutTurnMs = budget;
-    if (!openings.empty())
-        options.opening = *PlaceOpening(openings[budget % openings.size()], options.size);
+    if (!openings.empty()) {
+        ASSERT_EQ(manager::PlaceOpening(openings[budget % openings.size()], options.size,
+                                        options.opening),
+                  "");
+    }
     options.maxStones = budget >= 1000 ? 11 : budget >= 500 ? 15 : 0;  // about 8 and 12 answers
     SelfPlayResult r = PlaySelfGame(players, options);
     EXPECT_NE(r.end, GameEnd::Fault) << Summary(r);

@@ -12,19 +12,36 @@ const char* SideName(int side) {
     return side == Black ? "Black" : "White";
 }
 
+// The command as one line that splits back into its words: a word with a
+// blank or a quote in it goes in single quotes.
 std::string Joined(const std::vector<std::string>& words) {
     std::string s;
-    for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
+    for (const std::string& w : words) {
+        if (!s.empty()) s += " ";
+        if (w.find_first_of(" \t'\"\\") == std::string::npos && !w.empty()) {
+            s += w;
+            continue;
+        }
+        s += "'";
+        for (char c : w) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        s += "'";
+    }
     return s;
 }
 
-bool SameCells(const std::vector<board::Move>& a, const std::vector<board::Move>& b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
-    return true;
-}
+const char* Modes[] = {"black", "white", "watch"};
 
 }  // namespace
+
+std::optional<Mode> ParseMode(const std::string& name) {
+    for (int i = 0; i < 3; ++i)
+        if (name == Modes[i]) return static_cast<Mode>(i);
+    return std::nullopt;
+}
+
+const char* ModeName(Mode mode) {
+    return Modes[static_cast<int>(mode)];
+}
 
 std::optional<EngineEntry> ParseStatus(const std::string& status) {
     // "14 | 6 | 69ms | 3.5 | 877 | 4 | -197 :-)"
@@ -56,6 +73,7 @@ int Controller::MatchMs(int size, int turnMs) {
 
 Controller::Controller(Options options) : options_(std::move(options)) {
     game_.lastMove = Clock::now();
+    for (int i = 0; i < 2; ++i) names_[i] = manager::CommandName(CommandFor(i));
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -87,9 +105,27 @@ void Controller::Cancel() {
     if (game_.thinkingSide != 0) cancel_ = true;
 }
 
+void Controller::NewBrains() {
+    ++epoch_;
+    cancel_ = true;
+    Cancel();
+}
+
+int Controller::Human() const {
+    return game_.mode == Mode::Black ? Black : game_.mode == Mode::White ? White : 0;
+}
+
 bool Controller::BrainPlays(int side) const {
-    if (game_.paused) return false;
-    return game_.mode == "watch" || side != game_.human;
+    return !game_.paused && side != Human();
+}
+
+int Controller::SlotFor(int side) const {
+    return game_.mode == Mode::Watch && side == White ? 1 : 0;
+}
+
+manager::Settings Controller::BrainSettings() const {
+    return {game_.size, game_.rule, game_.turnMs, MatchMs(game_.size, game_.turnMs),
+            game_.mode == Mode::Watch ? 1 : 0};
 }
 
 std::vector<std::string> Controller::CommandFor(int slot) const {
@@ -107,10 +143,8 @@ void Controller::Forfeit(int side, const std::string& reason) {
 }
 
 std::string Controller::ApplyMove(int x, int y, int side, int ms) {
-    Referee referee(game_.size, game_.rule);
-    for (const board::Move& m : game_.moves) referee.Place(m.x, m.y, m.side);
-    if (auto why = referee.Illegal(x, y)) return *why;
-    std::optional<Outcome> outcome = referee.Place(x, y, side);
+    if (auto why = game_.referee.Illegal(x, y)) return *why;
+    std::optional<manager::Outcome> outcome = game_.referee.Place(x, y, side);
     game_.moves.push_back({x, y, side, ms});
     game_.lastMove = Clock::now();
     if (outcome) {
@@ -127,22 +161,33 @@ std::string Controller::ApplyMove(int x, int y, int side, int ms) {
     return "";
 }
 
+void Controller::TruncateTo(size_t moves) {
+    while (game_.moves.size() > moves) {
+        game_.referee.Remove(game_.moves.back().x, game_.moves.back().y);
+        game_.moves.pop_back();
+    }
+    while (!game_.engine.empty() && game_.engine.back().move > static_cast<int>(moves))
+        game_.engine.pop_back();
+    game_.result.reset();
+}
+
 // ---- Operations of the HTTP threads -------------------------------------
 
 Answer Controller::NewGame(int size, int rule, int turnMs, const std::string& mode,
                            std::optional<int> opening) {
-    if (size < MinSize || size > MaxSize)
-        return {400, "size must be " + std::to_string(MinSize) + ".." + std::to_string(MaxSize)};
+    if (size < manager::MinSize || size > manager::MaxSize)
+        return {400, "size must be " + std::to_string(manager::MinSize) + ".." +
+                         std::to_string(manager::MaxSize)};
     if (rule != 0 && rule != 1) return {400, "rule must be 0 (free-style) or 1 (exact five)"};
     if (turnMs < 100 || turnMs > 60000) return {400, "turnMs must be 100..60000"};
-    if (mode != "black" && mode != "white" && mode != "watch")
-        return {400, "mode must be \"black\", \"white\" or \"watch\""};
+    const std::optional<Mode> m = ParseMode(mode);
+    if (!m) return {400, "mode must be \"black\", \"white\" or \"watch\""};
     std::vector<board::Move> moves;
     if (opening) {
         if (*opening < 0 || *opening >= static_cast<int>(options_.openings.size()))
             return {400, "there is no opening " + std::to_string(*opening) + " (0.." +
                              std::to_string(static_cast<int>(options_.openings.size()) - 1) + ")"};
-        if (std::string error = PlaceOpening(options_.openings[*opening], size, moves);
+        if (std::string error = manager::PlaceOpening(options_.openings[*opening], size, moves);
             !error.empty())
             return {400, error};
     }
@@ -151,16 +196,13 @@ Answer Controller::NewGame(int size, int rule, int turnMs, const std::string& mo
     g.size = size;
     g.rule = rule;
     g.turnMs = turnMs;
-    g.mode = mode;
-    g.human = mode == "black" ? Black : mode == "white" ? White : 0;
-    g.paused = false;
-    g.moves = moves;
-    g.fixed = static_cast<int>(moves.size());
+    g.mode = *m;
+    g.referee = manager::Referee(size, rule);
     g.lastMove = Clock::now();
     game_ = g;
-    ++epoch_;
-    cancel_ = true;
-    Cancel();
+    for (const board::Move& s : moves) ApplyMove(s.x, s.y, s.side, 0);
+    game_.fixed = static_cast<int>(moves.size());
+    NewBrains();
     Changed();
     return {};
 }
@@ -169,15 +211,15 @@ Answer Controller::Move(int x, int y) {
     std::lock_guard<std::mutex> lock(mu_);
     if (game_.paused) return {409, "this is a loaded game: continue it first"};
     if (game_.result) return {409, "the game is over"};
-    if (game_.mode == "watch")
+    if (game_.mode == Mode::Watch)
         return {409, "brains play both sides: watch, or start a game against the brain"};
-    if (ToMove() != game_.human) return {409, "it is not your turn"};
-    if (x < 0 || y < 0 || x >= game_.size || y >= game_.size)
+    if (ToMove() != Human()) return {409, "it is not your turn"};
+    if (!game_.referee.OnBoard(x, y))
         return {400, "cell " + std::to_string(x) + "," + std::to_string(y) + " is off the board"};
     const int ms = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - game_.lastMove)
             .count());
-    if (std::string why = ApplyMove(x, y, game_.human, ms); !why.empty())
+    if (std::string why = ApplyMove(x, y, Human(), ms); !why.empty())
         return {400, "cell " + std::to_string(x) + "," + std::to_string(y) + " is " + why};
     game_.message = "";
     ++serial_;
@@ -187,19 +229,14 @@ Answer Controller::Move(int x, int y) {
 
 Answer Controller::Undo() {
     std::lock_guard<std::mutex> lock(mu_);
-    if (game_.mode == "watch" || game_.human == 0)
-        return {409, "undo is for a game against the brain"};
+    if (game_.mode == Mode::Watch) return {409, "undo is for a game against the brain"};
     if (game_.paused) return {409, "this is a loaded game: continue it first"};
     // Back to the person's last stone and off it: the brain's reply and the
     // person's move, or the person's move alone while the brain thinks.
     size_t n = game_.moves.size();
-    while (n > static_cast<size_t>(game_.fixed) && game_.moves[n - 1].side != game_.human) --n;
+    while (n > static_cast<size_t>(game_.fixed) && game_.moves[n - 1].side != Human()) --n;
     if (n <= static_cast<size_t>(game_.fixed)) return {409, "nothing to undo"};
-    --n;
-    game_.moves.resize(n);
-    while (!game_.engine.empty() && game_.engine.back().move > static_cast<int>(n))
-        game_.engine.pop_back();
-    game_.result.reset();
+    TruncateTo(n - 1);
     game_.message = "";
     game_.lastMove = Clock::now();
     Cancel();
@@ -209,31 +246,38 @@ Answer Controller::Undo() {
 
 Answer Controller::Swap() {
     std::lock_guard<std::mutex> lock(mu_);
-    if (game_.mode == "watch" || game_.human == 0)
-        return {409, "swap is for a game against the brain"};
-    game_.human = Opponent(game_.human);
-    game_.mode = game_.human == Black ? "black" : "white";
-    game_.message = std::string("you play ") + (game_.human == Black ? "black" : "white");
+    if (game_.mode == Mode::Watch) return {409, "swap is for a game against the brain"};
+    game_.mode = game_.mode == Mode::Black ? Mode::White : Mode::Black;
+    game_.message = std::string("you play ") + ModeName(game_.mode);
     Cancel();
     Changed();
     return {};
 }
 
-Answer Controller::Load(const std::string& format, const std::string& text) {
-    Record record;
+Answer Controller::Load(const std::string& format, const std::string& text,
+                        std::optional<int> size) {
+    if (size && (*size < manager::MinSize || *size > manager::MaxSize))
+        return {400, "size must be " + std::to_string(manager::MinSize) + ".." +
+                         std::to_string(manager::MaxSize)};
+    manager::Record record;
     int rule = 0;
     {
         std::lock_guard<std::mutex> lock(mu_);
-        record.size = game_.size;
+        record.size = size.value_or(game_.size);
         rule = game_.rule;
     }
-    std::string error;
-    if (format == "psq")
-        error = ReadPsq(text, rule, record);
-    else if (format == "moves")
-        error = ReadMoveList(text, rule, record);
-    else
+    std::string error, notice;
+    if (format == "psq") {
+        error = manager::ReadPsq(text, rule, record);
+    } else if (format == "moves") {
+        manager::SizeFrom from = manager::SizeFrom::List;
+        error = manager::ReadMoveList(text, rule, record, &from);
+        notice = from == manager::SizeFrom::List     ? " (the list's size)"
+                 : from == manager::SizeFrom::Chosen ? " (the size chosen)"
+                                                     : " (the smallest board they fit)";
+    } else {
         return {400, "format must be \"psq\" or \"moves\""};
+    }
     if (!error.empty()) return {400, error};
     std::lock_guard<std::mutex> lock(mu_);
     Game g;
@@ -241,49 +285,59 @@ Answer Controller::Load(const std::string& format, const std::string& text) {
     g.rule = rule;
     g.turnMs = game_.turnMs;
     g.mode = game_.mode;
-    g.human = game_.human;
     g.paused = true;
-    g.moves.clear();
+    g.referee = manager::Referee(record.size, rule);
     g.lastMove = Clock::now();
     game_ = g;
     for (const board::Move& m : record.moves) ApplyMove(m.x, m.y, m.side, m.ms);
-    game_.message = "loaded " + std::to_string(record.moves.size()) + " moves";
-    ++epoch_;
-    cancel_ = true;
-    Cancel();
+    game_.message = "loaded " + std::to_string(record.moves.size()) + " moves on " +
+                    std::to_string(record.size) + "x" + std::to_string(record.size) + notice;
+    NewBrains();
     Changed();
     return {};
 }
 
-Answer Controller::Continue(const std::string& mode, int turnMs) {
-    if (mode != "black" && mode != "white" && mode != "watch")
-        return {400, "mode must be \"black\", \"white\" or \"watch\""};
+Answer Controller::Continue(const std::string& mode, int turnMs, std::optional<int> fromMove) {
+    const std::optional<Mode> m = ParseMode(mode);
+    if (!m) return {400, "mode must be \"black\", \"white\" or \"watch\""};
     if (turnMs < 100 || turnMs > 60000) return {400, "turnMs must be 100..60000"};
     std::lock_guard<std::mutex> lock(mu_);
-    if (game_.result) return {409, "the game is over: there is nothing to continue"};
-    game_.mode = mode;
-    game_.human = mode == "black" ? Black : mode == "white" ? White : 0;
+    const int n = static_cast<int>(game_.moves.size());
+    if (fromMove && (*fromMove < 0 || *fromMove > n))
+        return {400, "fromMove must be 0.." + std::to_string(n)};
+    if (game_.result && fromMove.value_or(n) == n)
+        return {409, "the game is over: there is nothing to continue"};
+    TruncateTo(fromMove.value_or(n));
+    game_.mode = *m;
     game_.turnMs = turnMs;
     game_.paused = false;
+    game_.watchPaused = false;
     game_.fixed = 0;
     game_.usedMs[1] = game_.usedMs[2] = 0;
     game_.message = "";
     game_.lastMove = Clock::now();
-    ++epoch_;
-    cancel_ = true;
-    Cancel();
+    NewBrains();
+    Changed();
+    return {};
+}
+
+Answer Controller::PauseWatch(bool pause) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (game_.mode != Mode::Watch || game_.paused)
+        return {409, std::string(pause ? "pause" : "resume") + " is for a watched game"};
+    game_.watchPaused = pause;
     Changed();
     return {};
 }
 
 std::string Controller::Save(const std::string& format) const {
-    Record record;
+    manager::Record record;
     {
         std::lock_guard<std::mutex> lock(mu_);
         record.size = game_.size;
         record.moves = game_.moves;
     }
-    return format == "psq" ? WritePsq(record) : WriteMoveList(record);
+    return format == "psq" ? manager::WritePsq(record) : manager::WriteMoveList(record);
 }
 
 nlohmann::json Controller::State() const {
@@ -294,20 +348,29 @@ nlohmann::json Controller::State() const {
     s["size"] = game_.size;
     s["rule"] = game_.rule;
     s["turnMs"] = game_.turnMs;
-    s["mode"] = game_.mode;
+    s["mode"] = ModeName(game_.mode);
     json brains = json::array();
     if (!game_.paused) {
         brains.push_back(Joined(CommandFor(0)));
-        if (game_.mode == "watch") brains.push_back(Joined(CommandFor(1)));
+        if (game_.mode == Mode::Watch) brains.push_back(Joined(CommandFor(1)));
     }
     s["brains"] = brains;
+    json players = json::object();
+    for (int side : {Black, White}) {
+        const bool person = side == Human();
+        players[side == Black ? "black" : "white"] = {
+            {"kind", person ? "person" : "brain"},
+            {"name", person ? "you" : names_[SlotFor(side)]}};
+    }
+    s["players"] = players;
     json moves = json::array();
     for (const board::Move& m : game_.moves)
         moves.push_back({{"x", m.x}, {"y", m.y}, {"side", m.side}, {"ms", m.ms}});
     s["moves"] = moves;
     s["toMove"] = ToMove();
-    s["human"] = game_.mode == "watch" ? 0 : game_.human;
+    s["human"] = Human();
     s["paused"] = game_.paused;
+    s["watchPaused"] = game_.watchPaused;
     if (game_.thinkingSide != 0) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - game_.thinkStart)
@@ -363,178 +426,133 @@ long Controller::WaitChange(long seen, int timeoutMs) const {
 // ---- The controller thread -----------------------------------------------
 
 void Controller::Run() {
-    std::unique_lock<std::mutex> lock(mu_);
+    Lock lock(mu_);
     while (!stopping_) {
-        // 1. A new game, a loaded or continued one: fresh brain processes.
         if (brainEpoch_ != epoch_) {
-            brainEpoch_ = epoch_;
-            const long epoch = epoch_;
-            cancel_ = false;
-            Settings settings{game_.size, game_.rule, game_.turnMs,
-                              MatchMs(game_.size, game_.turnMs), game_.mode == "watch" ? 1 : 0};
-            int sides[2] = {0, 0};
-            if (!game_.paused) {
-                if (game_.mode == "watch") {
-                    sides[0] = Black;
-                    sides[1] = White;
-                } else {
-                    sides[0] = Opponent(game_.human);
-                }
-            }
-            std::vector<std::string> commands[2] = {CommandFor(0), CommandFor(1)};
-            lock.unlock();
-            for (Slot& slot : slots_) slot = Slot();  // END, kill a second later
-            std::string errors[2];
-            for (int i = 0; i < 2; ++i) {
-                if (sides[i] == 0) continue;
-                slots_[i].manager = std::make_unique<Manager>(commands[i]);
-                slots_[i].side = sides[i];
-                errors[i] = slots_[i].manager->Start(settings, &cancel_);
-                if (!errors[i].empty()) slots_[i].manager.reset();
-            }
-            lock.lock();
-            if (epoch_ != epoch) continue;
-            for (int i = 0; i < 2; ++i)
-                if (!errors[i].empty()) Forfeit(sides[i], "the brain " + errors[i]);
-            Changed();
-            continue;
+            StartBrains(lock);
+        } else if (!BringUpToPosition(lock)) {
+            const int side = ToMove();
+            if (game_.result || !BrainPlays(side) || game_.watchPaused)
+                work_.wait(lock);
+            else
+                RequestMove(lock, side);
         }
-
-        // 2. The side each brain plays, and takebacks for stones gone from the record.
-        bool busy = false;
-        for (int i = 0; i < 2 && !busy; ++i) {
-            Slot& slot = slots_[i];
-            if (!slot.manager) continue;
-            const int side =
-                game_.mode == "watch" ? (i == 0 ? Black : White) : Opponent(game_.human);
-            if (slot.side != side) {
-                slot.side = side;
-                slot.knownValid = false;  // its own and the opponent's stones swapped: BOARD next
-            }
-            if (!slot.knownValid) continue;
-            size_t common = 0;
-            while (common < slot.known.size() && common < game_.moves.size() &&
-                   SameCells(slot.known, game_.moves, common + 1))
-                ++common;
-            if (common == slot.known.size()) continue;
-            busy = true;
-            lock.unlock();
-            bool refused = false;
-            while (slot.known.size() > common) {
-                const board::Move last = slot.known.back();
-                if (!slot.manager->Takeback(last.x, last.y)) {
-                    refused = true;
-                    break;
-                }
-                slot.known.pop_back();
-            }
-            std::string notice;
-            if (refused) {
-                if (slot.manager->Restart()) {
-                    slot.known.clear();
-                    notice =
-                        "the brain did not take back the move: restarted it (RESTART, then BOARD)";
-                } else {
-                    slot.manager->Kill();
-                    slot.manager.reset();
-                    notice = "the brain did not take back the move: it will start afresh";
-                }
-            }
-            lock.lock();
-            if (!notice.empty()) {
-                game_.message = notice;
-                Changed();
-            }
-        }
-        if (busy) continue;
-
-        // 3. A brain's move.
-        const int side = ToMove();
-        if (!game_.result && BrainPlays(side)) {
-            const int index = game_.mode == "watch" && side == White ? 1 : 0;
-            Slot& slot = slots_[index];
-            const long serial = serial_;
-            const std::vector<board::Move> moves = game_.moves;
-            Settings settings{game_.size, game_.rule, game_.turnMs,
-                              MatchMs(game_.size, game_.turnMs), game_.mode == "watch" ? 1 : 0};
-            const int timeLeft = settings.matchMs - game_.usedMs[side];
-            game_.thinkingSide = side;
-            game_.thinkStart = Clock::now();
-            cancel_ = false;
-            Changed();
-            lock.unlock();
-
-            std::string startError;
-            if (!slot.manager) {
-                // A brain gone since the game began (it forfeited before an undo,
-                // or was killed on a cancelled move) comes back as a fresh process.
-                slot = Slot();
-                slot.manager = std::make_unique<Manager>(CommandFor(index));
-                slot.side = side;
-                startError = slot.manager->Start(settings, &cancel_);
-                if (!startError.empty()) slot.manager.reset();
-            }
-            Reply reply;
-            if (slot.manager) {
-                const size_t n = moves.size();
-                if (n == 0) {
-                    reply = slot.manager->Begin(timeLeft, &cancel_);
-                } else if (slot.knownValid && slot.known.size() == n - 1 &&
-                           SameCells(slot.known, moves, n - 1)) {
-                    reply = slot.manager->Turn(moves.back().x, moves.back().y, timeLeft, &cancel_);
-                } else {
-                    std::vector<BoardStone> stones;
-                    for (const board::Move& m : moves)
-                        stones.push_back({m.x, m.y, m.side == side ? 1 : 2});
-                    reply = slot.manager->Board(stones, timeLeft, &cancel_);
-                }
-            }
-
-            lock.lock();
-            game_.thinkingSide = 0;
-            if (serial_ != serial || epoch_ != brainEpoch_ || stopping_) {
-                // The game changed under the request: the brain is somewhere in
-                // a search nobody wants; it is replaced when next needed.
-                lock.unlock();
-                if (slot.manager) slot.manager->Kill();
-                slot = Slot();
-                lock.lock();
-                Changed();
-                continue;
-            }
-            game_.usedMs[side] += reply.ms;
-            if (!startError.empty()) {
-                Forfeit(side, "the brain " + startError);
-            } else if (reply.kind != Reply::Kind::Move) {
-                lock.unlock();
-                slot.manager->Kill();
-                slot.manager.reset();
-                lock.lock();
-                Forfeit(side, reply.reason);
-            } else if (std::string why = ApplyMove(reply.x, reply.y, side, reply.ms);
-                       !why.empty()) {
-                lock.unlock();
-                slot.manager->Kill();
-                slot.manager.reset();
-                lock.lock();
-                Forfeit(side, "illegal move " + std::to_string(reply.x) + "," +
-                                  std::to_string(reply.y) + " (" + why + ")");
-            } else {
-                slot.known = game_.moves;
-                slot.knownValid = true;
-                if (auto entry = ParseStatus(reply.status)) {
-                    entry->move = static_cast<int>(game_.moves.size());
-                    entry->side = side;
-                    game_.engine.push_back(*entry);
-                }
-            }
-            Changed();
-            continue;
-        }
-        work_.wait(lock);
     }
     lock.unlock();
-    for (Slot& slot : slots_) slot = Slot();
+    for (auto& slot : slots_) slot.reset();
+}
+
+// A new game, a loaded or continued one: fresh brain processes.
+void Controller::StartBrains(Lock& lock) {
+    brainEpoch_ = epoch_;
+    const long epoch = epoch_;
+    cancel_ = false;
+    const manager::Settings settings = BrainSettings();
+    int sides[2] = {0, 0};
+    if (!game_.paused) {
+        sides[0] = game_.mode == Mode::Watch ? Black : Opponent(Human());
+        sides[1] = game_.mode == Mode::Watch ? White : 0;
+    }
+    const std::vector<std::string> commands[2] = {CommandFor(0), CommandFor(1)};
+    lock.unlock();
+    for (auto& slot : slots_) slot.reset();  // END, kill a second later
+    std::string errors[2], names[2];
+    for (int i = 0; i < 2; ++i) {
+        if (sides[i] == 0) continue;
+        slots_[i] = std::make_unique<manager::Brain>(commands[i]);
+        errors[i] = slots_[i]->Start(settings, &cancel_);
+        names[i] = slots_[i]->Name();
+        if (!errors[i].empty()) slots_[i].reset();
+    }
+    lock.lock();
+    if (epoch_ != epoch) return;
+    for (int i = 0; i < 2; ++i) {
+        if (!names[i].empty()) names_[i] = names[i];
+        if (!errors[i].empty()) Forfeit(sides[i], "the brain " + errors[i]);
+    }
+    Changed();
+}
+
+bool Controller::BringUpToPosition(Lock& lock) {
+    for (auto& brain : slots_) {
+        if (!brain || !brain->HoldsMoreThan(game_.moves)) continue;
+        const std::vector<board::Move> moves = game_.moves;
+        lock.unlock();
+        const std::string notice = brain->TakeBackTo(moves);
+        lock.lock();
+        if (!notice.empty()) {
+            game_.message = notice;
+            Changed();
+        }
+        return true;
+    }
+    return false;
+}
+
+void Controller::RequestMove(Lock& lock, int side) {
+    const int index = SlotFor(side);
+    std::unique_ptr<manager::Brain>& brain = slots_[index];
+    const long serial = serial_;
+    const std::vector<board::Move> moves = game_.moves;
+    const manager::Settings settings = BrainSettings();
+    const int timeLeft = settings.matchMs - game_.usedMs[side];
+    const std::vector<std::string> command = CommandFor(index);
+    game_.thinkingSide = side;
+    game_.thinkStart = Clock::now();
+    cancel_ = false;
+    Changed();
+    lock.unlock();
+
+    std::string startError;
+    if (!brain || !brain->Running()) {
+        // A brain gone since the game began (it forfeited before an undo, was
+        // killed on a cancelled move, or refused TAKEBACK and RESTART) comes
+        // back as a fresh process.
+        brain = std::make_unique<manager::Brain>(command);
+        startError = brain->Start(settings, &cancel_);
+        if (!startError.empty()) brain.reset();
+    }
+    const manager::Reply reply =
+        brain ? brain->Play(moves, side, timeLeft, &cancel_) : manager::Reply{};
+
+    lock.lock();
+    game_.thinkingSide = 0;
+    const bool wanted = serial_ == serial && epoch_ == brainEpoch_ && !stopping_;
+    // A request the game changed under leaves the brain in a search nobody
+    // wants: it is replaced when next needed.
+    const bool keep = wanted && ApplyReply(side, reply, startError);
+    if (keep) names_[index] = brain->Name();
+    Changed();
+    if (!keep && brain) {
+        lock.unlock();
+        brain->Kill();
+        brain.reset();
+        lock.lock();
+    }
+}
+
+bool Controller::ApplyReply(int side, const manager::Reply& reply, const std::string& startError) {
+    game_.usedMs[side] += static_cast<int>(reply.ms);
+    if (!startError.empty()) {
+        Forfeit(side, "the brain " + startError);
+        return false;
+    }
+    if (reply.kind != manager::Reply::Kind::Move) {
+        Forfeit(side, reply.reason);
+        return false;
+    }
+    if (std::string why = ApplyMove(reply.x, reply.y, side, static_cast<int>(reply.ms));
+        !why.empty()) {
+        Forfeit(side, "illegal move " + std::to_string(reply.x) + "," + std::to_string(reply.y) +
+                          " (" + why + ")");
+        return false;
+    }
+    if (auto entry = ParseStatus(reply.status)) {
+        entry->move = static_cast<int>(game_.moves.size());
+        entry->side = side;
+        game_.engine.push_back(*entry);
+    }
+    return true;
 }
 
 }  // namespace board

@@ -16,11 +16,25 @@
 #include <thread>
 #include <vector>
 
-#include "manager.h"
-#include "record.h"
-#include "referee.h"
+#include "manager/brain.h"
+#include "manager/record.h"
+#include "manager/referee.h"
 
 namespace board {
+
+using manager::Black;
+using manager::Cell;
+using manager::Clock;
+using manager::Move;
+using manager::Opening;
+using manager::Opponent;
+using manager::White;
+
+// Who plays: the person Black or White against the brain, or brains both sides.
+// The HTTP API names them "black", "white", "watch".
+enum class Mode { Black, White, Watch };
+std::optional<Mode> ParseMode(const std::string& name);
+const char* ModeName(Mode mode);
 
 // One parsed status line `MESSAGE a | b | Tms | c | s | r | score [:-)]`.
 struct EngineEntry {
@@ -61,8 +75,16 @@ public:
     Answer Move(int x, int y);
     Answer Undo();
     Answer Swap();
-    Answer Load(const std::string& format, const std::string& text);
-    Answer Continue(const std::string& mode, int turnMs);
+    // A record to look at; a plain list takes size (default: the current
+    // game's) when it gives none and its moves fit.
+    Answer Load(const std::string& format, const std::string& text,
+                std::optional<int> size = std::nullopt);
+    // Play goes on from the first fromMove moves (default: all of them).
+    Answer Continue(const std::string& mode, int turnMs,
+                    std::optional<int> fromMove = std::nullopt);
+    // A watched game paused: the brain that thinks finishes its move, then no
+    // brain is asked for one until it is resumed.
+    Answer PauseWatch(bool pause);
     std::string Save(const std::string& format) const;
 
     nlohmann::json State() const;
@@ -79,21 +101,32 @@ public:
     static int MatchMs(int size, int turnMs);
 
 private:
-    struct Slot {
-        std::unique_ptr<Manager> manager;
-        int side = 0;
-        std::vector<board::Move> known;  // the record as the brain has it
-        bool knownValid = true;          // false: the brain needs BOARD
-    };
+    using Lock = std::unique_lock<std::mutex>;
 
+    // The controller thread and its steps; each is called with mu_ held and
+    // returns with it held, and releases it while it waits on a brain.
     void Run();
-    void Changed();                                     // version up, wake the streams; mu_ held
-    void Forfeit(int side, const std::string& reason);  // mu_ held
+    void StartBrains(Lock& lock);
+    // Takebacks for the stones a brain holds that the game lost; true when a
+    // brain needed them.
+    bool BringUpToPosition(Lock& lock);
+    void RequestMove(Lock& lock, int side);
+    // The brain's reply on the board; false when the brain forfeited.
+    bool ApplyReply(int side, const manager::Reply& reply, const std::string& startError);
+
+    // The rest need mu_ held.
+    void Changed();  // version up, wake the streams and the controller thread
+    void Forfeit(int side, const std::string& reason);
+    std::string ApplyMove(int x, int y, int side, int ms);  // error when illegal
+    void TruncateTo(size_t moves);
+    void Cancel();  // an in-flight brain request is void
+    void NewBrains();
     int ToMove() const { return game_.moves.size() % 2 == 0 ? Black : White; }
+    int Human() const;  // the person's side, 0 when watching
     bool BrainPlays(int side) const;
+    int SlotFor(int side) const;  // the brain slot that plays side
+    manager::Settings BrainSettings() const;
     std::vector<std::string> CommandFor(int slot) const;
-    void Cancel();  // an in-flight brain request is void; mu_ held
-    std::string ApplyMove(int x, int y, int side, int ms);  // mu_ held; error when illegal
 
     Options options_;
     mutable std::mutex mu_;
@@ -105,10 +138,11 @@ private:
     // The game, guarded by mu_.
     struct Game {
         int size = 15, rule = 0, turnMs = 1000;
-        std::string mode = "black";
-        int human = Black;    // 0 when watching
-        bool paused = false;  // a loaded game: no brain plays until Continue
+        Mode mode = Mode::Black;
+        bool paused = false;       // a loaded game: no brain plays until Continue
+        bool watchPaused = false;  // a watched game held between moves
         std::vector<board::Move> moves;
+        manager::Referee referee{15, 0};  // the stones of moves
         std::vector<EngineEntry> engine;
         std::optional<Result> result;
         std::string message;
@@ -117,11 +151,12 @@ private:
         Clock::time_point thinkStart, lastMove;
         int usedMs[3] = {0, 0, 0};
     } game_;
+    std::string names_[2];  // each slot's brain, from ABOUT once it has answered
     long version_ = 1;
     long serial_ = 0;  // every change of the game that a brain request depends on
     long epoch_ = 0;   // a new set of brain processes is wanted
 
-    Slot slots_[2];        // the controller thread's alone
+    std::unique_ptr<manager::Brain> slots_[2];  // the controller thread's alone
     long brainEpoch_ = 0;  // the first game's brain starts when it is first to move
     std::thread thread_;
 };

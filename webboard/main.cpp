@@ -8,16 +8,13 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "controller.h"
-#include "process.h"
-#include "record.h"
+#include "manager/process.h"
 #include "server.h"
 
 namespace {
@@ -73,24 +70,21 @@ int main(int argc, char** argv) {
             return Usage(("unknown option " + arg).c_str());
         }
     }
-    if (brains.empty()) brains.push_back((dir / "pbrain-tarvo").string());
 
     board::Controller::Options options;
-    options.brain1 = board::SplitCommand(brains[0]);
-    if (brains.size() > 1) options.brain2 = board::SplitCommand(brains[1]);
-    if (options.brain1.empty() || (brains.size() > 1 && options.brain2.empty()))
-        return Usage("empty --brain");
-    {
-        std::ifstream in(openings, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in) {
-            std::cerr << "tarvo-board: no openings file " << openings << " (openings are off)\n";
-        } else if (std::string error = board::ReadOpenings(text.str(), options.openings);
-                   !error.empty()) {
-            std::cerr << "tarvo-board: " << openings << ": " << error << "\n";
-            return 1;
-        }
+    for (size_t i = 0; i < brains.size(); ++i) {
+        const auto words = manager::SplitCommand(brains[i]);
+        if (!words) return Usage("a quote is left open in --brain");
+        if (words->empty()) return Usage("empty --brain");
+        (i == 0 ? options.brain1 : options.brain2) = *words;
+    }
+    if (brains.empty()) options.brain1 = {(dir / "pbrain-tarvo").string()};
+    if (!std::filesystem::exists(openings)) {
+        std::cerr << "tarvo-board: no openings file " << openings << " (openings are off)\n";
+    } else if (std::string error = manager::LoadOpenings(openings, options.openings);
+               !error.empty()) {
+        std::cerr << "tarvo-board: " << openings << ": " << error << "\n";
+        return 1;
     }
     if (!std::filesystem::is_regular_file(std::filesystem::path(page) / "index.html"))
         std::cerr << "tarvo-board: no index.html in " << page << " (only the API is served)\n";

@@ -196,20 +196,35 @@ void Server::Routes() {
     s.Post("/api/load", [this, answer](const httplib::Request& req, httplib::Response& res) {
         json body;
         std::string format, text;
+        int size;
+        const int currentSize = controller_.State()["size"].get<int>();
         if (!Body(req, res, body) || !String(body, "format", "psq", format, res) ||
-            !String(body, "text", "", text, res))
+            !String(body, "text", "", text, res) || !Int(body, "size", currentSize, size, res))
             return;
-        answer(res, controller_.Load(format, text));
+        answer(res, controller_.Load(format, text, size));
     });
     s.Post("/api/continue", [this, answer](const httplib::Request& req, httplib::Response& res) {
         json body;
         std::string mode;
-        int turnMs;
+        int turnMs, fromMove;
         const int currentTurn = controller_.State()["turnMs"].get<int>();
         if (!Body(req, res, body) || !String(body, "mode", "black", mode, res) ||
-            !Int(body, "turnMs", currentTurn, turnMs, res))
+            !Int(body, "turnMs", currentTurn, turnMs, res) ||
+            !Int(body, "fromMove", 0, fromMove, res))
             return;
-        answer(res, controller_.Continue(mode, turnMs));
+        const bool given = body.contains("fromMove") && !body["fromMove"].is_null();
+        answer(res, controller_.Continue(mode, turnMs,
+                                         given ? std::optional<int>(fromMove) : std::nullopt));
+    });
+    s.Post("/api/pause", [this, answer](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        if (!Body(req, res, body)) return;
+        answer(res, controller_.PauseWatch(true));
+    });
+    s.Post("/api/resume", [this, answer](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        if (!Body(req, res, body)) return;
+        answer(res, controller_.PauseWatch(false));
     });
     s.Get("/api/save", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string format = req.has_param("format") ? req.get_param_value("format") : "psq";

@@ -1,7 +1,7 @@
-// A manager-like client for tests and tools: starts the real brain as a child
-// process with pipes on its standard input and output, writes command lines,
-// reads reply lines with a timeout, closes its input and collects its exit
-// status. POSIX only (fork, exec, pipes, poll).
+// A manager-like client for tests and tools: the real brain as a child process
+// of the manager library (manager/process.h), with the tests' timeouts scaled
+// for slow hosts: writes command lines, reads reply lines with a timeout,
+// closes its input and collects its exit status. POSIX only.
 //
 //     tarvo::BrainClient brain;                  // CR LF line ends
 //     ASSERT_TRUE(brain.Start(tarvo::BrainCommand()));
@@ -16,9 +16,12 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "manager/process.h"
 
 namespace tarvo {
 
@@ -30,9 +33,9 @@ constexpr int DefaultExitTimeoutMs = 10000;
 double TimeoutScale();
 int ScaledTimeout(int milliseconds);
 
-// The command that starts the brain: the env value TARVO_BRAIN split on blanks
-// when it is set and not empty (e.g. "wine /path/pbrain-tarvo.exe"), otherwise
-// builtPath alone.
+// The command that starts the brain: the env value TARVO_BRAIN split into
+// words as a shell would (quotes keep blanks: "wine '/my games/pbrain.exe'")
+// when it is set and not empty, otherwise builtPath alone.
 std::vector<std::string> BrainCommandFrom(const char* builtPath);
 #ifdef TARVO_BRAIN_PATH
 // The brain this build made (TARVO_BRAIN_PATH), unless TARVO_BRAIN says otherwise.
@@ -80,19 +83,11 @@ public:
     // Kills (SIGKILL) and reaps the brain if it still runs.
     void Kill();
 
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return process_ ? process_->Pid() : -1; }
 
 private:
-    bool TakeLine(std::string& line);
-    int Fill(int timeoutMs);  // 1 bytes read, 0 timeout, -1 end of output
-
     LineEnd lineEnd_;
-    pid_t pid_ = -1;
-    int toBrain_ = -1;
-    int fromBrain_ = -1;
-    bool outputClosed_ = false;
-    std::optional<int> exitStatus_;
-    std::string pending_;
+    std::unique_ptr<manager::Process> process_;
 };
 
 }  // namespace tarvo

@@ -1,35 +1,37 @@
 // Self-play: two brain processes play each other the way a tournament manager
-// drives them. START (or RESTART for the next game of a match) and a burst of
-// INFO lines, BEGIN on an empty board, BOARD for an opening or a resumed game,
-// TURN for every move after that, INFO time_left before every move request.
-// Every reply is checked as a strict manager would: a move line is exactly
-// "x,y", names a free cell on the board and arrives within timeout_turn plus a
-// margin; the game ends on a five (exactly five under the exact-five rule, where
-// an overline wins for nobody) or on a full board.
+// drives them, through the manager library (manager/brain.h): START (or
+// RESTART for the next game of a match) and a burst of INFO lines, BEGIN on an
+// empty board, BOARD for an opening or a resumed game, TURN for every move
+// after that, INFO time_left before every move request. Every reply is checked
+// as a strict manager would: a move line is exactly "x,y" (only MESSAGE lines
+// may come before it), names a free cell on the board and arrives within
+// timeout_turn plus a margin; the referee ends the game on a five (exactly
+// five under the exact-five rule, where an overline wins for nobody) or on a
+// full board.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "manager/brain.h"
+#include "manager/record.h"
 #include "tests/support/brain_client.h"
 
 namespace tarvo {
 
-struct Cell {
-    int x;
-    int y;
-};
+using manager::Cell;
 
 struct SelfPlayOptions {
     int size = 15;
     int exactFive = 0;
     int timeoutTurnMs = 100;
-    int timeoutMatchMs = 0;     // 0: no match limit, time_left 2147483647
-    int lateMarginMs = 1000;    // scaled; a move later than timeout_turn plus this is a fault
-    std::vector<Cell> opening;  // stones on the board before the first request, black first
-    int resumeAfter = 0;        // > 0: at this many stones both brains get RESTART and a BOARD
-    int maxStones = 0;          // > 0: stop the game unfinished at this many stones
+    int timeoutMatchMs = 0;   // 0: no match limit, time_left 2147483647
+    int lateMarginMs = 1000;  // scaled; a move later than timeout_turn plus this is a fault
+    std::vector<manager::Move>
+        opening;          // stones on the board before the first request, black first
+    int resumeAfter = 0;  // > 0: at this many stones both brains get RESTART and a BOARD
+    int maxStones = 0;    // > 0: stop the game unfinished at this many stones
     bool restartBetweenGames = true;  // the next game of a match: RESTART, else START again
 };
 
@@ -52,10 +54,9 @@ struct SelfPlayResult {
 
 // One brain process as the manager sees it.
 struct SelfPlayer {
-    BrainClient client;
+    std::unique_ptr<manager::Brain> brain;
     bool started = false;  // a game has been started in this process
     int startedSize = 0;
-    int known = 0;      // stones of the current game this brain has been told or played
     long timeLeft = 0;  // ms left of the match, when it has a limit
 };
 
@@ -68,17 +69,6 @@ SelfPlayResult PlaySelfGame(SelfPlayer players[2], const SelfPlayOptions& option
 // END to both brains and their exit status: empty string when both exited with 0.
 std::string EndPlayers(SelfPlayer players[2]);
 
-// Whether the stone just put on (x, y) of board (cells 0 empty, else a player
-// mark) completes a winning line for its owner: five or more in a row, or
-// under exactFive a line of exactly five in some direction.
-bool MakesWinningLine(const int board[20][20], int size, int exactFive, int x, int y);
-
-// Openings file: one opening a line, "dx,dy, dx,dy, ..." offsets from the
-// centre, black first. Returns the openings that parse; empty when unreadable.
-std::vector<std::vector<Cell>> LoadOpenings(const std::string& path);
-// The opening's cells on a board of the size (centre size / 2), nothing when a
-// stone falls off the board.
-std::optional<std::vector<Cell>> PlaceOpening(const std::vector<Cell>& offsets, int size);
 // Path of the openings file kept with the tests.
 std::string DefaultOpeningsPath();
 

@@ -87,12 +87,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::vector<std::vector<tarvo::Cell>> openings;
+    std::vector<manager::Opening> openings;
     if (useOpenings) {
-        openings = tarvo::LoadOpenings(openingsPath);
-        if (openings.empty())
-            std::fprintf(stderr, "no openings in %s; games start on an empty board\n",
-                         openingsPath.c_str());
+        const std::string error = manager::LoadOpenings(openingsPath, openings);
+        if (!error.empty() || openings.empty())
+            std::fprintf(stderr, "no openings in %s (%s); games start on an empty board\n",
+                         openingsPath.c_str(), error.c_str());
     }
 
     tarvo::SelfPlayer players[2];
@@ -109,10 +109,8 @@ int main(int argc, char** argv) {
     std::vector<double> firstTurns;  // the first searched turn of each brain in a game
     for (int g = 0; g < games; ++g) {
         options.opening.clear();
-        if (!openings.empty()) {
-            if (auto placed = tarvo::PlaceOpening(openings[g % openings.size()], options.size))
-                options.opening = *placed;
-        }
+        if (!openings.empty())
+            manager::PlaceOpening(openings[g % openings.size()], options.size, options.opening);
         tarvo::SelfPlayResult result = tarvo::PlaySelfGame(players, options);
         const tarvo::AnswerTimes t = tarvo::SummariseAnswerTimes(result.moves);
         std::printf("game %d: %s", g + 1, EndName(result.end));

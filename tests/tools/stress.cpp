@@ -538,7 +538,8 @@ private:
     bool Put(Cell c, int who) {
         cells_[c.x][c.y] = who;
         moves_.push_back({c, who});
-        if (MakesWinningLine(cells_, size_, rule_, c.x, c.y)) return true;
+        auto at = [this](int x, int y) { return cells_[x][y]; };
+        if (!manager::WinningRun(at, size_, rule_ != 0, c.x, c.y).empty()) return true;
         return !AnyFree();
     }
 

@@ -721,31 +721,12 @@ function newGame() {
   });
 }
 
-// A psq record of the first k moves, so a game can be taken up from any
-// position it went through (coordinates in the record count from 1).
-function psqOf(moves, size) {
-  const lines = [`Piskvorky ${size}x${size}, 11:11, 0`];
-  for (const m of moves) lines.push(`${m.x + 1},${m.y + 1},${m.ms || 0}`);
-  return lines.join('\n') + '\n';
-}
-
 async function continueGame() {
   if (busy || !state) return;
   const body = { mode: $('mode').value, turnMs: turnMs() };
   if (body.turnMs === null) return;
-  if (view !== null) {
-    // Cut the game at the shown move first, then continue from there.
-    busy = true;
-    try {
-      const s = await api('POST', 'api/load', { format: 'psq', text: psqOf(state.moves.slice(0, view), state.size) });
-      applyState(s, false);
-    } catch (e) {
-      showError(e.message);
-      return;
-    } finally {
-      busy = false;
-    }
-  }
+  // From the move shown: the game is cut there and goes on.
+  if (view !== null) body.fromMove = view;
   if (await act('POST', 'api/continue', body)) { view = null; render(); }
 }
 
@@ -759,7 +740,7 @@ async function loadFile(file) {
     format = /\.psq$/i.test(file.name) || /^\s*piskvork/i.test(first) ? 'psq' : 'moves';
   }
   // A loaded game is shown at its last move.
-  if (await act('POST', 'api/load', { format, text })) { view = null; render(); }
+  if (await act('POST', 'api/load', { format, text, size: Number($('size').value) })) { view = null; render(); }
   $('load-file').value = '';
 }
 

@@ -16,42 +16,20 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
-#include "manager.h"
+#include "manager/tests/fake_brain.h"
 
 namespace board {
 namespace {
 
 using nlohmann::json;
 
-std::vector<std::string> Fake(std::vector<std::string> args) {
-    args.insert(args.begin(), TARVO_FAKE_BRAIN_PATH);
-    return args;
-}
-
-// A log file for one fake brain, removed at the end of the test.
-struct Log {
-    std::string path;
-    Log() {
-        char name[] = "/tmp/tarvo-board-fake-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        path = name;
-    }
-    ~Log() { std::remove(path.c_str()); }
-    std::vector<std::string> Lines() const {
-        std::ifstream in(path);
-        std::vector<std::string> lines;
-        std::string line;
-        while (std::getline(in, line)) lines.push_back(line);
-        return lines;
-    }
-    size_t Count(const std::string& prefix) const {
-        size_t n = 0;
-        for (const std::string& l : Lines()) n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
-};
+using manager::fake::Fake;
+using manager::fake::Gone;
+using manager::fake::GoneSoon;
+using manager::fake::Log;
+using manager::fake::ReadPid;
 
 // Waits (at most timeoutMs) until pred holds for the state; the last state.
 json WaitFor(Controller& c, const std::function<bool(const json&)>& pred, int timeoutMs = 10000) {
@@ -69,87 +47,6 @@ bool Over(const json& s) {
 }
 std::function<bool(const json&)> Moves(size_t n) {
     return [n](const json& s) { return s["moves"].size() >= n && s["thinking"].is_null(); };
-}
-
-struct Ignore {
-    Ignore() { std::signal(SIGPIPE, SIG_IGN); }
-} ignoreSigpipe;
-
-TEST(Manager, StartBurstTimeLeftAndSkippedLines) {
-    Log log;
-    Manager m(Fake({"--noise", "--log", log.path}));
-    Settings settings{12, 1, 500, Controller::MatchMs(12, 500), 0};
-    ASSERT_EQ(m.Start(settings), "");
-    Reply r = m.Begin(settings.matchMs);
-    ASSERT_EQ(r.kind, Reply::Kind::Move) << r.reason;
-    EXPECT_EQ(r.x, 0);
-    EXPECT_EQ(r.y, 0);
-    EXPECT_EQ(r.status, "5 | 3 | 12ms | 2.0 | 100 | 4 | 0");
-    r = m.Turn(5, 5, settings.matchMs - 40);
-    ASSERT_EQ(r.kind, Reply::Kind::Move) << r.reason;
-    EXPECT_EQ(r.x, 1);
-    EXPECT_TRUE(m.Takeback(1, 0));
-    r = m.Board({{3, 3, 1}, {4, 4, 2}}, 900);
-    ASSERT_EQ(r.kind, Reply::Kind::Move) << r.reason;
-    EXPECT_EQ(r.x, 0);
-    m.End();
-    EXPECT_FALSE(m.Running());
-    const std::vector<std::string> expected = {"START 12",
-                                               "INFO timeout_turn 500",
-                                               "INFO timeout_match 36000",
-                                               "INFO max_memory 350000000",
-                                               "INFO game_type 0",
-                                               "INFO rule 1",
-                                               "INFO time_left 36000",
-                                               "BEGIN",
-                                               "INFO time_left 35960",
-                                               "TURN 5,5",
-                                               "TAKEBACK 1,0",
-                                               "INFO time_left 900",
-                                               "BOARD",
-                                               "3,3,1",
-                                               "4,4,2",
-                                               "DONE",
-                                               "END"};
-    EXPECT_EQ(log.Lines(), expected);
-}
-
-TEST(Manager, BrainGetsOnlyItsPipes) {
-    // A descriptor of the board's without close-on-exec, like a socket a
-    // library opened: the brain must not inherit it.
-    int stray[2];
-    ASSERT_EQ(pipe(stray), 0);
-    Log fds;
-    {
-        Manager m(Fake({"--fds", fds.path}));
-        ASSERT_EQ(m.Start(Settings{}), "");
-    }
-    close(stray[0]);
-    close(stray[1]);
-    std::ifstream in(fds.path);
-    std::string open((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(open.find("0 ") != std::string::npos && open.find("1 ") != std::string::npos, true)
-        << open;
-    std::istringstream list(open);
-    int fd;
-    while (list >> fd) EXPECT_LE(fd, 2) << open;
-}
-
-TEST(Manager, MoveLineForms) {
-    int x = 0, y = 0;
-    EXPECT_TRUE(ParseMoveLine("7,8", x, y));
-    EXPECT_EQ(x * 100 + y, 708);
-    EXPECT_TRUE(ParseMoveLine("-1,3", x, y));
-    for (const char* bad : {"7,8 ", " 7,8", "7, 8", "7,8,1", "7", "", "a,b", "7,,8", "MESSAGE 7,8"})
-        EXPECT_FALSE(ParseMoveLine(bad, x, y)) << bad;
-}
-
-TEST(Manager, StartFailures) {
-    Settings settings{15, 0, 500, 1000, 0};
-    Manager refuses(Fake({"--refuse-start"}));
-    EXPECT_NE(refuses.Start(settings).find("answered START"), std::string::npos);
-    Manager missing({"/nonexistent/pbrain-none"});
-    EXPECT_NE(missing.Start(settings).find("exited"), std::string::npos);
 }
 
 // Every way a brain loses, against a person who opens at 7,7.
@@ -246,22 +143,29 @@ TEST(Controller, TakebackAcceptedThenTurnGoesOn) {
     EXPECT_EQ(controller.Undo().status, 409) << "nothing left of the person's to take back";
 }
 
+// Two moves each, an undo, the notice it leaves, and the person's 9,9 with
+// the brain's answer: the state then.
+json UndoAndPlayOn(Controller& controller, const std::string& notice) {
+    EXPECT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+    EXPECT_EQ(controller.Move(7, 7).status, 200);
+    WaitFor(controller, Moves(2));
+    EXPECT_EQ(controller.Move(8, 8).status, 200);
+    WaitFor(controller, Moves(4));
+    EXPECT_EQ(controller.Undo().status, 200);
+    json s = WaitFor(controller,
+                     [](const json& st) { return !st["message"].get<std::string>().empty(); });
+    EXPECT_NE(s["message"].get<std::string>().find(notice), std::string::npos) << s.dump();
+    EXPECT_EQ(controller.Move(9, 9).status, 200);
+    s = WaitFor(controller, Moves(4));
+    EXPECT_FALSE(s["over"].get<bool>()) << s.dump();
+    EXPECT_EQ(s["moves"].size(), 4u);
+    return s;
+}
+
 TEST(Controller, RefusedTakebackFallsBackToRestartAndBoard) {
     Log log;
     Controller controller({Fake({"--refuse-takeback", "--log", log.path}), {}, {}});
-    ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
-    ASSERT_EQ(controller.Move(7, 7).status, 200);
-    WaitFor(controller, Moves(2));
-    ASSERT_EQ(controller.Move(8, 8).status, 200);
-    WaitFor(controller, Moves(4));
-    ASSERT_EQ(controller.Undo().status, 200);
-    json s = WaitFor(controller,
-                     [](const json& st) { return !st["message"].get<std::string>().empty(); });
-    EXPECT_NE(s["message"].get<std::string>().find("RESTART"), std::string::npos) << s.dump();
-    ASSERT_EQ(controller.Move(9, 9).status, 200);
-    s = WaitFor(controller, Moves(4));
-    EXPECT_FALSE(s["over"].get<bool>()) << s.dump();
-    ASSERT_EQ(s["moves"].size(), 4u);
+    UndoAndPlayOn(controller, "RESTART");
     const std::vector<std::string> lines = log.Lines();
     auto at = std::find(lines.begin(), lines.end(), "TAKEBACK 1,0");
     ASSERT_NE(at, lines.end());
@@ -274,12 +178,24 @@ TEST(Controller, RefusedTakebackFallsBackToRestartAndBoard) {
         EXPECT_EQ(tail[i].rfind(expected[i], 0), 0u) << tail[i];
     // The game goes on by TURN after the BOARD.
     ASSERT_EQ(controller.Move(10, 10).status, 200);
-    s = WaitFor(controller, Moves(6));
+    json s = WaitFor(controller, Moves(6));
     EXPECT_EQ(s["moves"].size(), 6u);
     EXPECT_EQ(log.Lines().back().rfind("TURN 10,10", 0), 0u);
 }
 
-TEST(Controller, SwapHandsTheBrainTheOtherSideByBoard) {
+// A brain that refuses TAKEBACK and RESTART is replaced: a fresh process gets
+// the position by BOARD at its next move.
+TEST(Controller, RefusedTakebackAndRestartStartAFreshBrain) {
+    Log log;
+    Controller controller(
+        {Fake({"--refuse-takeback", "--refuse-restart", "--log", log.path}), {}, {}});
+    UndoAndPlayOn(controller, "afresh");
+    EXPECT_EQ(log.Count("START 15"), 2u);
+    EXPECT_EQ(log.Count("BOARD"), 1u);
+}
+
+// The brain holds the game it played: RESTART empties it before the BOARD.
+TEST(Controller, SwapHandsTheBrainTheOtherSideByRestartAndBoard) {
     Log log;
     Controller controller({Fake({"--log", log.path}), {}, {}});
     ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
@@ -292,10 +208,13 @@ TEST(Controller, SwapHandsTheBrainTheOtherSideByBoard) {
     ASSERT_EQ(s["moves"].size(), 3u);
     EXPECT_EQ(s["moves"][2]["side"], Black);
     const std::vector<std::string> lines = log.Lines();
-    auto at = std::find(lines.begin(), lines.end(), "BOARD");
+    auto at = std::find(lines.begin(), lines.end(), "RESTART");
     ASSERT_NE(at, lines.end());
     const std::vector<std::string> board(at, lines.end());
-    const std::vector<std::string> expected = {"BOARD", "7,7,1", "0,0,2", "DONE"};
+    ASSERT_EQ(board.size(), 6u);
+    EXPECT_EQ(board[1].rfind("INFO time_left ", 0), 0u);
+    const std::vector<std::string> expected = {"RESTART", board[1], "BOARD",
+                                               "7,7,1",   "0,0,2",  "DONE"};
     EXPECT_EQ(board, expected);
 }
 
@@ -309,11 +228,11 @@ TEST(Controller, WatchTwoFakeBrainsToAFullBoardAndNewGameEndsThem) {
     ASSERT_TRUE(s["over"].get<bool>());
     EXPECT_EQ(s["human"], 0);
     EXPECT_EQ(s["brains"].size(), 2u);
-    Replay replay;
+    manager::Replay replay;
     {
         std::vector<Move> moves;
         for (const json& m : s["moves"]) moves.push_back({m["x"], m["y"], m["side"], 0});
-        replay = ReplayMoves(6, 0, moves);
+        replay = manager::ReplayMoves(6, 0, moves);
     }
     ASSERT_EQ(replay.error, "");
     ASSERT_TRUE(replay.outcome);
@@ -452,6 +371,77 @@ TEST(Controller, OverlineUnderBothRules) {
     }
 }
 
+// A brain that leaves a child in its process group: the child ends with the
+// brain's game (END, then the group is killed) and with the controller.
+TEST(Controller, ABrainsChildEndsWithIt) {
+    Log pids;
+    pid_t first = 0, second = 0;
+    {
+        Controller controller({Fake({"--child", pids.path}), {}, {}});
+        ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+        ASSERT_EQ(controller.Move(7, 7).status, 200);
+        EXPECT_EQ(WaitFor(controller, Moves(2))["moves"].size(), 2u);
+        first = ReadPid(pids.path, 0);
+        ASSERT_GT(first, 0);
+        EXPECT_FALSE(Gone(first));
+        ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+        ASSERT_EQ(controller.Move(7, 7).status, 200);
+        EXPECT_EQ(WaitFor(controller, Moves(2))["moves"].size(), 2u);
+        second = ReadPid(pids.path, first);
+        ASSERT_GT(second, 0);
+        EXPECT_TRUE(GoneSoon(first)) << "the first game's brain left its child running";
+    }
+    EXPECT_TRUE(GoneSoon(second)) << "the controller's end left the brain's child running";
+}
+
+// A 10 MB status line before a legal move: the line is skipped, the move counts.
+TEST(Controller, LongStatusLineIsSkippedWhole) {
+    Controller controller({Fake({"--long", "1", "10485760"}), {}, {}});
+    ASSERT_EQ(controller.NewGame(15, 0, 2000, "black", std::nullopt).status, 200);
+    ASSERT_EQ(controller.Move(7, 7).status, 200);
+    json s = WaitFor(controller, [](const json& st) { return Over(st) || Moves(2)(st); });
+    EXPECT_FALSE(Over(s)) << s["result"].dump();
+    ASSERT_EQ(s["moves"].size(), 2u);
+    EXPECT_EQ(s["engine"].size(), 1u) << "the status line after the long one is read";
+}
+
+// A brain command that cannot run says so, and why.
+TEST(Controller, ABrainThatCannotRunIsNamed) {
+    Log plain;  // a file without execute permission
+    const std::pair<std::string, std::string> cases[] = {
+        {"/nonexistent/pbrain-x",
+         "White forfeits: the brain cannot run /nonexistent/pbrain-x: not found"},
+        {plain.path, "White forfeits: the brain cannot run " + plain.path + ": permission denied"},
+    };
+    for (const auto& [command, text] : cases) {
+        Controller controller({{command}, {}, {}});
+        ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+        ASSERT_EQ(controller.Move(7, 7).status, 200);
+        json s = WaitFor(controller, Over);
+        ASSERT_TRUE(Over(s)) << command;
+        EXPECT_EQ(s["result"]["text"], text);
+    }
+}
+
+// Who plays which side: the person is "you", a brain goes by its ABOUT name,
+// or by its file name when ABOUT goes unanswered.
+TEST(Controller, PlayersByNameAndSide) {
+    Controller controller({Fake({}), Fake({"--no-about"}), {}});
+    auto players = [](const json& s) {
+        return s["players"]["black"]["kind"].get<std::string>() + " " +
+               s["players"]["black"]["name"].get<std::string>() + ", " +
+               s["players"]["white"]["kind"].get<std::string>() + " " +
+               s["players"]["white"]["name"].get<std::string>();
+    };
+    ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
+    ASSERT_EQ(controller.Move(7, 7).status, 200);
+    EXPECT_EQ(players(WaitFor(controller, Moves(2))), "person you, brain fake");
+    ASSERT_EQ(controller.Swap().status, 200);
+    EXPECT_EQ(players(WaitFor(controller, Moves(3))), "brain fake, person you");
+    ASSERT_EQ(controller.NewGame(6, 0, 200, "watch", std::nullopt).status, 200);
+    EXPECT_EQ(players(WaitFor(controller, Moves(3))), "brain fake, brain tarvo_fake_brain");
+}
+
 #ifdef TARVO_BRAIN_PATH
 // Sanitizer builds run the brain several times slower (TARVO_TIMEOUT_SCALE).
 int Scaled(int ms) {
@@ -468,7 +458,7 @@ TEST(RealBrain, WatchAShortGameToTheEnd) {
     EXPECT_NE(s["result"]["reason"], "forfeit") << s["result"]["text"];
     std::vector<Move> moves;
     for (const json& m : s["moves"]) moves.push_back({m["x"], m["y"], m["side"], 0});
-    Replay replay = ReplayMoves(7, 0, moves);
+    manager::Replay replay = manager::ReplayMoves(7, 0, moves);
     ASSERT_EQ(replay.error, "");
     ASSERT_TRUE(replay.outcome);
     EXPECT_EQ(s["result"]["winner"], replay.outcome->winner);
@@ -499,6 +489,65 @@ TEST(RealBrain, PersonMovesUndoAndSwap) {
     s = WaitFor(controller, Moves(5));
     ASSERT_EQ(s["moves"].size(), 5u);
     EXPECT_FALSE(s["over"].get<bool>()) << s.dump();
+}
+
+// The real brain behind a tee that keeps a copy of everything it writes: after
+// a swap, an undo, a load and a continuation it never answers ERROR (a BOARD
+// added to a game it still held), and the board is named by its ABOUT.
+TEST(RealBrain, NoErrorAfterSwapUndoLoadOrContinue) {
+    Log out;
+    const std::vector<std::string> teed = {"/bin/sh", "-c", "\"$0\" | tee -a \"$1\"",
+                                           TARVO_BRAIN_PATH, out.path};
+    Controller controller({teed, {}, {}});
+    auto free = [](const json& s) {
+        for (int y = 0;; ++y)
+            for (int x = 0; x < 15; ++x) {
+                bool taken = false;
+                for (const json& m : s["moves"]) taken = taken || (m["x"] == x && m["y"] == y);
+                if (!taken) return std::pair<int, int>(x, y);
+            }
+    };
+    auto play = [&](int x, int y, size_t then) {
+        ASSERT_EQ(controller.Move(x, y).status, 200) << x << "," << y;
+        json s = WaitFor(controller, Moves(then), Scaled(10000));
+        ASSERT_EQ(s["moves"].size(), then) << s.dump();
+        ASSERT_FALSE(Over(s)) << s["result"].dump();
+    };
+    const int turn = Scaled(300);
+    ASSERT_EQ(controller.NewGame(15, 0, turn, "black", std::nullopt).status, 200);
+    play(7, 7, 2);
+    play(9, 9, 4);
+    play(5, 9, 6);
+    EXPECT_EQ(controller.State()["players"]["white"]["name"], "Tarvo");
+    ASSERT_EQ(controller.Swap().status, 200);  // the brain plays Black now
+    json s = WaitFor(controller, Moves(7), Scaled(10000));
+    ASSERT_EQ(s["moves"].size(), 7u);
+    EXPECT_EQ(s["players"]["black"]["name"], "Tarvo");
+    auto [x, y] = free(s);
+    play(x, y, 9);
+    ASSERT_EQ(controller.Undo().status, 200);
+    s = WaitFor(controller, [](const json& st) { return st["moves"].size() == 7; });
+    std::tie(x, y) = free(s);
+    play(x == 0 ? 14 : x, 14, 9);
+    ASSERT_EQ(controller.Load("psq", controller.Save("psq")).status, 200);
+    ASSERT_EQ(controller.Continue("black", turn).status, 200);  // the brain plays White
+    s = WaitFor(controller, Moves(10), Scaled(10000));
+    ASSERT_EQ(s["moves"].size(), 10u) << s.dump();
+    ASSERT_EQ(controller.Continue("white", turn, 4).status, 200);  // the brain plays Black
+    s = WaitFor(controller, Moves(5), Scaled(10000));
+    ASSERT_EQ(s["moves"].size(), 5u) << s.dump();
+    ASSERT_EQ(controller.Swap().status, 200);  // the brain plays White
+    s = WaitFor(controller, Moves(6), Scaled(10000));
+    ASSERT_EQ(s["moves"].size(), 6u) << s.dump();
+    std::ifstream in(out.path);
+    std::string line, errors;
+    size_t lines = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        if (line.rfind("ERROR", 0) == 0) errors += line + "\n";
+    }
+    EXPECT_GT(lines, 10u);
+    EXPECT_EQ(errors, "");
 }
 #endif
 

@@ -16,18 +16,16 @@
 #include <thread>
 
 #include "controller.h"
-#include "process.h"
+#include "manager/process.h"
 #include "server.h"
 
 namespace board {
 namespace {
 
+using manager::Process;
+
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-struct Ignore {
-    Ignore() { signal(SIGPIPE, SIG_IGN); }
-} ignoreSigpipe;
 
 // A server on a free loopback port with a small page folder of its own.
 class Http : public ::testing::Test {
@@ -229,6 +227,108 @@ TEST_F(Http, SaveAndLoadRecords) {
     EXPECT_EQ(s["moves"].size(), 3u) << "the brain plays Black on the loaded position";
 }
 
+// A plain list in the players' notation or x,y, with or without a size line
+// and a byte-order mark: the size it takes and says.
+TEST_F(Http, LoadsListsAtTheSizeTheyTake) {
+    struct Case {
+        std::string text;
+        int chosen;
+        int size;
+        json first;  // the first move's cell
+        const char* says;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBFh8\ni9\n", 19, 19, {7, 11}, "loaded 2 moves on 19x19 (the size chosen)"},
+        {"15x15\nh8\n", 20, 15, {7, 7}, "loaded 1 moves on 15x15 (the list's size)"},
+        {"7,7\n16,3\n", 15, 20, {7, 7}, "loaded 2 moves on 20x20 (the smallest board they fit)"},
+        {"7,7\n12,3\n", 10, 15, {7, 7}, "loaded 2 moves on 15x15 (the smallest board they fit)"},
+    };
+    for (const Case& c : cases) {
+        json s = Post("/api/load",
+                      json{{"format", "moves"}, {"text", c.text}, {"size", c.chosen}}.dump());
+        EXPECT_EQ(s["size"], c.size) << c.text;
+        EXPECT_EQ(json({s["moves"][0]["x"], s["moves"][0]["y"]}), c.first) << c.text;
+        EXPECT_EQ(s["message"], c.says);
+    }
+    json s = Post("/api/load", json{{"format", "psq"},
+                                    {"text", "\xEF\xBB\xBFPiskvorky 12x12, 11:11, 0\r\n8,8,0\r\n"}}
+                                   .dump());
+    EXPECT_EQ(s["size"], 12);
+    EXPECT_EQ(s["moves"].size(), 1u);
+    EXPECT_TRUE(
+        Post("/api/load", R"({"format":"moves","text":"h8\n","size":30})", 400).contains("error"));
+}
+
+// Play goes on from an earlier move: the moves after it go, a finished game
+// taken back before its end goes on.
+TEST_F(Http, ContinueFromAnEarlierMove) {
+    Post("/api/new", R"({"size":15,"turnMs":500,"mode":"black"})");
+    Post("/api/move", R"({"x":7,"y":7})");
+    WaitMoves(2);
+    Post("/api/move", R"({"x":8,"y":8})");
+    ASSERT_EQ(WaitMoves(4)["moves"].size(), 4u);
+    for (const char* bad : {R"({"mode":"black","fromMove":5})", R"({"mode":"black","fromMove":-1})",
+                            R"({"mode":"black","fromMove":"2"})"})
+        EXPECT_TRUE(Post("/api/continue", bad, 400).contains("error")) << bad;
+    json s = Post("/api/continue", R"({"mode":"black","turnMs":400,"fromMove":2})");
+    ASSERT_EQ(s["moves"].size(), 2u);
+    EXPECT_EQ(s["moves"][0]["x"], 7);
+    EXPECT_EQ(s["turnMs"], 400);
+    EXPECT_EQ(s["engine"].size(), 1u) << "the status lines of the moves kept stay";
+    Post("/api/move", R"({"x":9,"y":9})");
+    EXPECT_EQ(WaitMoves(4)["moves"].size(), 4u);
+    Post("/api/load",
+         R"({"format":"moves","text":"0,0\n0,1\n1,0\n1,1\n2,0\n2,1\n3,0\n3,1\n4,0\n"})");
+    EXPECT_TRUE(Post("/api/continue", R"({"mode":"black","fromMove":9})", 409).contains("error"));
+    s = Post("/api/continue", R"({"mode":"black","fromMove":8})");
+    EXPECT_FALSE(s["over"].get<bool>());
+    EXPECT_TRUE(s["result"].is_null());
+    s = Post("/api/move", R"({"x":10,"y":10})");
+    EXPECT_EQ(s["moves"].size(), 9u);
+}
+
+// The real brain on both sides.
+class HttpRealBrain : public Http {
+protected:
+    std::vector<std::string> Brain() const override { return {TARVO_BRAIN_PATH}; }
+};
+
+// A watched game held: the brain that thinks finishes its move, no other is
+// asked for one until the game is resumed.
+TEST_F(HttpRealBrain, PauseAndResumeAWatchedGame) {
+    json s = Post("/api/new", R"({"size":20,"turnMs":300,"mode":"watch"})");
+    EXPECT_FALSE(s["watchPaused"].get<bool>());
+    for (int i = 0; i < 400 && s["moves"].size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s = State();
+    }
+    ASSERT_GE(s["moves"].size(), 2u);
+    EXPECT_EQ(s["players"]["black"], json({{"kind", "brain"}, {"name", "Tarvo"}}));
+    EXPECT_EQ(s["players"]["white"], json({{"kind", "brain"}, {"name", "Tarvo"}}));
+    s = Post("/api/pause", "{}");
+    EXPECT_TRUE(s["watchPaused"].get<bool>());
+    for (int i = 0; i < 400 && !s["thinking"].is_null(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s = State();
+    }
+    ASSERT_TRUE(s["thinking"].is_null());
+    ASSERT_FALSE(s["over"].get<bool>());
+    const size_t held = s["moves"].size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    s = State();
+    EXPECT_EQ(s["moves"].size(), held);
+    EXPECT_TRUE(s["thinking"].is_null());
+    EXPECT_TRUE(s["watchPaused"].get<bool>());
+    s = Post("/api/resume", "{}");
+    EXPECT_FALSE(s["watchPaused"].get<bool>());
+    s = WaitMoves(held + 1);
+    EXPECT_GT(s["moves"].size(), held) << "the game goes on";
+    Post("/api/new", R"({"size":15,"turnMs":200,"mode":"black"})");
+    EXPECT_TRUE(Post("/api/pause", "{}", 409).contains("error"));
+    EXPECT_TRUE(Post("/api/resume", "{}", 409).contains("error"));
+    EXPECT_TRUE(Post("/api/pause", "[1]", 400).contains("error"));
+}
+
 // An event stream read on its own thread, as a browser tab holds one.
 struct Stream {
     std::mutex mu;
@@ -342,6 +442,33 @@ TEST_F(HttpSlowBrain, NoRequestWaitsOnAThinkingBrain) {
     EXPECT_EQ(State()["moves"].size(), 0u);
 }
 
+// Starts tarvo-board with the --brain commands on a free port; the port, or
+// 0 when it did not come up.
+int StartBoard(Process& board, const std::vector<std::string>& brains) {
+    std::vector<std::string> argv = {TARVO_BOARD_PATH, "--port", "0"};
+    for (const std::string& b : brains) argv.insert(argv.end(), {"--brain", b});
+    EXPECT_EQ(board.Start(argv), "");
+    std::string line;
+    EXPECT_EQ(board.ReadLine(line, Clock::now() + std::chrono::seconds(10)), Process::Read::Line);
+    const std::string prefix = "tarvo-board: listening on http://127.0.0.1:";
+    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+    EXPECT_EQ(line.empty() ? ' ' : line.back(), '/');
+    return line.rfind(prefix, 0) == 0 ? std::stoi(line.substr(prefix.size())) : 0;
+}
+
+// The person's first move and the brain's answer; the state then.
+json FirstMoves(httplib::Client& client) {
+    auto res = client.Post("/api/move", R"({"x":7,"y":7})", "application/json");
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+    json state;
+    for (int i = 0; i < 500 && state["moves"].size() != 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (auto s = client.Get("/api/state")) state = json::parse(s->body);
+    }
+    EXPECT_EQ(state["moves"].size(), 2u) << state.dump();
+    return state;
+}
+
 TEST(Program, PrintsItsAddressServesAndEndsTheBrainsOnSigterm) {
     char name[] = "/tmp/tarvo-board-log-XXXXXX";
     int fd = mkstemp(name);
@@ -349,29 +476,11 @@ TEST(Program, PrintsItsAddressServesAndEndsTheBrainsOnSigterm) {
     close(fd);
     const std::string log = name;
     Process board;
-    std::string error;
-    ASSERT_TRUE(board.Start({TARVO_BOARD_PATH, "--port", "0", "--brain",
-                             std::string(TARVO_FAKE_BRAIN_PATH) + " --log " + log},
-                            error))
-        << error;
-    std::string line;
-    ASSERT_EQ(board.ReadLine(line, Clock::now() + std::chrono::seconds(10)), Process::Read::Line);
-    const std::string prefix = "tarvo-board: listening on http://127.0.0.1:";
-    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-    ASSERT_EQ(line.back(), '/');
-    const int port = std::stoi(line.substr(prefix.size()));
+    const int port = StartBoard(board, {std::string(TARVO_FAKE_BRAIN_PATH) + " --log " + log});
+    ASSERT_GT(port, 0);
     httplib::Client client("127.0.0.1", port);
-    auto res = client.Post("/api/move", R"({"x":7,"y":7})", "application/json");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200) << res->body;
-    bool replied = false;
-    for (int i = 0; i < 300 && !replied; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        auto s = client.Get("/api/state");
-        replied = s && json::parse(s->body)["moves"].size() == 2;
-    }
-    EXPECT_TRUE(replied);
-    res = client.Get("/");
+    FirstMoves(client);
+    auto res = client.Get("/");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << "the source tree's page is served";
     kill(board.Pid(), SIGTERM);
@@ -382,6 +491,27 @@ TEST(Program, PrintsItsAddressServesAndEndsTheBrainsOnSigterm) {
     EXPECT_NE(all.find("TURN 7,7"), std::string::npos);
     EXPECT_NE(all.find("END"), std::string::npos) << all;
     std::remove(log.c_str());
+}
+
+// The real brain in a folder whose name has a blank, given quoted to --brain.
+TEST(Program, BrainFromAPathWithABlank) {
+    char name[] = "/tmp/tarvo board XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const fs::path dir = name;
+    fs::create_symlink(TARVO_BRAIN_PATH, dir / "pbrain-tarvo");
+    Process board;
+    std::string quoted = "\"";
+    quoted += (dir / "pbrain-tarvo").string();
+    quoted += "\"";
+    const int port = StartBoard(board, {quoted});
+    ASSERT_GT(port, 0);
+    httplib::Client client("127.0.0.1", port);
+    const json state = FirstMoves(client);
+    EXPECT_FALSE(state["over"].get<bool>()) << state["result"].dump();
+    EXPECT_EQ(state["players"]["white"]["name"], "Tarvo");
+    kill(board.Pid(), SIGTERM);
+    EXPECT_EQ(board.WaitExit(5000).value_or(-1), 0);
+    fs::remove_all(dir);
 }
 
 }  // namespace

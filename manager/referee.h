@@ -1,8 +1,8 @@
-// The rules as the board applies them: a square board, Black moves first,
+// The rules as a manager applies them: a square board, Black moves first,
 // free-style (five or more in a row win) or exact five (only exactly five win;
 // an overline wins nothing and play goes on); a full board without a win is a
 // draw. The referee knows nothing of brains or time: forfeits are decided by
-// the game controller.
+// whoever drives the brains.
 #pragma once
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace board {
+namespace manager {
 
 constexpr int MinSize = 5;
 constexpr int MaxSize = 20;
@@ -34,6 +34,29 @@ struct Cell {
     int y = 0;
     bool operator==(const Cell&) const = default;
 };
+
+// The run of at(x, y)'s mark through x,y in the first direction where it wins
+// (five or more; under exactFive exactly five), or an empty list. at(cx, cy)
+// reads a cell of the size by size board; any mark but 0 counts as a side.
+template <class At>
+std::vector<Cell> WinningRun(const At& at, int size, bool exactFive, int x, int y) {
+    static constexpr int Directions[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+    auto on = [size](int cx, int cy) { return cx >= 0 && cy >= 0 && cx < size && cy < size; };
+    const int mark = at(x, y);
+    for (const auto& d : Directions) {
+        // Walk back to the run's first cell, then forward along it.
+        int sx = x, sy = y;
+        while (on(sx - d[0], sy - d[1]) && at(sx - d[0], sy - d[1]) == mark) {
+            sx -= d[0];
+            sy -= d[1];
+        }
+        std::vector<Cell> run;
+        for (int cx = sx, cy = sy; on(cx, cy) && at(cx, cy) == mark; cx += d[0], cy += d[1])
+            run.push_back({cx, cy});
+        if (exactFive ? run.size() == 5 : run.size() >= 5) return run;
+    }
+    return {};
+}
 
 // How a game ended on the board. reason "five" (winner 1 or 2, line holds the
 // whole run) or "full" (winner 0).
@@ -77,4 +100,4 @@ struct Replay {
 };
 Replay ReplayMoves(int size, int rule, const std::vector<Move>& moves);
 
-}  // namespace board
+}  // namespace manager

@@ -1,18 +1,21 @@
 // Readers and writers of .psq records, plain move lists and openings.
-#include "record.h"
+#include "manager/record.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <sstream>
 
-namespace board {
+namespace manager {
 namespace {
 
+// The text's lines without their line ends, and without a byte-order mark.
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;
-    std::istringstream in(text);
+    std::istringstream in(text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text);
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
@@ -106,31 +109,84 @@ std::string WritePsq(const Record& record) {
     return out.str();
 }
 
-std::string ReadMoveList(const std::string& text, int rule, Record& record) {
-    Record read;
+std::string ReadMoveList(const std::string& text, int rule, Record& record, SizeFrom* from) {
+    // A move as read: x,y from the top left, or a column letter and a row
+    // counted from the bottom, whose y depends on the board's size.
+    struct Read {
+        int x, y;
+        bool fromBottom;
+        size_t line;
+        std::string text;
+    };
+    std::vector<Read> read;
+    int given = 0;
     std::vector<std::string> lines = Lines(text);
-    int needed = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string line = Trim(lines[i]);
         if (line.empty()) continue;
+        int width = 0, height = 0;
+        char x = 0, rest = 0;
+        if (read.empty() && given == 0 &&
+            std::sscanf(line.c_str(), "%dx%d%c", &width, &height, &x) == 2) {
+            if (width != height || width < MinSize || width > MaxSize)
+                return "size line \"" + line + "\": the board must be square, " +
+                       std::to_string(MinSize) + ".." + std::to_string(MaxSize);
+            given = width;
+            continue;
+        }
+        const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
+        int row = 0;
+        if (letter >= 'a' && letter <= 'z' &&
+            std::sscanf(line.c_str() + 1, "%d%c", &row, &rest) == 1 &&
+            std::isdigit(static_cast<unsigned char>(line[1]))) {
+            if (letter - 'a' >= MaxSize || row < 1 || row > MaxSize)
+                return "move line " + std::to_string(i + 1) + ": " + line +
+                       " is off every board (columns a.." +
+                       std::string(1, static_cast<char>('a' + MaxSize - 1)) + ", rows 1.." +
+                       std::to_string(MaxSize) + ")";
+            read.push_back({letter - 'a', row, true, i + 1, line});
+            continue;
+        }
         auto values = Integers(line);
         if (!values || values->size() != 2)
             return "bad move line " + std::to_string(i + 1) + ": \"" + line +
-                   "\" (expected x,y counted from 0)";
+                   "\" (expected x,y counted from 0, or a letter and a row like h8)";
         const long mx = (*values)[0], my = (*values)[1];
         if (mx < 0 || my < 0 || mx >= MaxSize || my >= MaxSize)
             return "move line " + std::to_string(i + 1) + ": " + line +
                    " is off every board (coordinates 0.." + std::to_string(MaxSize - 1) + ")";
-        needed = std::max<int>(needed, static_cast<int>(std::max(mx, my)) + 1);
-        read.moves.push_back({static_cast<int>(mx), static_cast<int>(my),
-                              read.moves.size() % 2 == 0 ? Black : White, 0});
+        read.push_back({static_cast<int>(mx), static_cast<int>(my), false, i + 1, line});
     }
-    if (read.moves.empty()) return "not a move list: no line x,y";
-    read.size = record.size >= needed && record.size >= MinSize && record.size <= MaxSize
-                    ? record.size
-                    : MaxSize;
-    if (std::string error = Check(read, rule); !error.empty()) return error;
-    record = read;
+    if (read.empty()) return "not a move list: no line x,y";
+    auto fitsOn = [](const Read& r, int size) {
+        return r.x < size && (r.fromBottom ? r.y <= size : r.y < size);
+    };
+    auto fits = [&](int size) {
+        return std::all_of(read.begin(), read.end(),
+                           [&](const Read& r) { return fitsOn(r, size); });
+    };
+    int size = given;
+    SizeFrom source = SizeFrom::List;
+    if (given != 0) {
+        for (const Read& r : read)
+            if (!fitsOn(r, given))
+                return "move line " + std::to_string(r.line) + ": " + r.text + " is off the " +
+                       std::to_string(given) + "x" + std::to_string(given) + " board";
+    } else if (record.size >= MinSize && record.size <= MaxSize && fits(record.size)) {
+        size = record.size;
+        source = SizeFrom::Chosen;
+    } else {
+        size = fits(15) ? 15 : MaxSize;
+        source = SizeFrom::Fitted;
+    }
+    Record result;
+    result.size = size;
+    for (const Read& r : read)
+        result.moves.push_back({r.x, r.fromBottom ? size - r.y : r.y,
+                                result.moves.size() % 2 == 0 ? Black : White, 0});
+    if (std::string error = Check(result, rule); !error.empty()) return error;
+    record = result;
+    if (from) *from = source;
     return "";
 }
 
@@ -156,20 +212,29 @@ std::string ReadOpenings(const std::string& text, std::vector<Opening>& openings
     return "";
 }
 
+std::string LoadOpenings(const std::string& path, std::vector<Opening>& openings) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) return "cannot read the openings file " + path;
+    return ReadOpenings(text.str(), openings);
+}
+
 std::string PlaceOpening(const Opening& opening, int size, std::vector<Move>& moves) {
-    moves.clear();
+    std::vector<Move> placed;
     Referee referee(size, 0);
     const int centre = size / 2;
     for (const Cell& offset : opening) {
         const int x = centre + offset.x, y = centre + offset.y;
-        const int side = moves.size() % 2 == 0 ? Black : White;
+        const int side = placed.size() % 2 == 0 ? Black : White;
         if (referee.Illegal(x, y))
             return "the opening does not fit on a " + std::to_string(size) + "x" +
                    std::to_string(size) + " board";
         referee.Place(x, y, side);
-        moves.push_back({x, y, side, 0});
+        placed.push_back({x, y, side, 0});
     }
+    moves = placed;
     return "";
 }
 
-}  // namespace board
+}  // namespace manager

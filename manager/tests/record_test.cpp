@@ -1,7 +1,8 @@
 // .psq records and plain move lists: a record written by hand after the
 // format's description (with the tail lines Piskvork-style managers append),
-// round trips through the writers, and files that are not game records.
-#include "record.h"
+// round trips through the writers, byte-order marks, the players' notation and
+// the size a plain list takes, files that are not game records; the openings.
+#include "manager/record.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-namespace board {
+namespace manager {
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -21,7 +22,7 @@ std::string ReadFile(const std::string& path) {
 
 TEST(Psq, HandWrittenRecordWithTail) {
     Record r;
-    ASSERT_EQ(ReadPsq(ReadFile(TARVO_BOARD_TEST_DATA "/game.psq"), 0, r), "");
+    ASSERT_EQ(ReadPsq(ReadFile(TARVO_MANAGER_TEST_DATA "/game.psq"), 0, r), "");
     EXPECT_EQ(r.size, 15);
     ASSERT_EQ(r.moves.size(), 11u);
     // 8,8 counted from 1 is the centre cell 7,7.
@@ -138,22 +139,101 @@ TEST(MoveList, ReadsZeroBasedPairsAndPicksTheBoard) {
     }
 }
 
-TEST(Openings, TheProjectFileFitsFifteen) {
+TEST(MoveList, NotationSizeLineByteOrderMarkAndTheSizeTaken) {
+    struct Case {
+        const char* text;
+        int chosen;
+        int size;
+        SizeFrom from;
+        std::vector<Cell> cells;
+    };
+    const Case cases[] = {
+        {"h8\ni9\n", 15, 15, SizeFrom::Chosen, {{7, 7}, {8, 6}}},
+        {"H8\r\nj10\r\n", 20, 20, SizeFrom::Chosen, {{7, 12}, {9, 10}}},
+        {"h8\n8,8\n", 15, 15, SizeFrom::Chosen, {{7, 7}, {8, 8}}},
+        {"a1\n", 7, 7, SizeFrom::Chosen, {{0, 6}}},
+        {"15x15\nh8\n", 20, 15, SizeFrom::List, {{7, 7}}},
+        {"\xEF\xBB\xBF"
+         "10x10\n0,0\na1\n",
+         15,
+         10,
+         SizeFrom::List,
+         {{0, 0}, {0, 9}}},
+        {"\xEF\xBB\xBF"
+         "7,7\n",
+         15,
+         15,
+         SizeFrom::Chosen,
+         {{7, 7}}},
+        {"7,7\n12,3\n", 10, 15, SizeFrom::Fitted, {{7, 7}, {12, 3}}},
+        {"7,7\n16,3\n", 15, 20, SizeFrom::Fitted, {{7, 7}, {16, 3}}},
+        {"h8\nt20\n", 15, 20, SizeFrom::Fitted, {{7, 12}, {19, 0}}},
+        {"a16\n", 10, 20, SizeFrom::Fitted, {{0, 4}}},
+    };
+    for (const Case& c : cases) {
+        Record r;
+        r.size = c.chosen;
+        SizeFrom from = SizeFrom::List;
+        ASSERT_EQ(ReadMoveList(c.text, 0, r, &from), "") << c.text;
+        EXPECT_EQ(r.size, c.size) << c.text;
+        EXPECT_EQ(from, c.from) << c.text;
+        ASSERT_EQ(r.moves.size(), c.cells.size()) << c.text;
+        for (size_t i = 0; i < c.cells.size(); ++i) {
+            EXPECT_EQ((Cell{r.moves[i].x, r.moves[i].y}), c.cells[i]) << c.text << " move " << i;
+            EXPECT_EQ(r.moves[i].side, i % 2 == 0 ? Black : White);
+        }
+    }
+    const std::pair<const char*, const char*> bad[] = {
+        {"15x15\np1\n", "off the 15x15 board"},
+        {"u1\n", "off every board"},
+        {"h0\n", "off every board"},
+        {"h21\n", "off every board"},
+        {"15x16\nh8\n", "square"},
+        {"4x4\na1\n", "square, 5..20"},
+        {"h8\n15x15\n", "bad move line 2"},
+        {"h8\nh8\n", "occupied"},
+        {"15x15\n", "no line"},
+    };
+    for (const auto& [text, says] : bad) {
+        Record keep;
+        keep.size = 15;
+        const std::string error = ReadMoveList(text, 0, keep);
+        EXPECT_NE(error.find(says), std::string::npos) << text << " -> " << error;
+        EXPECT_TRUE(keep.moves.empty());
+    }
+}
+
+TEST(Psq, ByteOrderMarkBeforeTheHeader) {
+    Record r;
+    ASSERT_EQ(ReadPsq("\xEF\xBB\xBFPiskvorky 15x15, 11:11, 0\r\n8,8,0\r\n9,9,10\r\n", 0, r), "");
+    EXPECT_EQ(r.size, 15);
+    ASSERT_EQ(r.moves.size(), 2u);
+    EXPECT_EQ((Cell{r.moves[1].x, r.moves[1].y}), (Cell{8, 8}));
+}
+
+TEST(Openings, TheProjectFileHasThirtyThatFitEveryLargeBoard) {
     std::vector<Opening> openings;
-    ASSERT_EQ(ReadOpenings(ReadFile(TARVO_BOARD_OPENINGS), openings), "");
-    ASSERT_GE(openings.size(), 10u);
+    ASSERT_EQ(LoadOpenings(TARVO_OPENINGS, openings), "");
+    ASSERT_EQ(openings.size(), 30u);
     for (const Opening& o : openings) {
-        std::vector<Move> moves;
-        EXPECT_EQ(PlaceOpening(o, 15, moves), "");
-        EXPECT_EQ(moves.size(), o.size());
-        EXPECT_EQ(moves[0].side, Black);
+        EXPECT_EQ(o.size(), 3u);
+        for (int size : {15, 19, 20}) {
+            std::vector<Move> moves;
+            ASSERT_EQ(PlaceOpening(o, size, moves), "");
+            ASSERT_EQ(moves.size(), o.size());
+            EXPECT_EQ(moves[0].side, Black);
+            EXPECT_EQ(ReplayMoves(size, 0, moves).error, "") << "no cell twice";
+        }
     }
     std::vector<Move> moves;
     EXPECT_EQ(PlaceOpening({{0, 0}, {1, 1}}, 5, moves), "");
     EXPECT_EQ(moves[0].x, 2);
     EXPECT_NE(PlaceOpening({{0, 0}, {3, 0}}, 5, moves), "");
     EXPECT_NE(PlaceOpening({{0, 0}, {0, 0}}, 15, moves), "");
+    EXPECT_NE(PlaceOpening({{-9, 0}}, 15, moves), "");
+    EXPECT_EQ(moves.size(), 2u) << "a refused opening leaves the moves as they were";
+    EXPECT_NE(LoadOpenings("/nonexistent/openings.txt", openings), "");
 }
 
 }  // namespace
-}  // namespace board
+}  // namespace manager

@@ -1,14 +1,16 @@
 // The referee against a table of positions under both rules: fives, overlines,
-// broken runs, the board's edges, a full board; and the replay checks that a
+// broken runs, the board's edges, a full board; the run finder on a plain
+// array, as the stress driver's model uses it; and the replay checks that a
 // loaded record goes through.
-#include "referee.h"
+#include "manager/referee.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-namespace board {
+namespace manager {
 namespace {
 
 // A position drawn as rows: 'X' black, 'O' white, '.' free; '*' is the black
@@ -114,6 +116,41 @@ TEST(Referee, ExactFiveWithOverlineAndFiveThroughOneStone) {
     for (const Cell& c : o->line) EXPECT_EQ(c.x, 3);
 }
 
+TEST(WinningRun, LinesUnderBothRulesOnAPlainArray) {
+    struct Case {
+        const char* name;
+        std::vector<Cell> stones;  // the last one is the move tested
+        int exactFive;
+        bool wins;
+    };
+    const Case cases[] = {
+        {"four", {{3, 3}, {3, 4}, {3, 5}, {3, 6}}, 0, false},
+        {"five in a row", {{3, 3}, {3, 4}, {3, 6}, {3, 7}, {3, 5}}, 0, true},
+        {"five in a column", {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}}, 1, true},
+        {"five on the diagonal", {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}, 1, true},
+        {"five on the anti-diagonal", {{6, 0}, {5, 1}, {4, 2}, {3, 3}, {2, 4}}, 1, true},
+        {"six, free-style", {{3, 3}, {3, 4}, {3, 5}, {3, 7}, {3, 8}, {3, 6}}, 0, true},
+        {"six, exact five", {{3, 3}, {3, 4}, {3, 5}, {3, 7}, {3, 8}, {3, 6}}, 1, false},
+        {"six and a five through the move",
+         {{3, 3}, {3, 4}, {3, 5}, {3, 7}, {3, 8}, {4, 6}, {5, 6}, {6, 6}, {7, 6}, {3, 6}},
+         1,
+         true},
+        {"five at the board's edge", {{14, 10}, {14, 11}, {14, 12}, {14, 13}, {14, 14}}, 1, true},
+    };
+    for (const Case& c : cases) {
+        int board[20][20] = {};
+        for (const Cell& s : c.stones) board[s.x][s.y] = 1;
+        board[0][14] = 2;  // a stone of the other side changes nothing
+        const Cell move = c.stones.back();
+        auto at = [&board](int x, int y) { return board[x][y]; };
+        const std::vector<Cell> run = WinningRun(at, 15, c.exactFive != 0, move.x, move.y);
+        EXPECT_EQ(!run.empty(), c.wins) << c.name;
+        if (!run.empty()) {
+            EXPECT_NE(std::find(run.begin(), run.end(), move), run.end()) << c.name;
+        }
+    }
+}
+
 TEST(Referee, IllegalCells) {
     Referee referee(15, 0);
     referee.Place(7, 7, Black);
@@ -149,4 +186,4 @@ TEST(Referee, ReplayRefusesBrokenGames) {
 }
 
 }  // namespace
-}  // namespace board
+}  // namespace manager

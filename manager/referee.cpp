@@ -1,7 +1,7 @@
-// The board's rules: fives under both rules, overlines, full board.
-#include "referee.h"
+// The referee: fives under both rules, overlines, full board.
+#include "manager/referee.h"
 
-namespace board {
+namespace manager {
 
 Referee::Referee(int size, int rule) : size_(size), rule_(rule) {}
 
@@ -14,20 +14,9 @@ std::optional<std::string> Referee::Illegal(int x, int y) const {
 std::optional<Outcome> Referee::Place(int x, int y, int side) {
     cells_[y * MaxSize + x] = side;
     ++stones_;
-    static constexpr int Directions[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-    for (const auto& d : Directions) {
-        // The run through the new stone: walk back to its first cell, then forward.
-        int sx = x, sy = y;
-        while (OnBoard(sx - d[0], sy - d[1]) && At(sx - d[0], sy - d[1]) == side) {
-            sx -= d[0];
-            sy -= d[1];
-        }
-        std::vector<Cell> run;
-        for (int cx = sx, cy = sy; OnBoard(cx, cy) && At(cx, cy) == side; cx += d[0], cy += d[1])
-            run.push_back({cx, cy});
-        const bool wins = ExactFive() ? run.size() == 5 : run.size() >= 5;
-        if (wins) return Outcome{side, "five", run};
-    }
+    std::vector<Cell> run =
+        WinningRun([this](int cx, int cy) { return At(cx, cy); }, size_, ExactFive(), x, y);
+    if (!run.empty()) return Outcome{side, "five", run};
     if (Full()) return Outcome{0, "full", {}};
     return std::nullopt;
 }
@@ -61,4 +50,4 @@ Replay ReplayMoves(int size, int rule, const std::vector<Move>& moves) {
     return replay;
 }
 
-}  // namespace board
+}  // namespace manager

@@ -9,13 +9,20 @@
 //   --illegal N       play an occupied cell (off the board when none is taken)
 //   --refuse-takeback answer TAKEBACK with ERROR
 //   --refuse-start    answer START with ERROR
+//   --refuse-restart  answer RESTART with ERROR
 //   --noise           MESSAGE, DEBUG, ERROR and UNKNOWN lines before each move
+//   --long N BYTES    a MESSAGE line of BYTES bytes before the Nth move
+//   --no-about        no answer to ABOUT
+//   --child FILE      leave a child in its process group that sleeps 30 s
+//                     (its pid written to FILE) and exits on nothing else
 //   --log FILE        append every line received to FILE
 //   --fds FILE        write the descriptors it started with to FILE
 // Every move is preceded by a status line "MESSAGE 5 | 3 | 12ms | 2.0 | 100 | 4 | S"
 // with S the number of stones on the board.
 #include <dirent.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -33,7 +40,10 @@ int size = 15;
 std::vector<int> cells(20 * 20, 0);  // 0 free, 1 own, 2 opponent
 int requests = 0;
 int slowAt = 0, slowMs = 0, crashAt = 0, abortAt = 0, garbageAt = 0, illegalAt = 0;
-bool refuseTakeback = false, refuseStart = false, noise = false;
+int longAt = 0;
+long longBytes = 0;
+bool refuseTakeback = false, refuseStart = false, refuseRestart = false, noise = false,
+     noAbout = false;
 std::ofstream logFile;
 
 void Say(const std::string& line) {
@@ -56,6 +66,14 @@ void Move() {
         Say("DEBUG some detail");
         Say("ERROR nothing serious");
         Say("UNKNOWN something");
+    }
+    if (requests == longAt) {
+        // Written in pieces, as a brain's long line reaches the pipe anyway.
+        const std::string piece(65536, 'x');
+        std::cout << "MESSAGE ";
+        for (long left = longBytes - 8; left > 0; left -= static_cast<long>(piece.size()))
+            std::cout.write(piece.data(), std::min<long>(left, static_cast<long>(piece.size())));
+        std::cout << "\n" << std::flush;
     }
     if (requests == slowAt) std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
     if (requests == crashAt) std::exit(3);
@@ -104,8 +122,24 @@ int main(int argc, char** argv) {
             garbageAt = next();
         } else if (a == "--illegal") {
             illegalAt = next();
+        } else if (a == "--long") {
+            longAt = next();
+            longBytes = next();
+        } else if (a == "--no-about") {
+            noAbout = true;
+        } else if (a == "--child" && i + 1 < argc) {
+            const char* file = argv[++i];
+            if (fork() == 0) {
+                close(0);
+                close(1);
+                std::ofstream(file) << getpid() << "\n";
+                sleep(30);
+                _exit(0);
+            }
         } else if (a == "--refuse-takeback") {
             refuseTakeback = true;
+        } else if (a == "--refuse-restart") {
+            refuseRestart = true;
         } else if (a == "--refuse-start") {
             refuseStart = true;
         } else if (a == "--noise") {
@@ -150,7 +184,7 @@ int main(int argc, char** argv) {
             Say("OK");
         } else if (line == "RESTART") {
             Clear();
-            Say("OK");
+            Say(refuseRestart ? "ERROR no restart" : "OK");
         } else if (line.rfind("INFO", 0) == 0) {
         } else if (line == "BEGIN") {
             Move();
@@ -170,7 +204,7 @@ int main(int argc, char** argv) {
         } else if (line == "END") {
             return 0;
         } else if (line == "ABOUT") {
-            Say("name=\"fake\", version=\"1\"");
+            if (!noAbout) Say("name=\"fake\", version=\"1\"");
         } else {
             Say("UNKNOWN " + line);
         }

@@ -1,0 +1,77 @@
+// What the tests that run the scripted fake brain (fake_brain.cpp) share: its
+// command, a scratch file for its log or a pid, and whether a process is gone.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace manager::fake {
+
+inline std::vector<std::string> Fake(std::vector<std::string> args) {
+    args.insert(args.begin(), TARVO_FAKE_BRAIN_PATH);
+    return args;
+}
+
+// A scratch file (the fake brain's log), removed at the end of the test.
+struct Log {
+    std::string path;
+    Log() {
+        char name[] = "/tmp/tarvo-fake-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd >= 0) close(fd);
+        path = name;
+    }
+    ~Log() { std::remove(path.c_str()); }
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
+    std::vector<std::string> Lines() const {
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+        return lines;
+    }
+    size_t Count(const std::string& prefix) const {
+        size_t n = 0;
+        for (const std::string& l : Lines()) n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+};
+
+// Dead or a zombie: nothing of it runs any more.
+inline bool Gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    return text.empty() || (paren != std::string::npos && text.substr(paren + 2, 1) == "Z");
+}
+
+// Gone within three seconds.
+inline bool GoneSoon(pid_t pid) {
+    for (int i = 0; i < 300 && !Gone(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Gone(pid);
+}
+
+// The pid a fake brain's child wrote to path, once it is not other; 0 when
+// none came within three seconds.
+inline pid_t ReadPid(const std::string& path, pid_t other = 0) {
+    for (int i = 0; i < 300; ++i) {
+        pid_t pid = 0;
+        std::ifstream(path) >> pid;
+        if (pid > 0 && pid != other) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+}  // namespace manager::fake
