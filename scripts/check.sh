@@ -93,7 +93,7 @@ check_bench() {
       bad=1
     fi
   done < <(git log --full-history --format='%H %P' -- "$signature_file")
-  if [ "$bad" = 0 ]; then say "$signature_file says $current; the $changed commits that set it say so"; fi
+  if [ "$bad" = 0 ]; then say "$signature_file says $current; every commit that set it ($changed) says so"; fi
 }
 
 check_signature() {
