@@ -64,3 +64,14 @@ if [ "$browser" = 1 ] && [ -f "$e2e/package-lock.json" ] &&
     [ "$e2e/package-lock.json" -nt "$e2e/node_modules/.package-lock.json" ]; }; then
   (cd "$e2e" && npm ci --no-audit --no-fund)
 fi
+# playwright-core refuses a Node.js older than the one its package.json names
+# (Debian 12's own is 18): say so here, where it can be mended.
+if [ "$browser" = 1 ] && [ -f "$e2e/package.json" ]; then
+  want=$(sed -n 's/.*"node": *">= *\([0-9]*\).*/\1/p' "$e2e/package.json" | head -1)
+  node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+  if [ -n "$want" ] && [ "$node_major" -lt "$want" ]; then
+    echo "deps.sh: Node.js $(node --version 2>/dev/null || echo missing) is older than the $want that" \
+      "webboard/e2e's playwright-core needs: the browser test will fail until a Node.js $want" \
+      "or later is installed" >&2
+  fi
+fi
