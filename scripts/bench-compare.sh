@@ -42,7 +42,7 @@ fail() { printf 'bench-compare: FAILED: %s\n' "$*" >&2; exit 1; }
 
 sha=$(git rev-parse --verify --quiet "$base^{commit}") || fail "no such revision: $base"
 short=$(git rev-parse --short "$sha")
-bash scripts/deps.sh
+bash scripts/deps.sh gtest  # a base before the brain built alone needs GoogleTest
 
 # Builds a source folder's benchmark into a build folder: $1 source, $2 build.
 build_bench() {

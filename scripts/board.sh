@@ -5,7 +5,7 @@
 # --brain CMD (twice for brain against brain), --page DIR, --openings FILE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh board
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target pbrain-tarvo tarvo-board >/dev/null
 exec ./build/tarvo-board "$@"

@@ -3,7 +3,7 @@
 # commands, END to quit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh brain
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target pbrain-tarvo >/dev/null
 exec ./build/pbrain-tarvo

@@ -10,11 +10,13 @@ cd "$(dirname "$0")/.."
 seconds="${1:-${FUZZ_SECONDS:-120}}"
 
 # clang and the package with its libclang_rt.fuzzer.
-bash scripts/deps.sh clang
+bash scripts/deps.sh brain clang
 version="$(clang++ -dumpversion | cut -d. -f1)"
 bash scripts/deps.sh "libclang-rt-$version-dev"
+# Warnings are errors here, as in CI (TARVO_WERROR=OFF turns that off).
+werror="-DTARVO_WERROR=${TARVO_WERROR:-ON}"
 
-cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release "$werror" >/dev/null
 cmake --build build-fuzz
 
 mkdir -p build-fuzz/corpus

@@ -13,7 +13,7 @@ root=$(pwd)
 say() { printf 'release.sh: %s\n' "$*"; }
 
 # --- tools ---------------------------------------------------------------
-bash scripts/deps.sh
+bash scripts/deps.sh board
 if ! command -v zip >/dev/null 2>&1; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"

@@ -7,7 +7,9 @@
 # then runs the stress driver for a short while (SANITIZE_STRESS_SECONDS, 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh gtest board browser
+# Warnings are errors here, as in CI (TARVO_WERROR=OFF turns that off).
+werror="-DTARVO_WERROR=${TARVO_WERROR:-ON}"
 
 kinds=("$@")
 [ ${#kinds[@]} -eq 0 ] && kinds=(address thread)
@@ -29,11 +31,11 @@ for kind in "${kinds[@]}"; do
   dir="build-$kind"
   echo "== $kind: building in $dir"
   # RelWithDebInfo: optimised like the brain, with line numbers in the reports.
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE="$kind" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE="$kind" "$werror" >/dev/null
   cmake --build "$dir"
   echo "== $kind: running the tests"
   start=$(date +%s)
-  if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs"; then
+  if ! ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"; then
     status=1
   fi
   # A short stress run on the sanitized brain and on the in-process loop: the

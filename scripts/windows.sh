@@ -32,7 +32,9 @@ if [ ${#need[@]} -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
 # cmake, ninja, g++ and googletest for the Linux side.
-bash scripts/deps.sh
+bash scripts/deps.sh gtest
+# Warnings are errors here, as in CI (TARVO_WERROR=OFF turns that off).
+werror="-DTARVO_WERROR=${TARVO_WERROR:-ON}"
 
 # --- wine, headless -------------------------------------------------------
 export WINEDEBUG=-all
@@ -71,7 +73,7 @@ start_wine() {  # the prefix and one server for the rest of the script
 
 # --- cross build (the brain only) ----------------------------------------
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTARVO_BUILD_TESTS=OFF -DTARVO_BUILD_BENCH=OFF
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTARVO_BUILD_TESTS=OFF -DTARVO_BUILD_BENCH=OFF "$werror"
 cmake --build build-windows --target pbrain-tarvo
 exe="$root/build-windows/pbrain-tarvo.exe"
 [ -f "$exe" ] || { say "no $exe after the build"; exit 1; }
@@ -108,7 +110,7 @@ fi
 say "raw session: $lines lines, all ending in CR LF"
 
 # --- the Linux test executable drives the .exe ----------------------------
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "$werror" >/dev/null
 cmake --build build --target tarvo_tests
 
 run_tests() {  # filter, log file; the exit status of the test run
