@@ -8,7 +8,7 @@ board=$1
 fake=$2
 out=$3
 fail() { echo "board browser test: $*" >&2; exit 1; }
-command -v node >/dev/null 2>&1 || fail "node is not installed (Node.js 20 or later is needed)"
+command -v node >/dev/null 2>&1 || fail "node is not installed (Node.js 18 or later is needed)"
 chromium=$(command -v chromium || command -v chromium-browser || true)
 [ -n "$chromium" ] || fail "chromium is not installed: run bash scripts/deps.sh"
 [ -d "$here/node_modules/playwright-core" ] || fail "playwright-core is missing in $here/node_modules: run bash scripts/deps.sh"
