@@ -134,7 +134,7 @@ Answer Controller::NewGame(int size, int rule, int turnMs, const std::string& mo
     if (size < MinSize || size > MaxSize)
         return {400, "size must be " + std::to_string(MinSize) + ".." + std::to_string(MaxSize)};
     if (rule != 0 && rule != 1) return {400, "rule must be 0 (free-style) or 1 (exact five)"};
-    if (turnMs < 100 || turnMs > 60000) return {400, "turnMs must be 100..60000"};
+    if (turnMs < 100 || turnMs > 60000) return {400, "time per move must be 0.1 to 60 s"};
     if (mode != "black" && mode != "white" && mode != "watch")
         return {400, "mode must be \"black\", \"white\" or \"watch\""};
     std::vector<board::Move> moves;
@@ -258,7 +258,7 @@ Answer Controller::Load(const std::string& format, const std::string& text) {
 Answer Controller::Continue(const std::string& mode, int turnMs) {
     if (mode != "black" && mode != "white" && mode != "watch")
         return {400, "mode must be \"black\", \"white\" or \"watch\""};
-    if (turnMs < 100 || turnMs > 60000) return {400, "turnMs must be 100..60000"};
+    if (turnMs < 100 || turnMs > 60000) return {400, "time per move must be 0.1 to 60 s"};
     std::lock_guard<std::mutex> lock(mu_);
     if (game_.result) return {409, "the game is over: there is nothing to continue"};
     game_.mode = mode;

@@ -40,10 +40,11 @@ bool Body(const httplib::Request& req, httplib::Response& res, json& body) {
     return true;
 }
 
-// An integer field: absent takes the default; anything but an integer fails.
+// An integer field: absent takes the default; anything but an integer (null,
+// a string, 4.5, true) is refused.
 bool Int(const json& body, const char* key, int fallback, int& value, httplib::Response& res) {
     auto it = body.find(key);
-    if (it == body.end() || it->is_null()) {
+    if (it == body.end()) {
         value = fallback;
         return true;
     }
@@ -59,7 +60,7 @@ bool Int(const json& body, const char* key, int fallback, int& value, httplib::R
 bool String(const json& body, const char* key, const std::string& fallback, std::string& value,
             httplib::Response& res) {
     auto it = body.find(key);
-    if (it == body.end() || it->is_null()) {
+    if (it == body.end()) {
         value = fallback;
         return true;
     }
@@ -169,7 +170,7 @@ void Server::Routes() {
             !Int(body, "rule", 0, rule, res) || !Int(body, "turnMs", 1000, turnMs, res) ||
             !String(body, "mode", "black", mode, res))
             return;
-        std::optional<int> opening;
+        std::optional<int> opening;  // null or absent: none, as the page sends it
         auto it = body.find("opening");
         if (it != body.end() && !it->is_null()) {
             int index;

@@ -153,8 +153,22 @@ TEST_F(Http, BadRequestsLeaveTheGameAsItWas) {
         const char* path;
         const char* body;
         int status;
+        const char* says = "";  // a part of the message
     };
     const Bad cases[] = {
+        // Numbers must be integers: null is not 0, nor is the default taken.
+        {"/api/move", "{\"x\":null,\"y\":null}", 400, "\"x\" must be an integer"},
+        {"/api/move", "{\"x\":1,\"y\":null}", 400, "\"y\" must be an integer"},
+        {"/api/move", "{\"x\":true,\"y\":1}", 400, "\"x\" must be an integer"},
+        {"/api/new", "{\"size\":null}", 400, "\"size\" must be an integer"},
+        {"/api/new", "{\"size\":15,\"rule\":null}", 400, "\"rule\" must be an integer"},
+        {"/api/new", "{\"size\":15,\"turnMs\":null}", 400, "\"turnMs\" must be an integer"},
+        {"/api/new", "{\"size\":15,\"opening\":\"0\"}", 400, "\"opening\" must be an integer"},
+        {"/api/new", "{\"size\":15,\"mode\":null}", 400, "\"mode\" must be a string"},
+        {"/api/continue", "{\"mode\":\"black\",\"turnMs\":null}", 400, "must be an integer"},
+        // The page asks for seconds: so does the message.
+        {"/api/new", "{\"size\":15,\"turnMs\":99}", 400, "time per move must be 0.1 to 60 s"},
+        {"/api/continue", "{\"mode\":\"black\",\"turnMs\":60001}", 400, "0.1 to 60 s"},
         {"/api/move", "{\"x\":4,", 400},
         {"/api/move", "[4,4]", 400},
         {"/api/move", "{\"x\":\"4\",\"y\":4}", 400},
@@ -180,6 +194,8 @@ TEST_F(Http, BadRequestsLeaveTheGameAsItWas) {
         json error = Post(b.path, b.body, b.status);
         ASSERT_TRUE(error.contains("error")) << b.body;
         EXPECT_FALSE(error["error"].get<std::string>().empty());
+        EXPECT_NE(error["error"].get<std::string>().find(b.says), std::string::npos)
+            << b.body << " -> " << error["error"];
     }
     auto res = client_->Get("/api/save?format=sgf");
     ASSERT_TRUE(res);
