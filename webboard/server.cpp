@@ -1,6 +1,6 @@
 // Routes of the board's HTTP API. Handlers parse and check the request, call
 // the controller (which never waits on a brain) and answer JSON; errors are
-// {"error": "..."} with 400, 404 or 409.
+// {"error": "..."} with a 4xx status.
 #include "server.h"
 
 #include <httplib.h>
@@ -16,9 +16,16 @@ using nlohmann::json;
 constexpr int StreamThreads = 64;  // every open event stream holds one
 constexpr int PingSeconds = 15;
 
+// Every JSON answer goes through here: strings from a request, a record or a
+// brain's status line may hold bytes that are not UTF-8, which nlohmann's dump
+// throws on unless told to put U+FFFD in their place.
+std::string Dump(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 void Error(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
-    res.set_content(json{{"error", message}}.dump(), "application/json");
+    res.set_content(Dump(json{{"error", message}}), "application/json");
 }
 
 // The body as a JSON object, or an error answer already set.
@@ -105,7 +112,7 @@ void Server::Routes() {
         if (a.status != 200)
             Error(res, a.status, a.error);
         else
-            res.set_content(controller_.State().dump(), "application/json");
+            res.set_content(Dump(controller_.State()), "application/json");
     };
 
     if (!pageDir_.empty()) s.set_mount_point("/", pageDir_);
@@ -120,15 +127,29 @@ void Server::Routes() {
             }
             Error(res, 500, what);
         });
+    // httplib's own refusals come without a body: they get the JSON error of
+    // every other one.
     s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (res.status == 404 && res.body.empty()) Error(res, 404, "no such page: " + req.path);
+        if (!res.body.empty() || res.has_header("Content-Type")) return;
+        switch (res.status) {
+            case 404:
+                return Error(res, 404, "no such page: " + req.path);
+            case 400:
+                return Error(res, 400, "malformed or incomplete request");
+            case 413:
+                return Error(res, 413, "the request body is too large");
+            case 414:
+                return Error(res, 414, "the request line is too long");
+            default:
+                return Error(res, res.status, "request refused");
+        }
     });
 
     s.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(controller_.State().dump(), "application/json");
+        res.set_content(Dump(controller_.State()), "application/json");
     });
     s.Get("/api/openings", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(controller_.Openings().dump(), "application/json");
+        res.set_content(Dump(controller_.Openings()), "application/json");
     });
     s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "no-cache");
@@ -145,21 +166,22 @@ void Server::Routes() {
                     sink.done();
                     return false;
                 }
-                const json state = controller_.State();
-                const long version = state["version"].get<long>();
-                const auto now = std::chrono::steady_clock::now();
                 std::string chunk;
-                if (version != *seen) {
-                    *seen = version;
-                    chunk = "data: " + state.dump() + "\n\n";
-                } else if (now - *lastWrite >= std::chrono::seconds(PingSeconds)) {
-                    chunk = ": ping\n\n";
+                try {
+                    const json state = controller_.State();
+                    const long version = state["version"].get<long>();
+                    const auto now = std::chrono::steady_clock::now();
+                    if (version != *seen) {
+                        *seen = version;
+                        chunk = "data: " + Dump(state) + "\n\n";
+                    } else if (now - *lastWrite >= std::chrono::seconds(PingSeconds)) {
+                        chunk = ": ping\n\n";
+                    }
+                    if (!chunk.empty()) *lastWrite = now;
+                } catch (const std::exception&) {
+                    return false;  // thrown here it would pass every handler of httplib
                 }
-                if (!chunk.empty()) {
-                    *lastWrite = now;
-                    if (!sink.write(chunk.data(), chunk.size())) return false;
-                }
-                return true;
+                return chunk.empty() || sink.write(chunk.data(), chunk.size());
             });
     });
     s.Post("/api/new", [this, answer](const httplib::Request& req, httplib::Response& res) {

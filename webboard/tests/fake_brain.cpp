@@ -10,6 +10,7 @@
 //   --refuse-takeback answer TAKEBACK with ERROR
 //   --refuse-start    answer START with ERROR
 //   --noise           MESSAGE, DEBUG, ERROR and UNKNOWN lines before each move
+//   --latin1          status lines and the garbage reply in Latin-1, not UTF-8
 //   --log FILE        append every line received to FILE
 //   --fds FILE        write the descriptors it started with to FILE
 // Every move is preceded by a status line "MESSAGE 5 | 3 | 12ms | 2.0 | 100 | 4 | S"
@@ -33,7 +34,7 @@ int size = 15;
 std::vector<int> cells(20 * 20, 0);  // 0 free, 1 own, 2 opponent
 int requests = 0;
 int slowAt = 0, slowMs = 0, crashAt = 0, abortAt = 0, garbageAt = 0, illegalAt = 0;
-bool refuseTakeback = false, refuseStart = false, noise = false;
+bool refuseTakeback = false, refuseStart = false, noise = false, latin1 = false;
 std::ofstream logFile;
 
 void Say(const std::string& line) {
@@ -61,7 +62,7 @@ void Move() {
     if (requests == crashAt) std::exit(3);
     if (requests == abortAt) std::abort();
     if (requests == garbageAt) {
-        Say("bogus reply");
+        Say(latin1 ? "bogus r\xe9ply" : "bogus reply");
         return;
     }
     int stones = 0, taken = -1, free = -1;
@@ -73,7 +74,8 @@ void Move() {
             free = i;
         }
     }
-    Say("MESSAGE 5 | 3 | 12ms | 2.0 | 100 | 4 | " + std::to_string(stones));
+    Say(std::string("MESSAGE 5 | 3 | 12ms | ") + (latin1 ? "2.0 \xe9t\xe9" : "2.0") +
+        " | 100 | 4 | " + std::to_string(stones));
     if (requests == illegalAt) {
         Say(taken >= 0 ? std::to_string(taken % size) + "," + std::to_string(taken / size)
                        : std::to_string(size) + "," + std::to_string(size));
@@ -110,6 +112,8 @@ int main(int argc, char** argv) {
             refuseStart = true;
         } else if (a == "--noise") {
             noise = true;
+        } else if (a == "--latin1") {
+            latin1 = true;
         } else if (a == "--fds" && i + 1 < argc) {
             std::string open;
             if (DIR* dir = opendir("/proc/self/fd")) {

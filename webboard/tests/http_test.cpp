@@ -1,10 +1,17 @@
 // The HTTP API through a real socket on a free port, with cpp-httplib's
 // client: page files, the game operations, bad requests that leave the game
 // as it was, the event stream seen by two tabs at once, save and load; and the
-// tarvo-board program itself started as a user starts it.
+// tarvo-board program itself started as a user starts it. What hostile pages
+// and clients send goes through raw sockets, byte for byte: foreign names and
+// origins, bytes that are not UTF-8, a hundred event streams, stalled headers,
+// bodies past the limit.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +35,130 @@ namespace fs = std::filesystem;
 struct Ignore {
     Ignore() { signal(SIGPIPE, SIG_IGN); }
 } ignoreSigpipe;
+
+// A connection to 127.0.0.1:port on a raw socket: the bytes go out as they
+// are written, where a client library would mend or refuse them.
+class Raw {
+public:
+    struct Answer {
+        int status = 0;  // 0: no answer
+        std::string head, body;
+    };
+
+    explicit Raw(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Raw() { close(fd_); }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+
+    bool Connected() const { return connected_; }
+    // False once the server has closed or reset the connection.
+    bool Send(const std::string& bytes) {
+        return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    bool Readable(int timeoutMs) {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, timeoutMs) > 0;
+    }
+    // The answer before the deadline: its head, then its Content-Length body,
+    // or for a chunked one (an event stream) its first event.
+    Answer Read(Clock::time_point deadline) {
+        Answer a;
+        size_t headEnd;
+        while ((headEnd = in_.find("\r\n\r\n")) == std::string::npos)
+            if (!More(deadline)) return a;
+        a.head = in_.substr(0, headEnd + 2);
+        in_.erase(0, headEnd + 4);
+        a.status = std::atoi(a.head.c_str() + a.head.find(' ') + 1);
+        const std::string lower = Lower(a.head);
+        const size_t length = lower.find("\r\ncontent-length: ");
+        if (length != std::string::npos) {
+            const size_t n = std::stoul(a.head.substr(length + 18));
+            while (in_.size() < n && More(deadline)) {
+            }
+            a.body = in_.substr(0, n);
+            in_.erase(0, a.body.size());
+        } else {
+            while (in_.find("\n\n") == std::string::npos && More(deadline)) {
+            }
+            a.body = in_;
+            in_.clear();
+        }
+        return a;
+    }
+    // What comes until marker has come (an event of a stream).
+    std::string ReadUntil(const std::string& marker, int timeoutMs = 3000) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (in_.find(marker) == std::string::npos && More(deadline)) {
+        }
+        std::string all;
+        all.swap(in_);
+        return all;
+    }
+    Answer Read(int timeoutMs = 3000) {
+        return Read(Clock::now() + std::chrono::milliseconds(timeoutMs));
+    }
+    // Whether the server closes the connection before the deadline (what it
+    // still sends is dropped).
+    bool ClosedBy(Clock::time_point deadline) {
+        while (More(deadline)) in_.clear();
+        return closed_;
+    }
+
+private:
+    static std::string Lower(std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
+    bool More(Clock::time_point deadline) {
+        if (closed_) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || !Readable(static_cast<int>(left))) return false;
+        char buffer[65536];
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            closed_ = true;
+            return false;
+        }
+        in_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    int fd_;
+    bool connected_ = false;
+    bool closed_ = false;
+    std::string in_;
+};
+
+// A request to 127.0.0.1:port as a browser or a script sends it; headers are
+// whole lines.
+std::string Request(const std::string& method, const std::string& path, int port,
+                    const std::vector<std::string>& headers = {}, const std::string& body = "") {
+    std::string r =
+        method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    for (const std::string& h : headers) r += h + "\r\n";
+    if (!body.empty() || method == "POST")
+        r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return r + "\r\n" + body;
+}
+
+// The error of a refusal: a JSON object with a message (json::parse takes
+// only valid UTF-8).
+std::string ErrorOf(const Raw::Answer& a) {
+    try {
+        const json j = json::parse(a.body);
+        return j.at("error").get<std::string>();
+    } catch (const std::exception& e) {
+        return std::string("(no JSON error: ") + e.what() + ")";
+    }
+}
 
 // A server on a free loopback port with a small page folder of its own.
 class Http : public ::testing::Test {
@@ -398,6 +529,86 @@ TEST(Program, PrintsItsAddressServesAndEndsTheBrainsOnSigterm) {
     EXPECT_NE(all.find("TURN 7,7"), std::string::npos);
     EXPECT_NE(all.find("END"), std::string::npos) << all;
     std::remove(log.c_str());
+}
+
+// tarvo-board as a user starts it, on a free port: the port it printed.
+int StartBoard(Process& board, const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {TARVO_BOARD_PATH, "--port", "0"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::string error, line;
+    if (!board.Start(argv, error) ||
+        board.ReadLine(line, Clock::now() + std::chrono::seconds(10)) != Process::Read::Line)
+        return -1;
+    const std::string prefix = "tarvo-board: listening on http://127.0.0.1:";
+    return line.rfind(prefix, 0) == 0 ? std::stoi(line.substr(prefix.size())) : -1;
+}
+
+TEST(Program, NoRequestEndsTheBoard) {
+    // A brain whose status lines are Latin-1: its bytes reach the state too.
+    Process board;
+    const int port =
+        StartBoard(board, {"--brain", std::string(TARVO_FAKE_BRAIN_PATH) + " --latin1"});
+    ASSERT_GT(port, 0);
+    Raw stream(port);
+    ASSERT_TRUE(stream.Send(Request("GET", "/api/events", port)));
+    ASSERT_EQ(stream.Read().status, 200);
+    // Any page can send the first ones with an <img>.
+    struct Case {
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {Request("GET", "/%ff", port), 404},
+        {Request("GET", "/%c0%ae%c0%ae/", port), 404},
+        {Request("GET", "/api/%fe%ff", port), 404},
+        {Request("GET", "/\xff\xfe/x.js", port), 404},
+        {Request("GET", "/api/save?format=%ff", port), 400},
+        {Request("POST", "/api/move", port, {"Content-Type: application/json"}, "{\"x\":\"\xff\"}"),
+         400},
+        {Request("POST", "/api/load", port, {"Content-Type: application/json"},
+                 "{\"format\":\"psq\",\"text\":\"\xc0\xae\"}"),
+         400},
+        {Request("POST", "/api/new", port, {"Content-Type: application/json"},
+                 "{\"mode\":\"\xe9\"}"),
+         400},
+        {Request("POST", "/api/load", port, {"Content-Type: application/json"},
+                 "{\"format\":\"psq\",\"text\":\"\\u00e9\\n1,1,0\\n\"}"),
+         400},
+        {"\xff\xfe /\xff HTTP/1.1\r\n\r\n", 400},
+        {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", 414},
+    };
+    for (const Case& c : cases) {
+        Raw raw(port);
+        ASSERT_TRUE(raw.Send(c.request));
+        const Raw::Answer a = raw.Read();
+        EXPECT_EQ(a.status, c.status) << c.request.substr(0, 80) << " -> " << a.head << a.body;
+        const std::string error = ErrorOf(a);
+        EXPECT_EQ(error.find("(no JSON"), std::string::npos)
+            << c.request.substr(0, 80) << ": " << error;
+        EXPECT_FALSE(error.empty());
+    }
+    ASSERT_FALSE(board.WaitExit(0).has_value()) << "tarvo-board ended";
+    // The game goes on, with the brain's bytes in the state and the stream.
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(2, 0);
+    auto play = [&](const char* move, size_t moves) {
+        auto res = client.Post("/api/move", move, "application/json");
+        EXPECT_TRUE(res && res->status == 200) << move;
+        json s;
+        for (int i = 0; i < 300 && !(s.contains("moves") && s["moves"].size() == moves); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (auto r = client.Get("/api/state")) s = json::parse(r->body);
+        }
+        return s;
+    };
+    json s = play(R"({"x":7,"y":7})", 2);
+    ASSERT_EQ(s["moves"].size(), 2u) << s;
+    EXPECT_EQ(s["engine"][0]["text"], "MESSAGE 5 | 3 | 12ms | 2.0 \uFFFDt\uFFFD | 100 | 4 | 1");
+    const std::string events = stream.ReadUntil("\uFFFDt\uFFFD");
+    EXPECT_NE(events.find("\uFFFDt\uFFFD"), std::string::npos) << events;
+    EXPECT_EQ(play(R"({"x":8,"y":8})", 4)["moves"].size(), 4u) << "the brain plays on";
+    kill(board.Pid(), SIGTERM);
+    EXPECT_EQ(board.WaitExit(5000).value_or(-1), 0);
 }
 
 }  // namespace
