@@ -12,9 +12,14 @@ const char* SideName(int side) {
     return side == Black ? "Black" : "White";
 }
 
-std::string Joined(const std::vector<std::string>& words) {
+// A brain's command as the state shows it: each word without its directories,
+// so that no path of this machine goes out.
+std::string DisplayName(const std::vector<std::string>& command) {
     std::string s;
-    for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
+    for (const std::string& w : command) {
+        if (!s.empty()) s += ' ';
+        s.append(w, w.rfind('/') + 1);  // npos + 1: the whole word
+    }
     return s;
 }
 
@@ -297,8 +302,8 @@ nlohmann::json Controller::State() const {
     s["mode"] = game_.mode;
     json brains = json::array();
     if (!game_.paused) {
-        brains.push_back(Joined(CommandFor(0)));
-        if (game_.mode == "watch") brains.push_back(Joined(CommandFor(1)));
+        brains.push_back(DisplayName(CommandFor(0)));
+        if (game_.mode == "watch") brains.push_back(DisplayName(CommandFor(1)));
     }
     s["brains"] = brains;
     json moves = json::array();

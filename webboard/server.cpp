@@ -1,17 +1,28 @@
 // Routes of the board's HTTP API. Handlers parse and check the request, call
 // the controller (which never waits on a brain) and answer JSON; errors are
 // {"error": "..."} with a 4xx status.
+//
+// Every request first passes Admit, whatever its route: its Host must be one
+// of the server's names (a page under another name resolving to this machine
+// is refused), a request from a page of another origin is refused (Origin,
+// Sec-Fetch-Site), a POST body must be declared JSON (a cross-site form or a
+// no-cors fetch cannot declare it), and a body declared over MaxBody is
+// refused before a byte of it is read.
 #include "server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
 
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <memory>
 
 namespace board {
-namespace {
 
 using nlohmann::json;
+
+namespace {
 
 constexpr int StreamThreads = 64;  // every open event stream holds one
 constexpr int PingSeconds = 15;
@@ -26,6 +37,36 @@ std::string Dump(const json& j) {
 void Error(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
     res.set_content(Dump(json{{"error", message}}), "application/json");
+}
+
+// An error answer after which the connection is closed, so the unread rest of
+// the request is never taken for the next one and the client holds no thread.
+// (cpp-httplib 0.11 closes a connection whose content provider returns false;
+// this one has written the whole answer by then.)
+void Refuse(httplib::Response& res, int status, const std::string& message) {
+    res.status = status;
+    auto body = std::make_shared<std::string>(Dump(json{{"error", message}}));
+    res.set_content_provider(body->size(), "application/json",
+                             [body](size_t, size_t, httplib::DataSink& sink) {
+                                 sink.write(body->data(), body->size());
+                                 return false;
+                             });
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// "application/json; charset=utf-8" -> "application/json"
+std::string MediaType(const std::string& contentType) {
+    std::string type = Lower(contentType.substr(0, contentType.find(';')));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+    return type;
+}
+
+std::string TooBig() {
+    return "the request body is over " + std::to_string(Server::MaxBody / 1024) + " KiB";
 }
 
 // The body as a JSON object, or an error answer already set.
@@ -79,22 +120,67 @@ bool String(const json& body, const char* key, const std::string& fallback, std:
     return true;
 }
 
+// Host names as a Host header writes them: an IPv6 address in brackets.
+std::string HostName(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
 }  // namespace
+
+bool IsLoopback(const std::string& host) {
+    in_addr v4;
+    in6_addr v6;
+    if (Lower(host) == "localhost") return true;
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+bool ServesHost(const std::string& bindHost, int port, const std::string& host) {
+    const std::string h = Lower(host);
+    const std::string withPort = ":" + std::to_string(port);
+    // A browser leaves the port out of Host when it is the default one.
+    auto is = [&](const std::string& name) {
+        const std::string n = Lower(HostName(name));
+        return h == n + withPort || (port == 80 && h == n);
+    };
+    if (is("127.0.0.1") || is("localhost") || is("::1") || is(bindHost)) return true;
+    if (bindHost != "0.0.0.0" && bindHost != "::") return false;
+    std::string name = h, rest;
+    if (!h.empty() && h[0] == '[') {
+        const size_t end = h.find(']');
+        if (end == std::string::npos) return false;
+        name = h.substr(1, end - 1);
+        rest = h.substr(end + 1);
+    } else if (const size_t colon = h.rfind(':'); colon != std::string::npos) {
+        name = h.substr(0, colon);
+        rest = h.substr(colon);
+    }
+    if (rest != withPort && !(port == 80 && rest.empty())) return false;
+    unsigned char address[sizeof(in6_addr)];
+    return inet_pton(h[0] == '[' ? AF_INET6 : AF_INET, name.c_str(), address) == 1;
+}
 
 Server::Server(Controller& controller, std::string pageDir)
     : controller_(controller),
       pageDir_(std::move(pageDir)),
       http_(std::make_unique<httplib::Server>()) {
     http_->new_task_queue = [] { return new httplib::ThreadPool(StreamThreads); };
-    http_->set_payload_max_length(4 << 20);  // a record is a few kilobytes
+    http_->set_payload_max_length(MaxBody);
+    http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return Admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                               : httplib::Server::HandlerResponse::Handled;
+    });
     Routes();
 }
 
 Server::~Server() = default;
 
 int Server::Bind(const std::string& host, int port) {
-    if (port == 0) return http_->bind_to_any_port(host);
-    return http_->bind_to_port(host, port) ? port : -1;
+    const int bound =
+        port == 0 ? http_->bind_to_any_port(host) : (http_->bind_to_port(host, port) ? port : -1);
+    host_ = host;
+    port_ = bound;
+    return bound;
 }
 
 bool Server::Run() {
@@ -104,6 +190,59 @@ bool Server::Run() {
 void Server::Stop() {
     controller_.Shutdown();
     http_->stop();
+}
+
+bool Server::Admit(const httplib::Request& req, httplib::Response& res) const {
+    auto refuse = [&res](int status, const std::string& message) {
+        Refuse(res, status, message);
+        return false;
+    };
+    const std::string host = req.get_header_value("Host");
+    if (req.get_header_value_count("Host") != 1 || !ServesHost(host_, port_, host)) {
+        const bool anyAddress = host_ == "0.0.0.0" || host_ == "::";
+        const std::string name = anyAddress || IsLoopback(host_) ? "127.0.0.1" : HostName(host_);
+        return refuse(421, "this board answers only under its own names, such as http://" + name +
+                               ":" + std::to_string(port_) + "/");
+    }
+    const bool get = req.method == "GET" || req.method == "HEAD";
+    if (!get && req.method != "POST") {
+        res.set_header("Allow", "GET, HEAD, POST");
+        return refuse(405, "the board takes GET and POST requests only");
+    }
+    // Browsers send Origin with every cross-origin request and most others;
+    // Sec-Fetch-Site tells even an <img> from another site. Following a link
+    // from elsewhere (a navigation) may still open the page.
+    const std::string site = Lower(req.get_header_value("Sec-Fetch-Site"));
+    const bool navigation = get && Lower(req.get_header_value("Sec-Fetch-Mode")) == "navigate";
+    if ((req.has_header("Origin") &&
+         Lower(req.get_header_value("Origin")) != "http://" + Lower(host)) ||
+        (!site.empty() && site != "same-origin" && site != "none" && !navigation))
+        return refuse(403, "requests from pages of other origins are refused");
+    if (req.method != "POST") return true;
+
+    size_t length = 0;
+    const bool chunked = req.has_header("Transfer-Encoding");
+    if (chunked) {
+        if (Lower(req.get_header_value("Transfer-Encoding")) != "chunked" ||
+            req.has_header("Content-Length"))
+            return refuse(
+                400, "a body is sent with a Content-Length or chunked (no other way), not both");
+    } else if (req.has_header("Content-Length")) {
+        const std::string value = req.get_header_value("Content-Length");
+        const char* end = value.data() + value.size();
+        if (req.get_header_value_count("Content-Length") != 1 || value.empty() ||
+            std::from_chars(value.data(), end, length).ptr != end)
+            return refuse(400, "the Content-Length is not a number");
+    }
+    if (length > MaxBody) return refuse(413, TooBig());
+    if (req.has_header("Content-Encoding") &&
+        Lower(req.get_header_value("Content-Encoding")) != "identity")
+        return refuse(415, "a compressed request body is not taken");
+    // A body-less POST (the page's undo and swap) may come without a type.
+    if ((chunked || length > 0 || req.has_header("Content-Type")) &&
+        MediaType(req.get_header_value("Content-Type")) != "application/json")
+        return refuse(415, "a POST body must be JSON sent as Content-Type: application/json");
+    return true;
 }
 
 void Server::Routes() {
@@ -137,7 +276,7 @@ void Server::Routes() {
             case 400:
                 return Error(res, 400, "malformed or incomplete request");
             case 413:
-                return Error(res, 413, "the request body is too large");
+                return Error(res, 413, TooBig());
             case 414:
                 return Error(res, 414, "the request line is too long");
             default:

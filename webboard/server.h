@@ -2,19 +2,33 @@
 // over cpp-httplib, in front of one game controller.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "controller.h"
 
 namespace httplib {
+class Request;
+class Response;
 class Server;
-}
+}  // namespace httplib
 
 namespace board {
 
+// Whether a request's Host header names this server, bound to bindHost:port:
+// the loopback names and bindHost itself, each with the port; any address
+// literal with the port when bound to every address (a name could be an
+// attacker's resolving to this machine: DNS rebinding; an address cannot).
+bool ServesHost(const std::string& bindHost, int port, const std::string& host);
+
+// True for a host that only this machine reaches (127.x.x.x, ::1, localhost).
+bool IsLoopback(const std::string& host);
+
 class Server {
 public:
+    static constexpr std::size_t MaxBody = 1 << 20;  // request body bytes
+
     Server(Controller& controller, std::string pageDir);
     ~Server();
     // Binds host:port (0: a free port); the port bound, or -1.
@@ -26,9 +40,13 @@ public:
 
 private:
     void Routes();
+    // Every request passes here before routing; false: refused, answer set.
+    bool Admit(const httplib::Request& req, httplib::Response& res) const;
     Controller& controller_;
     std::string pageDir_;
     std::unique_ptr<httplib::Server> http_;
+    std::string host_;
+    int port_ = -1;
 };
 
 }  // namespace board

@@ -149,6 +149,22 @@ std::string Request(const std::string& method, const std::string& path, int port
     return r + "\r\n" + body;
 }
 
+// The same with a chunked body, in pieces of at most 100000 bytes.
+std::string Chunked(const std::string& path, int port, const std::vector<std::string>& headers,
+                    const std::string& body) {
+    std::string r = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nTransfer-Encoding: chunked\r\n";
+    for (const std::string& h : headers) r += h + "\r\n";
+    r += "\r\n";
+    for (size_t at = 0; at < body.size(); at += 100000) {
+        const std::string part = body.substr(at, 100000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        r += size + part + "\r\n";
+    }
+    return r + "0\r\n\r\n";
+}
+
 // The error of a refusal: a JSON object with a message (json::parse takes
 // only valid UTF-8).
 std::string ErrorOf(const Raw::Answer& a) {
@@ -453,6 +469,183 @@ TEST_F(Http, EventStreamsOfTwoTabs) {
                   second.events[i - 1]["version"].get<long>());
 }
 
+TEST_F(Http, OtherPagesAndNamesCannotDriveTheBoard) {
+    const std::string port = std::to_string(port_);
+    const std::string self = "http://127.0.0.1:" + port;
+    const std::string game = R"({"size":9,"mode":"watch"})";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const Case refused[] = {
+        // A page of another origin posting a body that parses as JSON.
+        {"no-cors fetch as text/plain",
+         Request("POST", "/api/new", port_, {"Content-Type: text/plain;charset=UTF-8"}, game), 415},
+        {"a text/plain form without Origin",
+         Request("POST", "/api/new", port_, {"Content-Type: text/plain"}, game), 415},
+        {"urlencoded form",
+         Request("POST", "/api/new", port_, {"Content-Type: application/x-www-form-urlencoded"},
+                 game),
+         415},
+        {"multipart form",
+         Request("POST", "/api/new", port_, {"Content-Type: multipart/form-data; boundary=x"},
+                 game),
+         415},
+        {"a body without a type", Request("POST", "/api/new", port_, {}, game), 415},
+        {"an empty form",
+         Request("POST", "/api/undo", port_, {"Content-Type: application/x-www-form-urlencoded"}),
+         415},
+        {"chunked text", Chunked("/api/new", port_, {"Content-Type: text/plain"}, game), 415},
+        {"a chunked body with a length",
+         Chunked("/api/new", port_, {"Content-Type: application/json", "Content-Length: 5"}, game),
+         400},
+        {"JSON from another origin",
+         Request("POST", "/api/new", port_,
+                 {"Content-Type: application/json", "Origin: http://evil.example"}, game),
+         403},
+        {"JSON from a sandboxed page",
+         Request("POST", "/api/new", port_, {"Content-Type: application/json", "Origin: null"},
+                 game),
+         403},
+        {"JSON from another port",
+         Request("POST", "/api/new", port_,
+                 {"Content-Type: application/json",
+                  "Origin: http://127.0.0.1:" + std::to_string(port_ + 1)},
+                 game),
+         403},
+        {"JSON from the other loopback name",
+         Request("POST", "/api/new", port_,
+                 {"Content-Type: application/json", "Origin: http://localhost:" + port}, game),
+         403},
+        {"a same-site page without Origin",
+         Request("POST", "/api/new", port_,
+                 {"Content-Type: application/json", "Sec-Fetch-Site: same-site"}, game),
+         403},
+        {"an <img> of another site on the stream",
+         Request("GET", "/api/events", port_,
+                 {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors"}),
+         403},
+        {"an EventSource of another origin",
+         Request("GET", "/api/events", port_,
+                 {"Origin: http://evil.example", "Sec-Fetch-Site: cross-site"}),
+         403},
+        // DNS rebinding: a name of the attacker's that resolves to 127.0.0.1.
+        {"another name", "GET /api/state HTTP/1.1\r\nHost: evil.example:" + port + "\r\n\r\n", 421},
+        {"another name posting",
+         "POST /api/new HTTP/1.1\r\nHost: evil.example:" + port +
+             "\r\nContent-Type: application/json\r\nOrigin: http://evil.example:" + port +
+             "\r\nContent-Length: " + std::to_string(game.size()) + "\r\n\r\n" + game,
+         421},
+        {"another name without port", "GET /api/state HTTP/1.1\r\nHost: evil.example\r\n\r\n", 421},
+        {"another port",
+         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_ + 1) + "\r\n\r\n",
+         421},
+        {"no Host", "GET /api/state HTTP/1.1\r\n\r\n", 421},
+        {"two Hosts",
+         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n\r\n",
+         421},
+        {"a preflight",
+         Request("OPTIONS", "/api/new", port_,
+                 {"Origin: http://evil.example", "Access-Control-Request-Method: POST"}),
+         405},
+        {"PUT", Request("PUT", "/api/new", port_, {"Content-Type: application/json"}, game), 405},
+    };
+    const long version = State()["version"];
+    for (const Case& c : refused) {
+        Raw raw(port_);
+        ASSERT_TRUE(raw.Send(c.request)) << c.what;
+        const Raw::Answer a = raw.Read();
+        EXPECT_EQ(a.status, c.status) << c.what << ": " << a.head << a.body;
+        EXPECT_EQ(ErrorOf(a).find("(no JSON"), std::string::npos) << c.what << ": " << a.body;
+        EXPECT_TRUE(raw.ClosedBy(Clock::now() + std::chrono::seconds(1)))
+            << c.what << ": the refused connection is closed";
+    }
+    EXPECT_EQ(State()["version"], version) << "no refused request changed the game";
+
+    // The page itself, the loopback names, scripts and tools without Origin.
+    const Case served[] = {
+        {"the page's fetch",
+         Request(
+             "POST", "/api/new", port_,
+             {"Content-Type: application/json", "Origin: " + self, "Sec-Fetch-Site: same-origin"},
+             game),
+         200},
+        {"a charset",
+         Request("POST", "/api/new", port_, {"Content-Type: Application/JSON; charset=utf-8"},
+                 game),
+         200},
+        {"a script", Request("POST", "/api/new", port_, {"Content-Type: application/json"}, game),
+         200},
+        {"localhost",
+         "POST /api/new HTTP/1.1\r\nHost: LocalHost:" + port + "\r\nOrigin: http://localhost:" +
+             port + "\r\nContent-Type: application/json\r\nContent-Length: " +
+             std::to_string(game.size()) + "\r\n\r\n" + game,
+         200},
+        {"[::1]", "GET /api/state HTTP/1.1\r\nHost: [::1]:" + port + "\r\n\r\n", 200},
+        {"a typed address",
+         Request("GET", "/api/state", port_, {"Sec-Fetch-Site: none", "Sec-Fetch-Mode: navigate"}),
+         200},
+        {"a link from another site",
+         Request("GET", "/", port_, {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate"}),
+         200},
+        {"a body-less POST", Request("POST", "/api/undo", port_, {"Origin: " + self}), 409},
+    };
+    for (const Case& c : served) {
+        Raw raw(port_);
+        ASSERT_TRUE(raw.Send(c.request)) << c.what;
+        const Raw::Answer a = raw.Read();
+        EXPECT_EQ(a.status, c.status) << c.what << ": " << a.head << a.body;
+    }
+    // The state names the brain without this machine's paths.
+    const json brains = State()["brains"];
+    ASSERT_EQ(brains.size(), 2u);
+    EXPECT_EQ(brains[0], "tarvo_fake_brain --slow 1 300");
+}
+
+TEST(HostNames, OnlyTheServersOwn) {
+    struct Case {
+        const char* bind;
+        int port;
+        const char* host;
+        bool served;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 8080, "127.0.0.1:8080", true},
+        {"127.0.0.1", 8080, "localhost:8080", true},
+        {"127.0.0.1", 8080, "LOCALHOST:8080", true},
+        {"127.0.0.1", 8080, "[::1]:8080", true},
+        {"127.0.0.1", 8080, "127.0.0.1", false},
+        {"127.0.0.1", 8080, "127.0.0.1:80", false},
+        {"127.0.0.1", 8080, "127.0.0.2:8080", false},
+        {"127.0.0.1", 8080, "evil.example:8080", false},
+        {"127.0.0.1", 8080, "localhost.evil.example:8080", false},
+        {"127.0.0.1", 8080, "", false},
+        {"127.0.0.1", 80, "localhost", true},
+        {"127.0.0.1", 80, "localhost:80", true},
+        {"127.0.0.2", 9000, "127.0.0.2:9000", true},
+        {"::1", 9000, "[::1]:9000", true},
+        {"board.lan", 9000, "board.lan:9000", true},
+        {"board.lan", 9000, "evil.example:9000", false},
+        // Every address: any address literal (there is no name to rebind).
+        {"0.0.0.0", 8080, "192.168.1.20:8080", true},
+        {"0.0.0.0", 8080, "192.168.1.20:8081", false},
+        {"0.0.0.0", 8080, "0.0.0.0:8080", true},
+        {"0.0.0.0", 8080, "evil.example:8080", false},
+        {"0.0.0.0", 8080, "1.2.3:8080", false},
+        {"::", 8080, "[fe80::1]:8080", true},
+        {"::", 8080, "[fe80::1]", false},
+        {"::", 8080, "[evil.example]:8080", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ServesHost(c.bind, c.port, c.host), c.served)
+            << "bound to " << c.bind << ":" << c.port << ", Host " << c.host;
+    for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"})
+        EXPECT_TRUE(IsLoopback(host)) << host;
+    for (const char* host : {"0.0.0.0", "::", "192.168.1.20", "board.lan", "128.0.0.1"})
+        EXPECT_FALSE(IsLoopback(host)) << host;
+}
+
 // A brain that takes 4 s over its first move.
 class HttpSlowBrain : public Http {
 protected:
@@ -574,6 +767,8 @@ TEST(Program, NoRequestEndsTheBoard) {
         {Request("POST", "/api/load", port, {"Content-Type: application/json"},
                  "{\"format\":\"psq\",\"text\":\"\\u00e9\\n1,1,0\\n\"}"),
          400},
+        {Request("GET", "/api/state", port, {"Origin: http://\xff"}), 403},
+        {"GET /api/state HTTP/1.1\r\nHost: \xff\xfe\r\n\r\n", 421},
         {"\xff\xfe /\xff HTTP/1.1\r\n\r\n", 400},
         {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", 414},
     };
@@ -609,6 +804,37 @@ TEST(Program, NoRequestEndsTheBoard) {
     EXPECT_EQ(play(R"({"x":8,"y":8})", 4)["moves"].size(), 4u) << "the brain plays on";
     kill(board.Pid(), SIGTERM);
     EXPECT_EQ(board.WaitExit(5000).value_or(-1), 0);
+}
+
+TEST(Program, WarnsWhenOpenToTheNetwork) {
+    // 192.0.2.1 is a documentation address no machine has: the board warns,
+    // then cannot listen there.
+    Process board;
+    std::string error, line, all;
+    ASSERT_TRUE(
+        board.Start({"/bin/sh", "-c",
+                     std::string("exec '") + TARVO_BOARD_PATH + "' --host 192.0.2.1 --port 0 2>&1"},
+                    error))
+        << error;
+    while (board.ReadLine(line, Clock::now() + std::chrono::seconds(10)) == Process::Read::Line)
+        all += line + "\n";
+    EXPECT_NE(all.find("tarvo-board: warning: 192.0.2.1 is not a loopback address: the board is "
+                       "then open to the network"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(board.WaitExit(5000).value_or(-1), 1);
+    // On loopback it says only where it listens.
+    Process quiet;
+    ASSERT_TRUE(quiet.Start(
+        {"/bin/sh", "-c",
+         std::string("exec '") + TARVO_BOARD_PATH + "' --host 127.0.0.1 --port 0 --brain '" +
+             TARVO_FAKE_BRAIN_PATH + "' 2>&1"},
+        error))
+        << error;
+    ASSERT_EQ(quiet.ReadLine(line, Clock::now() + std::chrono::seconds(10)), Process::Read::Line);
+    EXPECT_EQ(line.rfind("tarvo-board: listening on http://127.0.0.1:", 0), 0u) << line;
+    kill(quiet.Pid(), SIGTERM);
+    EXPECT_EQ(quiet.WaitExit(5000).value_or(-1), 0);
 }
 
 }  // namespace
