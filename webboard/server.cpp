@@ -7,11 +7,13 @@
 // is refused), a request from a page of another origin is refused (Origin,
 // Sec-Fetch-Site), a POST body must be declared JSON (a cross-site form or a
 // no-cors fetch cannot declare it), and a body declared over MaxBody is
-// refused before a byte of it is read.
+// refused before a byte of it is read. POST routes count the bytes of a body
+// as they arrive, so a chunked one is cut off at MaxBody too.
 #include "server.h"
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <cctype>
 #include <charconv>
@@ -24,8 +26,10 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int StreamThreads = 64;  // every open event stream holds one
-constexpr int PingSeconds = 15;
+// An event stream pings when it has had nothing to say for this long: a closed
+// tab shows as a failed write (by the second one after the close at the
+// latest), so its stream slot is free again within a few seconds.
+constexpr int PingSeconds = 2;
 
 // Every JSON answer goes through here: strings from a request, a record or a
 // brain's status line may hold bytes that are not UTF-8, which nlohmann's dump
@@ -160,12 +164,46 @@ bool ServesHost(const std::string& bindHost, int port, const std::string& host) 
     return inet_pton(h[0] == '[' ? AF_INET6 : AF_INET, name.c_str(), address) == 1;
 }
 
+// cpp-httplib's server whose POST routes read their own bodies and count the
+// bytes as they arrive (0.11 bounds no chunked body): past MaxBody the reading
+// stops and the request is refused. Routes are added as with any server.
+class HttpServer : public httplib::Server {
+public:
+    HttpServer& Post(const std::string& pattern, Handler handler) {
+        httplib::Server::Post(
+            pattern,
+            HandlerWithContentReader(
+                [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                               const httplib::ContentReader& read) {
+                    httplib::Request full = req;
+                    bool over = false;
+                    // With neither Content-Length nor Transfer-Encoding there is no body.
+                    if ((req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) &&
+                        !read([&](const char* data, size_t n) {
+                            over = full.body.size() + n > board::Server::MaxBody;
+                            if (!over) full.body.append(data, n);
+                            return !over;
+                        }))
+                        return Refuse(res, over ? 413 : 400,
+                                      over ? TooBig() : "the request body could not be read");
+                    handler(full, res);
+                }));
+        return *this;
+    }
+    // cpp-httplib 0.11 listens with a backlog of 5: in a burst of connections
+    // the ones past it wait a second for their SYN to be sent again. Listening
+    // again sets a new backlog.
+    void Backlog(int connections) { ::listen(svr_sock_, connections); }
+};
+
 Server::Server(Controller& controller, std::string pageDir)
-    : controller_(controller),
-      pageDir_(std::move(pageDir)),
-      http_(std::make_unique<httplib::Server>()) {
-    http_->new_task_queue = [] { return new httplib::ThreadPool(StreamThreads); };
+    : controller_(controller), pageDir_(std::move(pageDir)), http_(std::make_unique<HttpServer>()) {
+    http_->new_task_queue = [] { return new httplib::ThreadPool(Threads); };
     http_->set_payload_max_length(MaxBody);
+    http_->set_read_timeout(ReadSeconds, 0);
+    http_->set_write_timeout(WriteSeconds, 0);
+    http_->set_keep_alive_timeout(KeepAliveSeconds);
+    http_->set_keep_alive_max_count(KeepAliveRequests);
     http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         return Admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                : httplib::Server::HandlerResponse::Handled;
@@ -178,6 +216,7 @@ Server::~Server() = default;
 int Server::Bind(const std::string& host, int port) {
     const int bound =
         port == 0 ? http_->bind_to_any_port(host) : (http_->bind_to_port(host, port) ? port : -1);
+    if (bound > 0) http_->Backlog(Threads);
     host_ = host;
     port_ = bound;
     return bound;
@@ -246,7 +285,7 @@ bool Server::Admit(const httplib::Request& req, httplib::Response& res) const {
 }
 
 void Server::Routes() {
-    httplib::Server& s = *http_;
+    HttpServer& s = *http_;
     auto answer = [this](httplib::Response& res, const Answer& a) {
         if (a.status != 200)
             Error(res, a.status, a.error);
@@ -267,20 +306,21 @@ void Server::Routes() {
             Error(res, 500, what);
         });
     // httplib's own refusals come without a body: they get the JSON error of
-    // every other one.
+    // every other one. Past a malformed, overlong or stalled request the
+    // connection is closed.
     s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty() || res.has_header("Content-Type")) return;
         switch (res.status) {
             case 404:
                 return Error(res, 404, "no such page: " + req.path);
             case 400:
-                return Error(res, 400, "malformed or incomplete request");
+                return Refuse(res, 400, "malformed or incomplete request");
             case 413:
-                return Error(res, 413, TooBig());
+                return Refuse(res, 413, TooBig());
             case 414:
-                return Error(res, 414, "the request line is too long");
+                return Refuse(res, 414, "the request line is too long");
             default:
-                return Error(res, res.status, "request refused");
+                return Refuse(res, res.status, "request refused");
         }
     });
 
@@ -291,15 +331,21 @@ void Server::Routes() {
         res.set_content(Dump(controller_.Openings()), "application/json");
     });
     s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+        // Each stream holds a thread of the pool while it is open.
+        if (streams_.fetch_add(1) >= MaxStreams) {
+            --streams_;
+            return Refuse(res, 503, "too many event streams");
+        }
+        // Given back when httplib drops the provider: the stream has ended.
+        std::shared_ptr<void> slot(nullptr, [this](void*) { --streams_; });
         res.set_header("Cache-Control", "no-cache");
         res.set_header("X-Accel-Buffering", "no");
         auto seen = std::make_shared<long>(-1);
         auto lastWrite = std::make_shared<std::chrono::steady_clock::time_point>(
             std::chrono::steady_clock::now());
         res.set_chunked_content_provider(
-            "text/event-stream", [this, seen, lastWrite](size_t, httplib::DataSink& sink) {
-                // Wakes at least once a second to notice a stopping server; a
-                // closed tab shows as a failed write at the next event or ping.
+            "text/event-stream", [this, seen, lastWrite, slot](size_t, httplib::DataSink& sink) {
+                // Wakes at least once a second to notice a stopping server.
                 controller_.WaitChange(*seen, 1000);
                 if (controller_.ShuttingDown()) {
                     sink.done();

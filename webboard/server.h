@@ -2,6 +2,7 @@
 // over cpp-httplib, in front of one game controller.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -11,7 +12,6 @@
 namespace httplib {
 class Request;
 class Response;
-class Server;
 }  // namespace httplib
 
 namespace board {
@@ -25,9 +25,21 @@ bool ServesHost(const std::string& bindHost, int port, const std::string& host);
 // True for a host that only this machine reaches (127.x.x.x, ::1, localhost).
 bool IsLoopback(const std::string& host);
 
+class HttpServer;
+
 class Server {
 public:
-    static constexpr std::size_t MaxBody = 1 << 20;  // request body bytes
+    // Limits against clients that hold on: open event streams (each holds a
+    // thread), the bytes of a request body, and the threads, enough for the
+    // streams and for a hundred connections more that send slowly or idle
+    // (each let go after ReadSeconds, or KeepAliveSeconds between requests).
+    static constexpr int MaxStreams = 16;
+    static constexpr std::size_t MaxBody = 1 << 20;
+    static constexpr int Threads = MaxStreams + 112;
+    static constexpr int ReadSeconds = 2;
+    static constexpr int WriteSeconds = 5;
+    static constexpr int KeepAliveSeconds = 2;
+    static constexpr int KeepAliveRequests = 20;
 
     Server(Controller& controller, std::string pageDir);
     ~Server();
@@ -44,9 +56,10 @@ private:
     bool Admit(const httplib::Request& req, httplib::Response& res) const;
     Controller& controller_;
     std::string pageDir_;
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<HttpServer> http_;
     std::string host_;
     int port_ = -1;
+    std::atomic<int> streams_{0};
 };
 
 }  // namespace board

@@ -646,6 +646,119 @@ TEST(HostNames, OnlyTheServersOwn) {
         EXPECT_FALSE(IsLoopback(host)) << host;
 }
 
+TEST_F(Http, AHundredEventStreamsLeaveTheBoardAnswering) {
+    std::vector<std::unique_ptr<Raw>> streams;
+    for (int i = 0; i < 100; ++i) {
+        streams.push_back(std::make_unique<Raw>(port_));
+        ASSERT_TRUE(streams.back()->Send(Request("GET", "/api/events", port_)));
+    }
+    int open = 0, refused = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    for (auto& stream : streams) {
+        const Raw::Answer a = stream->Read(deadline);
+        if (a.status == 200 && a.body.find("data: {") != std::string::npos) {
+            ++open;
+        } else if (a.status == 503) {
+            ++refused;
+            EXPECT_EQ(json::parse(a.body), json::parse(R"({"error":"too many event streams"})"));
+            EXPECT_TRUE(stream->ClosedBy(Clock::now() + std::chrono::seconds(1)));
+        }
+    }
+    EXPECT_EQ(open, Server::MaxStreams);
+    EXPECT_EQ(refused, 100 - Server::MaxStreams);
+    // Every other request is answered at once.
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(1, 0);
+    client.set_read_timeout(1, 0);
+    auto res = client.Get("/api/state");
+    ASSERT_TRUE(res) << "GET /api/state unanswered beside a hundred streams";
+    EXPECT_EQ(res->status, 200);
+    res = client.Post("/api/new", R"({"size":15,"mode":"black"})", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    // The tabs close: their slots are free again.
+    streams.clear();
+    bool again = false;
+    for (int i = 0; i < 50 && !again; ++i) {
+        Raw stream(port_);
+        stream.Send(Request("GET", "/api/events", port_));
+        again = stream.Read().status == 200;
+        if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(again) << "the slots of closed streams come back";
+}
+
+TEST_F(Http, StalledAndIdleClientsDoNotHoldThePage) {
+    const std::string state = Request("GET", "/api/state", port_);
+    std::vector<std::unique_ptr<Raw>> tabs, stalled, idle;
+    for (int i = 0; i < 24; ++i) {
+        tabs.push_back(std::make_unique<Raw>(port_));
+        ASSERT_TRUE(tabs.back()->Send(Request("GET", "/api/events", port_)));
+    }
+    // Half a header each, then nothing.
+    for (int i = 0; i < 40; ++i) {
+        stalled.push_back(std::make_unique<Raw>(port_));
+        ASSERT_TRUE(stalled.back()->Send(state.substr(0, state.size() - 2)));
+    }
+    const auto stalledSince = Clock::now();
+    // A request answered, then the connection kept idle.
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<Raw>(port_));
+        ASSERT_TRUE(idle.back()->Send(state));
+    }
+    for (auto& connection : idle) ASSERT_EQ(connection->Read().status, 200);
+    const auto idleSince = Clock::now();
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(1, 0);
+    client.set_read_timeout(1, 0);
+    auto res = client.Get("/api/state");
+    ASSERT_TRUE(res) << "the page's GET /api/state waits behind stalled clients";
+    EXPECT_EQ(res->status, 200);
+    // The server lets them go after its read and keep-alive timeouts.
+    const auto margin = std::chrono::milliseconds(1500);
+    for (auto& connection : stalled)
+        EXPECT_TRUE(connection->ClosedBy(stalledSince + std::chrono::seconds(Server::ReadSeconds) +
+                                         margin));
+    for (auto& connection : idle)
+        EXPECT_TRUE(connection->ClosedBy(idleSince +
+                                         std::chrono::seconds(Server::KeepAliveSeconds) + margin));
+}
+
+TEST_F(Http, BodiesOverTheLimitAreRefusedAsTheyArrive) {
+    const size_t total = 64 << 20;
+    const std::string piece(64 << 10, ' ');
+    for (const bool chunked : {false, true}) {
+        Raw raw(port_);
+        ASSERT_TRUE(raw.Send("POST /api/load HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                             "\r\nContent-Type: application/json\r\n" +
+                             (chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                                      : "Content-Length: " + std::to_string(total) + "\r\n") +
+                             "\r\n"));
+        size_t sent = 0;
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        while (sent < total && !raw.Readable(0) &&
+               raw.Send(chunked ? size + piece + "\r\n" : piece))
+            sent += piece.size();
+        const Raw::Answer a = raw.Read();
+        EXPECT_EQ(a.status, 413) << (chunked ? "chunked" : "with a length") << ": " << a.head;
+        EXPECT_EQ(ErrorOf(a), "the request body is over 1024 KiB");
+        EXPECT_LT(sent, total / 4)
+            << (chunked ? "chunked" : "with a length") << ": the body was read on past the limit";
+        EXPECT_TRUE(raw.ClosedBy(Clock::now() + std::chrono::seconds(1)));
+    }
+    // Bodies under the limit, chunked or not, are taken.
+    const std::string game = R"({"size":11,"mode":"black"})" + std::string(900 << 10, ' ');
+    Raw plain(port_);
+    ASSERT_TRUE(
+        plain.Send(Request("POST", "/api/new", port_, {"Content-Type: application/json"}, game)));
+    EXPECT_EQ(plain.Read().status, 200);
+    Raw chunked(port_);
+    ASSERT_TRUE(chunked.Send(Chunked("/api/new", port_, {"Content-Type: application/json"}, game)));
+    EXPECT_EQ(chunked.Read().status, 200);
+    EXPECT_EQ(State()["size"], 11);
+}
+
 // A brain that takes 4 s over its first move.
 class HttpSlowBrain : public Http {
 protected:
