@@ -208,6 +208,12 @@ Server::Server(Controller& controller, std::string pageDir)
         return Admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                : httplib::Server::HandlerResponse::Handled;
     });
+    // A client that waits for 100 Continue before sending its body (curl
+    // does) hears the refusal instead.
+    http_->set_expect_100_continue_handler(
+        [this](const httplib::Request& req, httplib::Response& res) {
+            return Admit(req, res) ? 100 : res.status;
+        });
     Routes();
 }
 

@@ -747,6 +747,13 @@ TEST_F(Http, BodiesOverTheLimitAreRefusedAsTheyArrive) {
             << (chunked ? "chunked" : "with a length") << ": the body was read on past the limit";
         EXPECT_TRUE(raw.ClosedBy(Clock::now() + std::chrono::seconds(1)));
     }
+    // A client that waits for 100 Continue hears the refusal instead.
+    Raw waiting(port_);
+    ASSERT_TRUE(waiting.Send("POST /api/load HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                             "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+                             "Content-Length: " +
+                             std::to_string(total) + "\r\n\r\n"));
+    EXPECT_EQ(waiting.Read().status, 413);
     // Bodies under the limit, chunked or not, are taken.
     const std::string game = R"({"size":11,"mode":"black"})" + std::string(900 << 10, ' ');
     Raw plain(port_);
