@@ -29,6 +29,14 @@ std::string Joined(const std::vector<std::string>& words) {
     return s;
 }
 
+// A brain's command as the state shows it: each word without its directories,
+// so that no path of this machine goes out.
+std::string DisplayName(const std::vector<std::string>& command) {
+    std::vector<std::string> words;
+    for (const std::string& w : command) words.push_back(w.substr(w.rfind('/') + 1));
+    return Joined(words);
+}
+
 const char* Modes[] = {"black", "white", "watch"};
 
 }  // namespace
@@ -179,7 +187,7 @@ Answer Controller::NewGame(int size, int rule, int turnMs, const std::string& mo
         return {400, "size must be " + std::to_string(manager::MinSize) + ".." +
                          std::to_string(manager::MaxSize)};
     if (rule != 0 && rule != 1) return {400, "rule must be 0 (free-style) or 1 (exact five)"};
-    if (turnMs < 100 || turnMs > 60000) return {400, "turnMs must be 100..60000"};
+    if (turnMs < 100 || turnMs > 60000) return {400, "time per move must be 0.1 to 60 s"};
     const std::optional<Mode> m = ParseMode(mode);
     if (!m) return {400, "mode must be \"black\", \"white\" or \"watch\""};
     std::vector<board::Move> moves;
@@ -300,7 +308,7 @@ Answer Controller::Load(const std::string& format, const std::string& text,
 Answer Controller::Continue(const std::string& mode, int turnMs, std::optional<int> fromMove) {
     const std::optional<Mode> m = ParseMode(mode);
     if (!m) return {400, "mode must be \"black\", \"white\" or \"watch\""};
-    if (turnMs < 100 || turnMs > 60000) return {400, "turnMs must be 100..60000"};
+    if (turnMs < 100 || turnMs > 60000) return {400, "time per move must be 0.1 to 60 s"};
     std::lock_guard<std::mutex> lock(mu_);
     const int n = static_cast<int>(game_.moves.size());
     if (fromMove && (*fromMove < 0 || *fromMove > n))
@@ -351,8 +359,8 @@ nlohmann::json Controller::State() const {
     s["mode"] = ModeName(game_.mode);
     json brains = json::array();
     if (!game_.paused) {
-        brains.push_back(Joined(CommandFor(0)));
-        if (game_.mode == Mode::Watch) brains.push_back(Joined(CommandFor(1)));
+        brains.push_back(DisplayName(CommandFor(0)));
+        if (game_.mode == Mode::Watch) brains.push_back(DisplayName(CommandFor(1)));
     }
     s["brains"] = brains;
     json players = json::object();

@@ -99,6 +99,11 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    if (!board::IsLoopback(host))
+        std::cerr << "tarvo-board: warning: " << host
+                  << " is not a loopback address: the board is then open to the network, and "
+                     "anyone who reaches it can play, load games and run its brains\n";
+
     board::Controller controller(options);
     board::Server server(controller, page);
     const int bound = server.Bind(host, port);

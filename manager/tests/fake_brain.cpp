@@ -15,6 +15,7 @@
 //   --no-about        no answer to ABOUT
 //   --child FILE      leave a child in its process group that sleeps 30 s
 //                     (its pid written to FILE) and exits on nothing else
+//   --latin1          status lines and the garbage reply in Latin-1, not UTF-8
 //   --log FILE        append every line received to FILE
 //   --fds FILE        write the descriptors it started with to FILE
 // Every move is preceded by a status line "MESSAGE 5 | 3 | 12ms | 2.0 | 100 | 4 | S"
@@ -43,7 +44,7 @@ int slowAt = 0, slowMs = 0, crashAt = 0, abortAt = 0, garbageAt = 0, illegalAt =
 int longAt = 0;
 long longBytes = 0;
 bool refuseTakeback = false, refuseStart = false, refuseRestart = false, noise = false,
-     noAbout = false;
+     noAbout = false, latin1 = false;
 std::ofstream logFile;
 
 void Say(const std::string& line) {
@@ -79,7 +80,7 @@ void Move() {
     if (requests == crashAt) std::exit(3);
     if (requests == abortAt) std::abort();
     if (requests == garbageAt) {
-        Say("bogus reply");
+        Say(latin1 ? "bogus r\xe9ply" : "bogus reply");
         return;
     }
     int stones = 0, taken = -1, free = -1;
@@ -91,7 +92,8 @@ void Move() {
             free = i;
         }
     }
-    Say("MESSAGE 5 | 3 | 12ms | 2.0 | 100 | 4 | " + std::to_string(stones));
+    Say(std::string("MESSAGE 5 | 3 | 12ms | ") + (latin1 ? "2.0 \xe9t\xe9" : "2.0") +
+        " | 100 | 4 | " + std::to_string(stones));
     if (requests == illegalAt) {
         Say(taken >= 0 ? std::to_string(taken % size) + "," + std::to_string(taken / size)
                        : std::to_string(size) + "," + std::to_string(size));
@@ -144,6 +146,8 @@ int main(int argc, char** argv) {
             refuseStart = true;
         } else if (a == "--noise") {
             noise = true;
+        } else if (a == "--latin1") {
+            latin1 = true;
         } else if (a == "--fds" && i + 1 < argc) {
             std::string open;
             if (DIR* dir = opendir("/proc/self/fd")) {

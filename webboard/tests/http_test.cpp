@@ -1,10 +1,17 @@
 // The HTTP API through a real socket on a free port, with cpp-httplib's
 // client: page files, the game operations, bad requests that leave the game
 // as it was, the event stream seen by two tabs at once, save and load; and the
-// tarvo-board program itself started as a user starts it.
+// tarvo-board program itself started as a user starts it. What hostile pages
+// and clients send goes through raw sockets, byte for byte: foreign names and
+// origins, bytes that are not UTF-8, a hundred event streams, stalled headers,
+// bodies past the limit.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +33,150 @@ using manager::Process;
 
 using nlohmann::json;
 namespace fs = std::filesystem;
+
+struct Ignore {
+    Ignore() { signal(SIGPIPE, SIG_IGN); }
+} ignoreSigpipe;
+
+// A connection to 127.0.0.1:port on a raw socket: the bytes go out as they
+// are written, where a client library would mend or refuse them.
+class Raw {
+public:
+    struct Answer {
+        int status = 0;  // 0: no answer
+        std::string head, body;
+    };
+
+    explicit Raw(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Raw() { close(fd_); }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+
+    bool Connected() const { return connected_; }
+    // False once the server has closed or reset the connection.
+    bool Send(const std::string& bytes) {
+        return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    bool Readable(int timeoutMs) {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, timeoutMs) > 0;
+    }
+    // The answer before the deadline: its head, then its Content-Length body,
+    // or for a chunked one (an event stream) its first event.
+    Answer Read(Clock::time_point deadline) {
+        Answer a;
+        size_t headEnd;
+        while ((headEnd = in_.find("\r\n\r\n")) == std::string::npos)
+            if (!More(deadline)) return a;
+        a.head = in_.substr(0, headEnd + 2);
+        in_.erase(0, headEnd + 4);
+        a.status = std::atoi(a.head.c_str() + a.head.find(' ') + 1);
+        const std::string lower = Lower(a.head);
+        const size_t length = lower.find("\r\ncontent-length: ");
+        if (length != std::string::npos) {
+            const size_t n = std::stoul(a.head.substr(length + 18));
+            while (in_.size() < n && More(deadline)) {
+            }
+            a.body = in_.substr(0, n);
+            in_.erase(0, a.body.size());
+        } else {
+            while (in_.find("\n\n") == std::string::npos && More(deadline)) {
+            }
+            a.body = in_;
+            in_.clear();
+        }
+        return a;
+    }
+    // What comes until marker has come (an event of a stream).
+    std::string ReadUntil(const std::string& marker, int timeoutMs = 3000) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (in_.find(marker) == std::string::npos && More(deadline)) {
+        }
+        std::string all;
+        all.swap(in_);
+        return all;
+    }
+    Answer Read(int timeoutMs = 3000) {
+        return Read(Clock::now() + std::chrono::milliseconds(timeoutMs));
+    }
+    // Whether the server closes the connection before the deadline (what it
+    // still sends is dropped).
+    bool ClosedBy(Clock::time_point deadline) {
+        while (More(deadline)) in_.clear();
+        return closed_;
+    }
+
+private:
+    static std::string Lower(std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
+    bool More(Clock::time_point deadline) {
+        if (closed_) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || !Readable(static_cast<int>(left))) return false;
+        char buffer[65536];
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            closed_ = true;
+            return false;
+        }
+        in_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    int fd_;
+    bool connected_ = false;
+    bool closed_ = false;
+    std::string in_;
+};
+
+// A request to 127.0.0.1:port as a browser or a script sends it; headers are
+// whole lines.
+std::string Request(const std::string& method, const std::string& path, int port,
+                    const std::vector<std::string>& headers = {}, const std::string& body = "") {
+    std::string r =
+        method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    for (const std::string& h : headers) r += h + "\r\n";
+    if (!body.empty() || method == "POST")
+        r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return r + "\r\n" + body;
+}
+
+// The same with a chunked body, in pieces of at most 100000 bytes.
+std::string Chunked(const std::string& path, int port, const std::vector<std::string>& headers,
+                    const std::string& body) {
+    std::string r = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nTransfer-Encoding: chunked\r\n";
+    for (const std::string& h : headers) r += h + "\r\n";
+    r += "\r\n";
+    for (size_t at = 0; at < body.size(); at += 100000) {
+        const std::string part = body.substr(at, 100000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        r += size + part + "\r\n";
+    }
+    return r + "0\r\n\r\n";
+}
+
+// The error of a refusal: a JSON object with a message (json::parse takes
+// only valid UTF-8).
+std::string ErrorOf(const Raw::Answer& a) {
+    try {
+        const json j = json::parse(a.body);
+        return j.at("error").get<std::string>();
+    } catch (const std::exception& e) {
+        return std::string("(no JSON error: ") + e.what() + ")";
+    }
+}
 
 // A server on a free loopback port with a small page folder of its own.
 class Http : public ::testing::Test {
@@ -151,8 +302,22 @@ TEST_F(Http, BadRequestsLeaveTheGameAsItWas) {
         const char* path;
         const char* body;
         int status;
+        const char* says = "";  // a part of the message
     };
     const Bad cases[] = {
+        // Numbers must be integers: null is not 0, nor is the default taken.
+        {"/api/move", "{\"x\":null,\"y\":null}", 400, "\"x\" must be an integer"},
+        {"/api/move", "{\"x\":1,\"y\":null}", 400, "\"y\" must be an integer"},
+        {"/api/move", "{\"x\":true,\"y\":1}", 400, "\"x\" must be an integer"},
+        {"/api/new", "{\"size\":null}", 400, "\"size\" must be an integer"},
+        {"/api/new", "{\"size\":15,\"rule\":null}", 400, "\"rule\" must be an integer"},
+        {"/api/new", "{\"size\":15,\"turnMs\":null}", 400, "\"turnMs\" must be an integer"},
+        {"/api/new", "{\"size\":15,\"opening\":\"0\"}", 400, "\"opening\" must be an integer"},
+        {"/api/new", "{\"size\":15,\"mode\":null}", 400, "\"mode\" must be a string"},
+        {"/api/continue", "{\"mode\":\"black\",\"turnMs\":null}", 400, "must be an integer"},
+        // The page asks for seconds: so does the message.
+        {"/api/new", "{\"size\":15,\"turnMs\":99}", 400, "time per move must be 0.1 to 60 s"},
+        {"/api/continue", "{\"mode\":\"black\",\"turnMs\":60001}", 400, "0.1 to 60 s"},
         {"/api/move", "{\"x\":4,", 400},
         {"/api/move", "[4,4]", 400},
         {"/api/move", "{\"x\":\"4\",\"y\":4}", 400},
@@ -178,6 +343,8 @@ TEST_F(Http, BadRequestsLeaveTheGameAsItWas) {
         json error = Post(b.path, b.body, b.status);
         ASSERT_TRUE(error.contains("error")) << b.body;
         EXPECT_FALSE(error["error"].get<std::string>().empty());
+        EXPECT_NE(error["error"].get<std::string>().find(b.says), std::string::npos)
+            << b.body << " -> " << error["error"];
     }
     auto res = client_->Get("/api/save?format=sgf");
     ASSERT_TRUE(res);
@@ -406,6 +573,308 @@ TEST_F(Http, EventStreamsOfTwoTabs) {
                   second.events[i - 1]["version"].get<long>());
 }
 
+TEST_F(Http, OtherPagesAndNamesCannotDriveTheBoard) {
+    const std::string port = std::to_string(port_);
+    const std::string self = "http://127.0.0.1:" + port;
+    const std::string game = R"({"size":9,"mode":"watch"})";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const Case refused[] = {
+        // A page of another origin posting a body that parses as JSON.
+        {"no-cors fetch as text/plain",
+         Request("POST", "/api/new", port_, {"Content-Type: text/plain;charset=UTF-8"}, game), 415},
+        {"a text/plain form without Origin",
+         Request("POST", "/api/new", port_, {"Content-Type: text/plain"}, game), 415},
+        {"urlencoded form",
+         Request("POST", "/api/new", port_, {"Content-Type: application/x-www-form-urlencoded"},
+                 game),
+         415},
+        {"multipart form",
+         Request("POST", "/api/new", port_, {"Content-Type: multipart/form-data; boundary=x"},
+                 game),
+         415},
+        {"a body without a type", Request("POST", "/api/new", port_, {}, game), 415},
+        {"an empty form",
+         Request("POST", "/api/undo", port_, {"Content-Type: application/x-www-form-urlencoded"}),
+         415},
+        {"chunked text", Chunked("/api/new", port_, {"Content-Type: text/plain"}, game), 415},
+        {"a chunked body with a length",
+         Chunked("/api/new", port_, {"Content-Type: application/json", "Content-Length: 5"}, game),
+         400},
+        {"JSON from another origin",
+         Request("POST", "/api/new", port_,
+                 {"Content-Type: application/json", "Origin: http://evil.example"}, game),
+         403},
+        {"JSON from a sandboxed page",
+         Request("POST", "/api/new", port_, {"Content-Type: application/json", "Origin: null"},
+                 game),
+         403},
+        {"JSON from another port",
+         Request("POST", "/api/new", port_,
+                 {"Content-Type: application/json",
+                  "Origin: http://127.0.0.1:" + std::to_string(port_ + 1)},
+                 game),
+         403},
+        {"JSON from the other loopback name",
+         Request("POST", "/api/new", port_,
+                 {"Content-Type: application/json", "Origin: http://localhost:" + port}, game),
+         403},
+        {"a same-site page without Origin",
+         Request("POST", "/api/new", port_,
+                 {"Content-Type: application/json", "Sec-Fetch-Site: same-site"}, game),
+         403},
+        {"an <img> of another site on the stream",
+         Request("GET", "/api/events", port_,
+                 {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors"}),
+         403},
+        {"an EventSource of another origin",
+         Request("GET", "/api/events", port_,
+                 {"Origin: http://evil.example", "Sec-Fetch-Site: cross-site"}),
+         403},
+        // DNS rebinding: a name of the attacker's that resolves to 127.0.0.1.
+        {"another name", "GET /api/state HTTP/1.1\r\nHost: evil.example:" + port + "\r\n\r\n", 421},
+        {"another name posting",
+         "POST /api/new HTTP/1.1\r\nHost: evil.example:" + port +
+             "\r\nContent-Type: application/json\r\nOrigin: http://evil.example:" + port +
+             "\r\nContent-Length: " + std::to_string(game.size()) + "\r\n\r\n" + game,
+         421},
+        {"another name without port", "GET /api/state HTTP/1.1\r\nHost: evil.example\r\n\r\n", 421},
+        {"another port",
+         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_ + 1) + "\r\n\r\n",
+         421},
+        {"no Host", "GET /api/state HTTP/1.1\r\n\r\n", 421},
+        {"two Hosts",
+         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n\r\n",
+         421},
+        {"a preflight",
+         Request("OPTIONS", "/api/new", port_,
+                 {"Origin: http://evil.example", "Access-Control-Request-Method: POST"}),
+         405},
+        {"PUT", Request("PUT", "/api/new", port_, {"Content-Type: application/json"}, game), 405},
+        {"a body-less POST without a type",
+         Request("POST", "/api/undo", port_, {"Origin: " + self}), 415},
+    };
+    const long version = State()["version"];
+    for (const Case& c : refused) {
+        Raw raw(port_);
+        ASSERT_TRUE(raw.Send(c.request)) << c.what;
+        const Raw::Answer a = raw.Read();
+        EXPECT_EQ(a.status, c.status) << c.what << ": " << a.head << a.body;
+        EXPECT_EQ(ErrorOf(a).find("(no JSON"), std::string::npos) << c.what << ": " << a.body;
+        EXPECT_TRUE(raw.ClosedBy(Clock::now() + std::chrono::seconds(1)))
+            << c.what << ": the refused connection is closed";
+    }
+    EXPECT_EQ(State()["version"], version) << "no refused request changed the game";
+
+    // The page itself, the loopback names, scripts and tools without Origin.
+    const Case served[] = {
+        {"the page's fetch",
+         Request(
+             "POST", "/api/new", port_,
+             {"Content-Type: application/json", "Origin: " + self, "Sec-Fetch-Site: same-origin"},
+             game),
+         200},
+        {"a charset",
+         Request("POST", "/api/new", port_, {"Content-Type: Application/JSON; charset=utf-8"},
+                 game),
+         200},
+        {"a script", Request("POST", "/api/new", port_, {"Content-Type: application/json"}, game),
+         200},
+        {"localhost",
+         "POST /api/new HTTP/1.1\r\nHost: LocalHost:" + port + "\r\nOrigin: http://localhost:" +
+             port + "\r\nContent-Type: application/json\r\nContent-Length: " +
+             std::to_string(game.size()) + "\r\n\r\n" + game,
+         200},
+        {"[::1]", "GET /api/state HTTP/1.1\r\nHost: [::1]:" + port + "\r\n\r\n", 200},
+        {"a typed address",
+         Request("GET", "/api/state", port_, {"Sec-Fetch-Site: none", "Sec-Fetch-Mode: navigate"}),
+         200},
+        {"a link from another site",
+         Request("GET", "/", port_, {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate"}),
+         200},
+        {"the page's undo",
+         Request("POST", "/api/undo", port_, {"Content-Type: application/json", "Origin: " + self},
+                 "{}"),
+         409},
+    };
+    for (const Case& c : served) {
+        Raw raw(port_);
+        ASSERT_TRUE(raw.Send(c.request)) << c.what;
+        const Raw::Answer a = raw.Read();
+        EXPECT_EQ(a.status, c.status) << c.what << ": " << a.head << a.body;
+    }
+    // The state names the brain without this machine's paths.
+    const json brains = State()["brains"];
+    ASSERT_EQ(brains.size(), 2u);
+    EXPECT_EQ(brains[0], "tarvo_fake_brain --slow 1 300");
+}
+
+TEST(HostNames, OnlyTheServersOwn) {
+    struct Case {
+        const char* bind;
+        int port;
+        const char* host;
+        bool served;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 8080, "127.0.0.1:8080", true},
+        {"127.0.0.1", 8080, "localhost:8080", true},
+        {"127.0.0.1", 8080, "LOCALHOST:8080", true},
+        {"127.0.0.1", 8080, "[::1]:8080", true},
+        {"127.0.0.1", 8080, "127.0.0.1", false},
+        {"127.0.0.1", 8080, "127.0.0.1:80", false},
+        {"127.0.0.1", 8080, "127.0.0.2:8080", false},
+        {"127.0.0.1", 8080, "evil.example:8080", false},
+        {"127.0.0.1", 8080, "localhost.evil.example:8080", false},
+        {"127.0.0.1", 8080, "", false},
+        {"127.0.0.1", 80, "localhost", true},
+        {"127.0.0.1", 80, "localhost:80", true},
+        {"127.0.0.2", 9000, "127.0.0.2:9000", true},
+        {"::1", 9000, "[::1]:9000", true},
+        {"board.lan", 9000, "board.lan:9000", true},
+        {"board.lan", 9000, "evil.example:9000", false},
+        // Every address: any address literal (there is no name to rebind).
+        {"0.0.0.0", 8080, "192.168.1.20:8080", true},
+        {"0.0.0.0", 8080, "192.168.1.20:8081", false},
+        {"0.0.0.0", 8080, "0.0.0.0:8080", true},
+        {"0.0.0.0", 8080, "evil.example:8080", false},
+        {"0.0.0.0", 8080, "1.2.3:8080", false},
+        {"::", 8080, "[fe80::1]:8080", true},
+        {"::", 8080, "[fe80::1]", false},
+        {"::", 8080, "[evil.example]:8080", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ServesHost(c.bind, c.port, c.host), c.served)
+            << "bound to " << c.bind << ":" << c.port << ", Host " << c.host;
+    for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"})
+        EXPECT_TRUE(IsLoopback(host)) << host;
+    for (const char* host : {"0.0.0.0", "::", "192.168.1.20", "board.lan", "128.0.0.1"})
+        EXPECT_FALSE(IsLoopback(host)) << host;
+}
+
+TEST_F(Http, AHundredEventStreamsLeaveTheBoardAnswering) {
+    std::vector<std::unique_ptr<Raw>> streams;
+    for (int i = 0; i < 100; ++i) {
+        streams.push_back(std::make_unique<Raw>(port_));
+        ASSERT_TRUE(streams.back()->Send(Request("GET", "/api/events", port_)));
+    }
+    int open = 0, refused = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    for (auto& stream : streams) {
+        const Raw::Answer a = stream->Read(deadline);
+        if (a.status == 200 && a.body.find("data: {") != std::string::npos) {
+            ++open;
+        } else if (a.status == 503) {
+            ++refused;
+            EXPECT_EQ(json::parse(a.body), json::parse(R"({"error":"too many event streams"})"));
+            EXPECT_TRUE(stream->ClosedBy(Clock::now() + std::chrono::seconds(1)));
+        }
+    }
+    EXPECT_EQ(open, Server::MaxStreams);
+    EXPECT_EQ(refused, 100 - Server::MaxStreams);
+    // Every other request is answered at once.
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(1, 0);
+    client.set_read_timeout(1, 0);
+    auto res = client.Get("/api/state");
+    ASSERT_TRUE(res) << "GET /api/state unanswered beside a hundred streams";
+    EXPECT_EQ(res->status, 200);
+    res = client.Post("/api/new", R"({"size":15,"mode":"black"})", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    // The tabs close: their slots are free again.
+    streams.clear();
+    bool again = false;
+    for (int i = 0; i < 50 && !again; ++i) {
+        Raw stream(port_);
+        stream.Send(Request("GET", "/api/events", port_));
+        again = stream.Read().status == 200;
+        if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(again) << "the slots of closed streams come back";
+}
+
+TEST_F(Http, StalledAndIdleClientsDoNotHoldThePage) {
+    const std::string state = Request("GET", "/api/state", port_);
+    std::vector<std::unique_ptr<Raw>> tabs, stalled, idle;
+    for (int i = 0; i < 24; ++i) {
+        tabs.push_back(std::make_unique<Raw>(port_));
+        ASSERT_TRUE(tabs.back()->Send(Request("GET", "/api/events", port_)));
+    }
+    // Half a header each, then nothing.
+    for (int i = 0; i < 40; ++i) {
+        stalled.push_back(std::make_unique<Raw>(port_));
+        ASSERT_TRUE(stalled.back()->Send(state.substr(0, state.size() - 2)));
+    }
+    const auto stalledSince = Clock::now();
+    // A request answered, then the connection kept idle.
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<Raw>(port_));
+        ASSERT_TRUE(idle.back()->Send(state));
+    }
+    for (auto& connection : idle) ASSERT_EQ(connection->Read().status, 200);
+    const auto idleSince = Clock::now();
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(1, 0);
+    client.set_read_timeout(1, 0);
+    auto res = client.Get("/api/state");
+    ASSERT_TRUE(res) << "the page's GET /api/state waits behind stalled clients";
+    EXPECT_EQ(res->status, 200);
+    // The server lets them go after its read and keep-alive timeouts.
+    const auto margin = std::chrono::milliseconds(1500);
+    for (auto& connection : stalled)
+        EXPECT_TRUE(connection->ClosedBy(stalledSince + std::chrono::seconds(Server::ReadSeconds) +
+                                         margin));
+    for (auto& connection : idle)
+        EXPECT_TRUE(connection->ClosedBy(idleSince +
+                                         std::chrono::seconds(Server::KeepAliveSeconds) + margin));
+}
+
+TEST_F(Http, BodiesOverTheLimitAreRefusedAsTheyArrive) {
+    const size_t total = 64 << 20;
+    const std::string piece(64 << 10, ' ');
+    for (const bool chunked : {false, true}) {
+        Raw raw(port_);
+        ASSERT_TRUE(raw.Send("POST /api/load HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                             "\r\nContent-Type: application/json\r\n" +
+                             (chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                                      : "Content-Length: " + std::to_string(total) + "\r\n") +
+                             "\r\n"));
+        size_t sent = 0;
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        while (sent < total && !raw.Readable(0) &&
+               raw.Send(chunked ? size + piece + "\r\n" : piece))
+            sent += piece.size();
+        const Raw::Answer a = raw.Read();
+        EXPECT_EQ(a.status, 413) << (chunked ? "chunked" : "with a length") << ": " << a.head;
+        EXPECT_EQ(ErrorOf(a), "the request body is over 1024 KiB");
+        EXPECT_LT(sent, total / 4)
+            << (chunked ? "chunked" : "with a length") << ": the body was read on past the limit";
+        EXPECT_TRUE(raw.ClosedBy(Clock::now() + std::chrono::seconds(1)));
+    }
+    // A client that waits for 100 Continue hears the refusal instead.
+    Raw waiting(port_);
+    ASSERT_TRUE(waiting.Send("POST /api/load HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                             "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+                             "Content-Length: " +
+                             std::to_string(total) + "\r\n\r\n"));
+    EXPECT_EQ(waiting.Read().status, 413);
+    // Bodies under the limit, chunked or not, are taken.
+    const std::string game = R"({"size":11,"mode":"black"})" + std::string(900 << 10, ' ');
+    Raw plain(port_);
+    ASSERT_TRUE(
+        plain.Send(Request("POST", "/api/new", port_, {"Content-Type: application/json"}, game)));
+    EXPECT_EQ(plain.Read().status, 200);
+    Raw chunked(port_);
+    ASSERT_TRUE(chunked.Send(Chunked("/api/new", port_, {"Content-Type: application/json"}, game)));
+    EXPECT_EQ(chunked.Read().status, 200);
+    EXPECT_EQ(State()["size"], 11);
+}
+
 // A brain that takes 4 s over its first move.
 class HttpSlowBrain : public Http {
 protected:
@@ -512,6 +981,104 @@ TEST(Program, BrainFromAPathWithABlank) {
     kill(board.Pid(), SIGTERM);
     EXPECT_EQ(board.WaitExit(5000).value_or(-1), 0);
     fs::remove_all(dir);
+}
+
+TEST(Program, NoRequestEndsTheBoard) {
+    // A brain whose status lines are Latin-1: its bytes reach the state too.
+    Process board;
+    const int port = StartBoard(board, {std::string(TARVO_FAKE_BRAIN_PATH) + " --latin1"});
+    ASSERT_GT(port, 0);
+    Raw stream(port);
+    ASSERT_TRUE(stream.Send(Request("GET", "/api/events", port)));
+    ASSERT_EQ(stream.Read().status, 200);
+    // Any page can send the first ones with an <img>.
+    struct Case {
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {Request("GET", "/%ff", port), 404},
+        {Request("GET", "/%c0%ae%c0%ae/", port), 404},
+        {Request("GET", "/api/%fe%ff", port), 404},
+        {Request("GET", "/\xff\xfe/x.js", port), 404},
+        {Request("GET", "/api/save?format=%ff", port), 400},
+        {Request("POST", "/api/move", port, {"Content-Type: application/json"}, "{\"x\":\"\xff\"}"),
+         400},
+        {Request("POST", "/api/load", port, {"Content-Type: application/json"},
+                 "{\"format\":\"psq\",\"text\":\"\xc0\xae\"}"),
+         400},
+        {Request("POST", "/api/new", port, {"Content-Type: application/json"},
+                 "{\"mode\":\"\xe9\"}"),
+         400},
+        {Request("POST", "/api/load", port, {"Content-Type: application/json"},
+                 "{\"format\":\"psq\",\"text\":\"\\u00e9\\n1,1,0\\n\"}"),
+         400},
+        {Request("GET", "/api/state", port, {"Origin: http://\xff"}), 403},
+        {"GET /api/state HTTP/1.1\r\nHost: \xff\xfe\r\n\r\n", 421},
+        {"\xff\xfe /\xff HTTP/1.1\r\n\r\n", 400},
+        {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", 414},
+    };
+    for (const Case& c : cases) {
+        Raw raw(port);
+        ASSERT_TRUE(raw.Send(c.request));
+        const Raw::Answer a = raw.Read();
+        EXPECT_EQ(a.status, c.status) << c.request.substr(0, 80) << " -> " << a.head << a.body;
+        const std::string error = ErrorOf(a);
+        EXPECT_EQ(error.find("(no JSON"), std::string::npos)
+            << c.request.substr(0, 80) << ": " << error;
+        EXPECT_FALSE(error.empty());
+    }
+    ASSERT_FALSE(board.WaitExit(0).has_value()) << "tarvo-board ended";
+    // The game goes on, with the brain's bytes in the state and the stream.
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(2, 0);
+    auto play = [&](const char* move, size_t moves) {
+        auto res = client.Post("/api/move", move, "application/json");
+        EXPECT_TRUE(res && res->status == 200) << move;
+        json s;
+        for (int i = 0; i < 300 && !(s.contains("moves") && s["moves"].size() == moves); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (auto r = client.Get("/api/state")) s = json::parse(r->body);
+        }
+        return s;
+    };
+    json s = play(R"({"x":7,"y":7})", 2);
+    ASSERT_EQ(s["moves"].size(), 2u) << s;
+    EXPECT_EQ(s["engine"][0]["text"], "MESSAGE 5 | 3 | 12ms | 2.0 \uFFFDt\uFFFD | 100 | 4 | 1");
+    const std::string events = stream.ReadUntil("\uFFFDt\uFFFD");
+    EXPECT_NE(events.find("\uFFFDt\uFFFD"), std::string::npos) << events;
+    EXPECT_EQ(play(R"({"x":8,"y":8})", 4)["moves"].size(), 4u) << "the brain plays on";
+    kill(board.Pid(), SIGTERM);
+    EXPECT_EQ(board.WaitExit(5000).value_or(-1), 0);
+}
+
+TEST(Program, WarnsWhenOpenToTheNetwork) {
+    // 192.0.2.1 is a documentation address no machine has: the board warns,
+    // then cannot listen there.
+    Process board;
+    std::string line, all;
+    ASSERT_EQ(board.Start(
+                  {"/bin/sh", "-c",
+                   std::string("exec '") + TARVO_BOARD_PATH + "' --host 192.0.2.1 --port 0 2>&1"}),
+              "");
+    while (board.ReadLine(line, Clock::now() + std::chrono::seconds(10)) == Process::Read::Line)
+        all += line + "\n";
+    EXPECT_NE(all.find("tarvo-board: warning: 192.0.2.1 is not a loopback address: the board is "
+                       "then open to the network"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(board.WaitExit(5000).value_or(-1), 1);
+    // On loopback it says only where it listens.
+    Process quiet;
+    ASSERT_EQ(quiet.Start({"/bin/sh", "-c",
+                           std::string("exec '") + TARVO_BOARD_PATH +
+                               "' --host 127.0.0.1 --port 0 --brain '" + TARVO_FAKE_BRAIN_PATH +
+                               "' 2>&1"}),
+              "");
+    ASSERT_EQ(quiet.ReadLine(line, Clock::now() + std::chrono::seconds(10)), Process::Read::Line);
+    EXPECT_EQ(line.rfind("tarvo-board: listening on http://127.0.0.1:", 0), 0u) << line;
+    kill(quiet.Pid(), SIGTERM);
+    EXPECT_EQ(quiet.WaitExit(5000).value_or(-1), 0);
 }
 
 }  // namespace
