@@ -61,12 +61,7 @@ constexpr int PositionCount = sizeof(Positions) / sizeof(Positions[0]);
 
 // Sets up the game of one position: board size, rule, fresh tables, the stones.
 void SetUpPosition(const BenchPosition& position) {
-    BoardSize = BoardWidth = BoardHeight = position.size;
-    EngineSettings.ExactFive = position.exactFive;
-    UpdateReach = position.exactFive ? 5 : 4;
-    BuildTables();
-    ResetBoardState();
-    BuiltRule = position.exactFive;
+    SetUpBoard(position.size, position.exactFive);
     GameRecord.length = 0;
 
     int count = 0;

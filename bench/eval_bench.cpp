@@ -9,7 +9,6 @@
 #include "board/board.h"
 #include "movegen/evaluate.h"
 #include "protocol/protocol.h"
-#include "tests/support/fresh_board.h"
 
 namespace tarvo::bench {
 namespace {
@@ -75,7 +74,7 @@ void MakePositions(int n) {
 int BenchEvaluate() {
     const int n = 15;
     for (int rule = 0; rule <= 1; ++rule) {
-        UseFreshBoard(n, rule);
+        SetUpBoard(n, rule);
         MakePositions(n);
 
         int64_t totalCalls = 0, sureWins = 0, threatCells = 0;

@@ -10,13 +10,13 @@
 #include "board/exact_five.h"
 #include "movegen/evaluate.h"
 #include "movegen/movegen.h"
-#include "protocol/protocol.h"
 #include "search/principal.h"
 #include "search/threat.h"
 #include "search/turn.h"
 
 namespace tarvo {
 
+int32_t BoardSize;
 int32_t Board[MaxBoardSize][MaxBoardSize];
 uint64_t LineWords[DirectionCount][MaxLinesPerDirection];
 int32_t AntiDiagonalPositions[MaxBoardSize][MaxBoardSize];
@@ -611,8 +611,8 @@ void BuildZobristKeys() {
         }
 }
 
-void BuildTables() {
-    BuildPatternTable();
+void BuildTables(int rule) {
+    BuildPatternTable(rule);
     BuildZobristKeys();
     const int n = BoardSize;
     for (int x = 0; x < n; ++x)
@@ -664,6 +664,13 @@ void ResetBoardState() {
     PositionHash = 0;
     IterationDepth = 0;
     SearchAborted = 0;
+}
+
+void SetUpBoard(int size, int rule) {
+    BoardSize = size;
+    UpdateReach = 4 + rule;
+    BuildTables(rule);
+    ResetBoardState();
 }
 
 }  // namespace tarvo

@@ -15,6 +15,11 @@ constexpr int MaxCells = MaxBoardSize * MaxBoardSize;
 constexpr int DirectionCount = 4;
 constexpr int MaxLinesPerDirection = 2 * MaxBoardSize;  // diagonal families need 40
 
+// Side length of the board in use, 1 .. MaxBoardSize, 0 before the first game.
+// Every cell array is MaxBoardSize by MaxBoardSize whatever it is. An accepted
+// START sets it for the game; SetUpBoard builds the picture for it.
+extern int32_t BoardSize;
+
 // Unit steps (dx, dy) of the four directions: row, column, anti-diagonal, diagonal.
 constexpr int DirectionDx[DirectionCount] = {0, 1, -1, 1};
 constexpr int DirectionDy[DirectionCount] = {1, 0, 1, 1};
@@ -82,7 +87,7 @@ extern uint64_t ZobristKeys[MaxCells][3];
 extern uint32_t ZobristGeneratorState;
 
 // Cells on each side of a changed cell that an update pass covers: 4 free-style,
-// 5 exact five. Set by the turn driver before every build.
+// 5 exact five. Set by SetUpBoard.
 extern int32_t UpdateReach;
 
 void PlaceStone(int x, int y, int side);
@@ -96,10 +101,16 @@ void RemoveContribution(int x, int y, int b, int d);
 void AddContribution(int x, int y, int b, int d);
 
 void BuildZobristKeys();
-// Pattern table, Zobrist keys, line position tables and the bit tables.
-void BuildTables();
+// Pattern table for the rule (0 free-style, 1 exact five), Zobrist keys, line
+// position tables for BoardSize and the bit tables.
+void BuildTables(int rule);
 // Clears the picture and every per-game table of the searches for a replay.
 void ResetBoardState();
+// The one way a board is set up: BoardSize and UpdateReach for the size and
+// rule, the tables built (BuildTables) and the picture emptied
+// (ResetBoardState). The turn driver's rebuild, the tests and the benchmarks
+// all start their boards here.
+void SetUpBoard(int size, int rule);
 
 // Position of (x, y) in its line of direction d, and that line's word.
 inline int LinePosition(int d, int x, int y) {

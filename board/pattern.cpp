@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#include "protocol/protocol.h"
-
 namespace tarvo {
 
 // clang-format off
@@ -223,8 +221,7 @@ CodePair ClassifyWindow(uint32_t index, int exactFive) {
 
 int32_t PatternTableRule = 0;
 
-void BuildPatternTable() {
-    const int exactFive = EngineSettings.ExactFive.load(std::memory_order_relaxed);
+void BuildPatternTable(int exactFive) {
     PatternTableRule = exactFive;
     // A side's code depends only on which of the eight cells around the centre are
     // its own and which block it: classify those 3^8 cases once, then assemble

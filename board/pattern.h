@@ -52,8 +52,8 @@ struct CodePair {
 };
 
 CodePair ClassifyWindow(uint32_t index, int exactFive);
-// Fills PatternTable under the current EngineSettings.ExactFive.
-void BuildPatternTable();
+// Fills PatternTable and PatternKeys for the rule (0 free-style, 1 exact five).
+void BuildPatternTable(int exactFive);
 // The ExactFive value PatternTable was last built for. The update passes apply
 // the exact-five corrections by it, not by the live setting: an INFO rule
 // between turns must not change how a picture built for the other rule moves.

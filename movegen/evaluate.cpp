@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "protocol/protocol.h"
 
 namespace tarvo {
 

@@ -18,7 +18,6 @@ namespace tarvo {
 EngineSettingsData EngineSettings;
 int32_t BoardWidth;
 int32_t BoardHeight;
-int32_t BoardSize;
 std::atomic<int32_t> StopRequest{0};
 std::atomic<TurnFunction> TurnHook{PlayTurn};
 

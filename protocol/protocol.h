@@ -24,11 +24,10 @@ struct EngineSettingsData {
 extern EngineSettingsData EngineSettings;
 
 // Coordinate bounds of the game; 0 while no size has been set. Changed only by
-// the main thread while the worker is idle.
+// the main thread while the worker is idle. An accepted START also sets the
+// board's BoardSize (board/board.h).
 extern int32_t BoardWidth;
 extern int32_t BoardHeight;
-// Side length of the board in use, set by every accepted START.
-extern int32_t BoardSize;
 
 // 1 while the main thread asks the worker to stop thinking.
 extern std::atomic<int32_t> StopRequest;

@@ -60,35 +60,19 @@ bool QuickAnswer() {
     return true;
 }
 
-// Builds the tables for the rule in force, clears the picture and replays the
-// record into it.
-void RebuildBoard() {
-    BuildTables();
-    // The pattern table reads the rule itself, and an INFO may have changed it
-    // since the caller looked: reach, corrections and BuiltRule follow the table.
-    const int32_t rule = PatternTableRule;
-    UpdateReach = rule == 1 ? 5 : 4;
-    ResetBoardState();
-    for (int i = 0; i < GameRecord.length; ++i) {
-        const RecordEntry& e = GameRecord.entries[i];
-        PlaceStone(e.x, e.y, e.side);
-    }
-    // The reset cleared the Board; the game's winning-line cells stay taken.
-    RestoreWinningCells();
-    BuiltRule = rule;
-    if (FirstBuild) {
-        // The first build of the process also pays for the pages of every
-        // table it touches; count 200 ms of it against the search.
-        FirstBuild = 0;
-        SearchStartClock -= 200;
-    }
-}
-
 void FullSearch() {
     SearchStartClock = ProcessClock();
     SearchAborted = 0;
     const int32_t rule = EngineSettings.ExactFive.load(std::memory_order_relaxed);
-    if (rule != BuiltRule) RebuildBoard();
+    if (rule != BuiltRule) {
+        RebuildBoard(rule);
+        if (FirstBuild) {
+            // The first build of the process also pays for the pages of every
+            // table it touches; count 200 ms of it against the search.
+            FirstBuild = 0;
+            SearchStartClock -= 200;
+        }
+    }
 
     int32_t e = FallbackMove(1);
     IterationDepth = 1;
@@ -129,6 +113,17 @@ void SendStatusLine() {
 }
 
 }  // namespace
+
+void RebuildBoard(int rule) {
+    SetUpBoard(BoardSize, rule);
+    for (int i = 0; i < GameRecord.length; ++i) {
+        const RecordEntry& e = GameRecord.entries[i];
+        PlaceStone(e.x, e.y, e.side);
+    }
+    // The reset cleared the Board; the game's winning-line cells stay taken.
+    RestoreWinningCells();
+    BuiltRule = rule;
+}
 
 void PlayTurn() {
     // 1. Budget, fixed for the whole turn.

@@ -15,6 +15,9 @@ extern int32_t BuiltRule;         // ExactFive of the last build, -1: rebuild at
 extern int32_t FirstBuild;        // 1 until the first table build of the process
 
 void PlayTurn();
+// The board set up for the size of the game and the rule, the game record
+// replayed onto it, the winning-line cells put back, BuiltRule = rule.
+void RebuildBoard(int rule);
 int FallbackMove(int side);
 int PlayWinningMove(int side);
 int BlockFive(int side);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "protocol/protocol.h"
-#include "tests/support/fresh_board.h"
 #include "tests/support/reference_board.h"
 
 namespace tarvo {
@@ -27,7 +26,7 @@ int Score(int x, int y, int side) {
 }
 
 TEST(BoardReset, FifteenByFifteen) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     for (int x = 0; x < 20; ++x)
         for (int y = 0; y < 20; ++y) {
             const bool on = x < 15 && y < 15;
@@ -51,7 +50,7 @@ TEST(BoardReset, FifteenByFifteen) {
 }
 
 TEST(BoardUpdate, FirstStoneAndItsRemoval) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     PlaceStone(7, 7, 1);
     for (int d = 0; d < 4; ++d) {
         EXPECT_EQ(Code(d, 7, 7, 1), 0);
@@ -105,7 +104,7 @@ TEST(BoardUpdate, PassRangesAtTheEdges) {
     } cases[] = {{20, 0, 2, 0, 6},    {20, 0, 18, 14, 19}, {15, 0, 7, 3, 11}, {20, 1, 2, 0, 7},
                  {20, 1, 18, 13, 19}, {5, 0, 2, 0, 4},     {1, 0, 0, 0, 0}};
     for (const Case& c : cases) {
-        UseFreshBoard(c.size, c.exactFive);
+        SetUpBoard(c.size, c.exactFive);
         PlaceStone(0, c.y, 1);
         std::vector<int> expected;
         for (int y = c.from; y <= c.to; ++y) expected.push_back(y);
@@ -129,7 +128,7 @@ TEST(BoardTables, ZobristKeysFromTheFifteenBitGenerator) {
 }
 
 TEST(BoardTables, LinePositions) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     EXPECT_EQ(AntiDiagonalPositions[14][0], 0);
     EXPECT_EQ(AntiDiagonalPositions[0][14], 14);
     EXPECT_EQ(AntiDiagonalPositions[14][14], 0);  // the lone cell of anti-diagonal 28
@@ -140,7 +139,7 @@ TEST(BoardTables, LinePositions) {
 }
 
 TEST(BoardUpdate, SixInARowFreeStyleIsAFive) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     for (int y : {2, 3, 4, 6, 7}) PlaceStone(7, y, 1);
     EXPECT_EQ(Code(0, 7, 5, 1), 12);
     EXPECT_TRUE(ThreatSets.classDirection[ClassFive][0][7][5] & 1);
@@ -149,7 +148,7 @@ TEST(BoardUpdate, SixInARowFreeStyleIsAFive) {
 }
 
 TEST(BoardUpdate, FiveAndOpenThreeInTwoClassesAndLevelTwoOnly) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     for (int y : {3, 4, 5, 6}) PlaceStone(7, y, 1);  // (7, 7) completes five along the row
     for (int x : {8, 9}) PlaceStone(x, 7, 1);        // and makes an open three along the column
     EXPECT_EQ(Code(0, 7, 7, 1), 12);
@@ -194,7 +193,7 @@ public:
     // A fresh board of a random size for the engine and the model; the size.
     int NewGame(reference::ReferenceBoard& model, int exactFive) {
         const int n = 1 + Uniform(20);
-        UseFreshBoard(n, exactFive);
+        SetUpBoard(n, exactFive);
         reference::Reset(model, n, exactFive, 4 + exactFive);
         stones_.clear();
         return n;
@@ -220,7 +219,7 @@ void PlayRandomGames(int exactFive, uint32_t seed, int games) {
     reference::ReferenceBoard model;
     for (int game = 0; game < games; ++game) {
         const int n = game < 4 ? 1 + game : 1 + g.Uniform(20);
-        UseFreshBoard(n, exactFive);
+        SetUpBoard(n, exactFive);
         reference::Reset(model, n, exactFive, 4 + exactFive);
         g.stones_.clear();
         ASSERT_EQ(reference::CompareWithEngine(model), "");
@@ -356,7 +355,7 @@ void PlayRandomPairs(int exactFive, uint32_t seed, int games) {
 // state as PlaceStone.
 TEST(BoardUpdate, UpdatePassByHandMatchesPlaceStone) {
     for (int exactFive = 0; exactFive <= 1; ++exactFive) {
-        UseFreshBoard(15, exactFive);
+        SetUpBoard(15, exactFive);
         reference::ReferenceBoard model;
         reference::Reset(model, 15, exactFive, 4 + exactFive);
         const int stones[][3] = {{7, 7, 1},  {7, 8, 1}, {8, 8, 2}, {7, 9, 1},

@@ -14,7 +14,6 @@
 #include "board/board.h"
 #include "movegen/movegen.h"
 #include "protocol/protocol.h"
-#include "tests/support/fresh_board.h"
 
 namespace tarvo {
 namespace {
@@ -135,14 +134,14 @@ int32_t SlowEvaluate(int s, ModelTerms* terms = nullptr) {
 
 TEST(Evaluate, EmptyPositionScoresZeroUnderBothRules) {
     for (int rule = 0; rule <= 1; ++rule) {
-        UseFreshBoard(15, rule);
+        SetUpBoard(15, rule);
         EXPECT_EQ(Evaluate(0, 1), 0);
         EXPECT_EQ(Evaluate(3, 2), 0);
     }
 }
 
 TEST(Evaluate, NegativeOpponentTotalIsTruncatedTowardZero) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     // One stone in the open: the opponent loses 1 for every direction of every
     // cell the update reached (32) and 4 for the stone's own cell.
     PlaceStone(7, 7, 1);
@@ -154,7 +153,7 @@ TEST(Evaluate, NegativeOpponentTotalIsTruncatedTowardZero) {
 }
 
 TEST(Evaluate, OpenThreeCellsCostSeventyEach) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     Place({{7, 6}, {7, 7}}, 1);  // an open two: (7,4), (7,5), (7,8), (7,9) make open threes
     ASSERT_EQ(ScanClass(ClassOpenThree, 1), (Cells{{7, 4}, {7, 5}, {7, 8}, {7, 9}}));
     ASSERT_TRUE(ScanClass(ClassFour, 1).empty());
@@ -166,7 +165,7 @@ TEST(Evaluate, OpenThreeCellsCostSeventyEach) {
 class SureWin : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        UseFreshBoard(15, GetParam());
+        SetUpBoard(15, GetParam());
         // Row 7: o X X X * -- (7,7) makes a four; column 7: X X * makes an open three.
         Place({{7, 4}, {7, 5}, {7, 6}, {5, 7}, {6, 7}}, 1);
         PlaceStone(7, 3, 2);
@@ -208,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(BothRules, SureWin, ::testing::Values(0, 1));
 // A line's four cells come in pairs, so the opponent's threes are walled in:
 // each of its four cells is worth 70, and the 100 comes once.
 TEST(Evaluate, OpponentFourCellsAreWorthSeventyEachAndOneHundredOnce) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     Place({{0, 0}, {0, 1}, {0, 2}, {14, 14}, {13, 14}, {12, 14}}, 2);
     Place({{0, 5}, {9, 14}}, 1);
     ASSERT_EQ(ScanClass(ClassFour, 2), (Cells{{0, 3}, {0, 4}, {10, 14}, {11, 14}}));
@@ -221,7 +220,7 @@ TEST(Evaluate, OpponentFourCellsAreWorthSeventyEachAndOneHundredOnce) {
 }
 
 TEST(Evaluate, OpponentOpenFourAddsFourHundredAndFiveSixteenHundredNeverBoth) {
-    UseFreshBoard(20, 0);
+    SetUpBoard(20, 0);
     Place({{7, 5}, {7, 6}, {7, 7}}, 2);  // open three: open-four cells (7,4), (7,8)
     ASSERT_EQ(ScanClass(ClassOpenFour, 2), (Cells{{7, 4}, {7, 8}}));
     ASSERT_EQ(ScanClass(ClassFour, 2), (Cells{{7, 3}, {7, 9}}));
@@ -247,7 +246,7 @@ TEST(Evaluate, NeighbourhoodIsCutAtTheBoardEdges) {
     for (int n : {15, 20}) {
         for (int variant = 0; variant < 4; ++variant) {
             SCOPED_TRACE(::testing::Message() << "size " << n << " variant " << variant);
-            UseFreshBoard(n, 0);
+            SetUpBoard(n, 0);
             auto cell = [&](int x, int y) {
                 if (variant & 1) std::swap(x, y);
                 if (variant & 2) x = n - 1 - x, y = n - 1 - y;
@@ -273,7 +272,7 @@ TEST(Evaluate, NeighbourhoodNearTheSideEdgesAgreesWithTheScan) {
         for (int n : {12, 20}) {
             SCOPED_TRACE(::testing::Message() << "rule " << rule << " size " << n);
             for (int mirrored = 0; mirrored <= 1; ++mirrored) {
-                UseFreshBoard(n, rule);
+                SetUpBoard(n, rule);
                 auto y = [&](int column) { return mirrored ? n - 1 - column : column; };
                 Place({{5, y(3)}, {6, y(3)}, {7, y(3)}}, 1);  // open-four cells (4,3) and (8,3)
                 Place({{5, y(0)}, {6, y(0)}}, 1);             // open-three cells down column 0
@@ -310,7 +309,7 @@ TEST(Evaluate, SpreadCountsDirectionsNotLines) {
         SCOPED_TRACE(rule);
         int32_t sameDirection[2], twoDirections[2];
         for (int turned = 0; turned <= 1; ++turned) {
-            UseFreshBoard(20, rule);
+            SetUpBoard(20, rule);
             Place({{2, 2}, {2, 3}, {2, 4}}, 2);
             if (turned)
                 Place({{13, 14}, {14, 14}, {15, 14}}, 2);
@@ -329,7 +328,7 @@ TEST(Evaluate, SpreadCountsDirectionsNotLines) {
 }
 
 TEST(Evaluate, OneCellFiveOneWayAndOpenFourAnotherIsSpread) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     // (7,7): five along row 7 (stones 3..6), open four along column 7 (stones 4..6).
     Place({{7, 3}, {7, 4}, {7, 5}, {7, 6}, {4, 7}, {5, 7}, {6, 7}}, 2);
     ASSERT_EQ(ClassDirections(ClassFive, 2, 7, 7), 1u);
@@ -340,7 +339,7 @@ TEST(Evaluate, OneCellFiveOneWayAndOpenFourAnotherIsSpread) {
 }
 
 TEST(Evaluate, RemainingDepthHasNoEffectAndThePlyBuffersStayUntouched) {
-    UseFreshBoard(20, 1);
+    SetUpBoard(20, 1);
     Place({{5, 5}, {5, 6}, {5, 7}, {6, 5}, {7, 5}, {9, 9}, {10, 10}}, 1);
     Place({{6, 6}, {6, 7}, {6, 8}, {12, 3}, {13, 3}, {14, 3}}, 2);
     for (auto& buffer : MoveBuffers)
@@ -355,7 +354,7 @@ TEST(Evaluate, RemainingDepthHasNoEffectAndThePlyBuffersStayUntouched) {
 }
 
 TEST(Evaluate, EveryCallTakesANewCounterValue) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     EXPECT_EQ(EvalCounter, 0u);
     Place({{7, 4}, {7, 5}, {7, 6}, {5, 7}, {6, 7}}, 1);
     PlaceStone(7, 3, 2);
@@ -376,7 +375,7 @@ TEST(Evaluate, AgreesWithASlowScanOverRandomGamesUnderBothRules) {
     int truncated = 0;
     for (int rule = 0; rule <= 1; ++rule) {
         for (int n : {5, 9, 15, 20}) {
-            UseFreshBoard(n, rule);
+            SetUpBoard(n, rule);
             for (int game = 0; game < 25; ++game) {
                 ResetBoardState();
                 const int stones = 3 + static_cast<int>(random() % (n * n / 3 + 1));

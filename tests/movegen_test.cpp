@@ -11,7 +11,6 @@
 
 #include "board/board.h"
 #include "protocol/protocol.h"
-#include "tests/support/fresh_board.h"
 
 namespace tarvo {
 namespace {
@@ -218,7 +217,7 @@ TEST(ListsOnRealPositions, AgreeWithACellScanUnderBothRules) {
     ScoredMove buffer[MovesPerBuffer];
     for (int rule = 0; rule <= 1; ++rule) {
         for (int n : {6, 13, 15, 20}) {
-            UseFreshBoard(n, rule);
+            SetUpBoard(n, rule);
             for (int game = 0; game < 12; ++game) {
                 ResetBoardState();
                 const int stones = 5 + static_cast<int>(random() % (n * n / 3 + 1));

@@ -128,16 +128,8 @@ protected:
         return TakeOutput();
     }
 
-    // What a rebuild by the turn driver does: tables built, board replayed.
-    void BuildForCurrentGame() {
-        UpdateReach = EngineSettings.ExactFive ? 5 : 4;
-        BuildTables();
-        ResetBoardState();
-        for (int i = 0; i < GameRecord.length; ++i)
-            PlaceStone(GameRecord.entries[i].x, GameRecord.entries[i].y,
-                       GameRecord.entries[i].side);
-        BuiltRule = EngineSettings.ExactFive;
-    }
+    // What the turn driver's rebuild does: tables built, board replayed.
+    void BuildForCurrentGame() { RebuildBoard(EngineSettings.ExactFive); }
 };
 
 // ---- keywords and parsers ----

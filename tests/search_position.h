@@ -13,13 +13,12 @@
 #include "search/principal.h"
 #include "search/threat.h"
 #include "search/turn.h"
-#include "tests/support/fresh_board.h"
 
 namespace tarvo::testing_search {
 
 // Tables for a fresh game of the given size and rule; the board state empty.
 inline void NewGame(int size, int exactFive) {
-    UseFreshBoard(size, exactFive);
+    SetUpBoard(size, exactFive);
     GameRecord.length = 0;
 }
 

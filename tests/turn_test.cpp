@@ -540,11 +540,7 @@ TEST(TurnStop, StopDuringTheSecondIterationAnswersTheFirstIterationsMove) {
     // cells no update had reached to their true codes, which the evaluation
     // sees).
     SetUpStopGame();
-    UpdateReach = 4;
-    BuildTables();
-    ResetBoardState();
-    for (int i = 0; i < GameRecord.length; ++i)
-        PlaceStone(GameRecord.entries[i].x, GameRecord.entries[i].y, GameRecord.entries[i].side);
+    RebuildBoard(0);
     FallbackMove(1);
     MoveBudget = 1 << 30;
     SearchStartClock = ProcessClock();
