@@ -54,9 +54,9 @@ struct CodePair {
 CodePair ClassifyWindow(uint32_t index, int exactFive);
 // Fills PatternTable and PatternKeys for the rule (0 free-style, 1 exact five).
 void BuildPatternTable(int exactFive);
-// The ExactFive value PatternTable was last built for. The update passes apply
-// the exact-five corrections by it, not by the live setting: an INFO rule
-// between turns must not change how a picture built for the other rule moves.
+// The rule PatternTable was last built for; the stone operations apply the
+// exact-five corrections by it (why it is not the INFO setting: BuiltRule in
+// search/turn.h).
 extern int32_t PatternTableRule;
 
 inline PatternCode PatternSide1(uint32_t entry) {

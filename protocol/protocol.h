@@ -17,7 +17,7 @@ struct EngineSettingsData {
     std::atomic<int32_t> timeout_match{1000000000};
     std::atomic<int32_t> max_memory{0};
     std::atomic<int32_t> game_type{1};
-    std::atomic<int32_t> ExactFive{0};   // rule bit 0: only exactly five wins
+    std::atomic<int32_t> ExactFive{0};   // rule bit 0: only exactly five wins (see BuiltRule)
     std::atomic<int32_t> Continuous{0};  // rule bit 1: accepted and stored, read by nothing
     char folder[LineBufferSize] = {};    // main thread only
 };
