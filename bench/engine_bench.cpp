@@ -108,10 +108,7 @@ int BenchEngine() {
         MoveBudget = 1 << 30;
         SearchStartClock = ProcessClock();
         SearchAborted = 0;
-        NodeCount = 0;
-        ExpandedNodeCount = 0;
-        MinThreatRemaining = 0;
-        MovesSearchedSum = 0;
+        ResetTurnCounters();
         RootMove = {-1, -1};
 
         const auto start = std::chrono::steady_clock::now();

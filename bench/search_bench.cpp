@@ -67,11 +67,8 @@ int BenchSearch() {
             IterationDepth = BenchDepth;
             MoveBudget = 1000000000;
             StopRequest = 0;
-            NodeCount = 0;
-            MinThreatRemaining = 0;
             SearchAborted = 0;
-            ExpandedNodeCount = 0;
-            MovesSearchedSum = 0;
+            ResetTurnCounters();
             RootMove = {-1, -1};
             const int32_t start = ProcessClock();
             SearchStartClock = start;

@@ -114,6 +114,13 @@ void SendStatusLine() {
 
 }  // namespace
 
+void ResetTurnCounters() {
+    NodeCount = 0;
+    ExpandedNodeCount = 0;
+    MinThreatRemaining = 0;
+    MovesSearchedSum = 0;
+}
+
 void RebuildBoard(int rule) {
     SetUpBoard(BoardSize, rule);
     for (int i = 0; i < GameRecord.length; ++i) {
@@ -132,10 +139,7 @@ void PlayTurn() {
     MoveBudget = std::min(timeoutTurn, timeLeft / (BoardSize == 15 ? 10 : 8));
 
     // 2. Statistics of this turn.
-    NodeCount = 0;
-    ExpandedNodeCount = 0;
-    MinThreatRemaining = 0;
-    MovesSearchedSum = 0;
+    ResetTurnCounters();
 
     // 3.-7. The move: centre of an empty board, a quick answer or the search.
     // A winning-line cell on the centre is taken: the search then finds a cell.

@@ -30,6 +30,10 @@ extern int32_t FirstBuild;        // 1 until the first table build of the proces
 extern int32_t BuiltRule;
 
 void PlayTurn();
+// The statistics of a turn's searches to 0, as every turn begins (NodeCount,
+// MinThreatRemaining, ExpandedNodeCount, MovesSearchedSum); so do the
+// benchmarks and the search tests before a search of their own.
+void ResetTurnCounters();
 // The board set up for the size of the game and the rule, the game record
 // replayed onto it, the winning-line cells put back, BuiltRule = rule.
 void RebuildBoard(int rule);

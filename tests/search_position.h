@@ -95,11 +95,8 @@ inline void PrepareSearch(int depth) {
     MoveBudget = 1000000000;
     SearchStartClock = ProcessClock();
     StopRequest = 0;
-    NodeCount = 0;
-    MinThreatRemaining = 0;
     SearchAborted = 0;
-    ExpandedNodeCount = 0;
-    MovesSearchedSum = 0;
+    ResetTurnCounters();
 }
 
 inline int32_t RootSearch(int depth, int side = 1) {

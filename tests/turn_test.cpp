@@ -545,7 +545,7 @@ TEST(TurnStop, StopDuringTheSecondIterationAnswersTheFirstIterationsMove) {
     MoveBudget = 1 << 30;
     SearchStartClock = ProcessClock();
     SearchAborted = 0;
-    NodeCount = 0;
+    ResetTurnCounters();
     IterationDepth = 1;
     const int32_t firstScore = PrincipalSearch(1, -RootWindow, RootWindow, 1, 0);
     ASSERT_EQ(SearchAborted, 0);
