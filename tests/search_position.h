@@ -113,7 +113,7 @@ inline int UsedThreatEntries() {
 }
 inline int UsedSearchEntries() {
     int n = 0;
-    for (const SearchEntry& e : SearchTable) n += AsRead(e).bound != 0;
+    for (const SearchEntry& e : SearchTable) n += AsRead(e).bound != BoundNone;
     return n;
 }
 
