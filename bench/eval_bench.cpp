@@ -8,7 +8,6 @@
 #include "bench/bench.h"
 #include "board/board.h"
 #include "movegen/evaluate.h"
-#include "protocol/protocol.h"
 
 namespace tarvo::bench {
 namespace {
@@ -84,11 +83,11 @@ int BenchEvaluate() {
             ResetBoardState();
             for (int i = 0; i < p.count; ++i)
                 PlaceStone(p.stones[i].x, p.stones[i].y, p.stones[i].side);
-            sureWins += Evaluate(0, p.side) == SureWinScore;
+            sureWins += Evaluate(p.side) == SureWinScore;
             for (int side = 1; side <= 2; ++side)
                 threatCells += ListFours(EvalScratch, side) + ListOpenThrees(EvalScratch, side);
             const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < CallsPerPosition; ++i) sink += Evaluate(i & 7, p.side);
+            for (int i = 0; i < CallsPerPosition; ++i) sink += Evaluate(p.side);
             seconds +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             totalCalls += CallsPerPosition;

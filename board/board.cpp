@@ -147,12 +147,12 @@ struct PairFactTable {
     uint32_t pairs[256];  // the pair of codes of a key, packed as in CellCodes
 };
 constexpr PairFactTable MakePairFacts() {
-    const auto& weight = CodeScoreValues;
     PairFactTable t{};
     for (int c1 = 0; c1 < PatternCodeCount; ++c1)
         for (int c2 = 0; c2 < PatternCodeCount; ++c2) {
             PairFacts& f = t.facts[c1 | c2 << 4];
-            f.weights = static_cast<uint32_t>(weight[c1]) | static_cast<uint32_t>(weight[c2]) << 16;
+            f.weights = static_cast<uint32_t>(CodeScore[c1]) | static_cast<uint32_t>(CodeScore[c2])
+                                                                   << 16;
             t.pairs[c1 | c2 << 4] = static_cast<uint32_t>(c1) | static_cast<uint32_t>(c2) << 16;
             f.flags = static_cast<uint32_t>(CodeClass[c1] + 1) << 8 |
                       static_cast<uint32_t>(CodeClass[c2] + 1) << 12;
@@ -182,13 +182,13 @@ static_assert(LevelCount == 3);
 constexpr bool BandsFollowClasses() {
     int smallest = 1 << 30, largestOther = 0, largestLesser = 0;
     for (int c = 0; c < PatternCodeCount; ++c) {
-        const int w = CodeScoreValues[c];
+        const int w = CodeScore[c];
         if (CodeClass[c] >= 0 && w < smallest) smallest = w;
         if (CodeClass[c] < 0 && w > largestLesser) largestLesser = w;
         if (c != 12 && w > largestOther) largestOther = w;
     }
     return 4 * largestLesser < LevelLow[0] && smallest >= LevelLow[0] &&
-           4 * largestOther < LevelLow[2] && CodeScoreValues[12] >= LevelLow[2] &&
+           4 * largestOther < LevelLow[2] && CodeScore[12] >= LevelLow[2] &&
            CodeClass[12] == ClassFive && [] {
                for (int c = 0; c < PatternCodeCount; ++c)
                    if (c != 12 && CodeClass[c] == ClassFive) return false;

@@ -7,10 +7,6 @@
 
 namespace tarvo {
 
-// clang-format off
-const int16_t CodeScore[PatternCodeCount] = {0, 1, 2, 6, 7, 10, 23, 158, 175, 256, 256, 511, 2047, 0};
-// clang-format on
-
 // Row: occupancy of the five-cell window by the classified side (bit j = position
 // j), +32 left end blocked, +64 right end blocked; column k: the window covers
 // view cells k..k+4, so the cell being classified is window position 4 - k.

@@ -14,10 +14,10 @@ using PatternCode = int16_t;
 constexpr int PatternCodeCount = 14;
 
 // Weight of each code.
-extern const int16_t CodeScore[PatternCodeCount];
-// The same weights for tables built at compile time.
-constexpr int16_t CodeScoreValues[PatternCodeCount] = {0,   1,   2,   6,   7,   10,   23,
-                                                       158, 175, 256, 256, 511, 2047, 0};
+// clang-format off
+constexpr int16_t CodeScore[PatternCodeCount] = {
+    0, 1, 2, 6, 7, 10, 23, 158, 175, 256, 256, 511, 2047, 0};
+// clang-format on
 
 // Threat classes of the codes: -1 none, else the class index below.
 enum ThreatClass : int { ClassOpenThree = 0, ClassFour = 1, ClassOpenFour = 2, ClassFive = 3 };

@@ -17,8 +17,8 @@ namespace tarvo {
 
 alignas(TableAlignment) SearchEntry SearchTable[TableEntries];
 static_assert(sizeof(SearchTable) == 24 * 1024 * 1024);
-uint64_t PlySerials[400];
-uint64_t PlyStamps[400][20][20];
+uint64_t PlySerials[PlyCount];
+uint64_t PlyStamps[PlyCount][MaxBoardSize][MaxBoardSize];
 // Row offsets -1, 0, +1: the two-bit fields of columns y - 1 .. y + 1.
 const AdjacencyMask AdjacencyMasks[3] = {{2, 63}, {2, 63}, {2, 63}};
 Move RootMove;
@@ -59,7 +59,7 @@ enum ListResult { ListDone, ListCutoff, ListAborted };
 // stores the lower bound and leaves beta in node.alpha.
 ListResult SearchList(NodeState& node, int n) {
     ScoredMove* const moves = MoveBuffers[node.ply];
-    uint64_t(&stamps)[20][20] = PlyStamps[node.ply];
+    uint64_t(&stamps)[MaxBoardSize][MaxBoardSize] = PlyStamps[node.ply];
     int fresh = 0;
     for (int i = 0; i < n; ++i) {
         const int x = moves[i].x, y = moves[i].y;
@@ -177,7 +177,8 @@ bool HasNeighbour(int x, int y) {
     return false;
 }
 
-int ListQuietNeighbours(ScoredMove* buffer, const uint64_t (&stamps)[20][20], uint64_t serial) {
+int ListQuietNeighbours(ScoredMove* buffer, const uint64_t (&stamps)[MaxBoardSize][MaxBoardSize],
+                        uint64_t serial) {
     // The cells HasNeighbour accepts, found a row at a time from the row words
     // (bit 2p of a row's mask: position p holds a stone), the three rows around
     // a row merged and widened by a cell each way.
@@ -250,7 +251,7 @@ int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int ex
 
         // Step 6. Leaf; forced blocks extend the search in pairs of plies.
         if (depth + (extensions & ~1) <= 0) {
-            const int32_t v = Evaluate(depth, side);
+            const int32_t v = Evaluate(side);
             SearchStore(depth, v, BoundExact, side, -1, -1);
             return v;
         }

@@ -18,8 +18,8 @@ inline void PrefetchSearchBucket(int side, uint64_t key) {
 
 // PlySerials[p] identifies the node at ply p that generates moves; a cell is
 // already listed there when PlyStamps[p][x][y] equals it.
-extern uint64_t PlySerials[400];
-extern uint64_t PlyStamps[400][20][20];
+extern uint64_t PlySerials[PlyCount];
+extern uint64_t PlyStamps[PlyCount][MaxBoardSize][MaxBoardSize];
 
 struct AdjacencyMask {
     int32_t shift;
@@ -44,7 +44,8 @@ void SearchStore(int depth, int32_t score, Bound bound, int side, int x, int y);
 bool HasNeighbour(int x, int y);
 // The quiet phase's list: every empty cell (Board 0) not stamped with serial
 // for which HasNeighbour holds, row-major. Returns the count; writes x and y.
-int ListQuietNeighbours(ScoredMove* buffer, const uint64_t (&stamps)[20][20], uint64_t serial);
+int ListQuietNeighbours(ScoredMove* buffer, const uint64_t (&stamps)[MaxBoardSize][MaxBoardSize],
+                        uint64_t serial);
 
 int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int extensions);
 

@@ -20,7 +20,6 @@
 
 namespace tarvo {
 
-int32_t ThreatDepthLimit = 400;
 alignas(TableAlignment) ThreatEntry ThreatTable[TableEntries];
 int32_t TableGeneration;
 int32_t NodeCount;

@@ -15,7 +15,7 @@ constexpr int32_t WinScore = 10000000;
 constexpr int32_t WinThreshold = 9999200;  // at or above: won; at or below minus it: lost
 constexpr int32_t TableMiss = 20000000;    // a probe without a result
 constexpr int32_t RootWindow = 1000000000;
-extern int32_t ThreatDepthLimit;  // ply limit and base of the threat search's win scores: 400
+constexpr int32_t ThreatDepthLimit = 400;  // ply limit and base of the threat search's win scores
 
 // Where the system has transparent huge pages (Linux), both tables start on a
 // 2 MiB boundary so that they can be mapped in 2 MiB pages: fewer page faults

@@ -177,15 +177,10 @@ int FallbackMove(int side) {
         for (int y = 0; y < BoardSize; ++y) {
             if (Board[x][y] != 0) continue;
             PlaceStone(x, y, side);
-            int32_t v;
-            if (HasFiveCell(o))
-                v = LosingCellScore;
-            else if (HasFiveCell(side))
-                v = -Evaluate(0, o);
-            else if (HasOpenFourCell(o))
-                v = LosingCellScore;
-            else
-                v = -Evaluate(0, o);
+            // The opponent wins at once with a five, or with an open four when
+            // the side has no five to complete first.
+            const bool loses = HasFiveCell(o) || (!HasFiveCell(side) && HasOpenFourCell(o));
+            const int32_t v = loses ? LosingCellScore : -Evaluate(o);
             RemoveStone(x, y, side);
             if (v > best) {  // ties keep the earlier cell
                 best = v;

@@ -12,7 +12,6 @@
 #include <tuple>
 #include <vector>
 
-#include "protocol/protocol.h"
 #include "tests/support/reference_board.h"
 
 namespace tarvo {
@@ -252,8 +251,8 @@ void PlayRandomGames(int exactFive, uint32_t seed, int games) {
 // cell with a code 13 may leave its level set.
 // The whole incremental picture, byte for byte.
 struct Snapshot {
-    int32_t board[20][20];
-    uint64_t lines[4][40];
+    int32_t board[MaxBoardSize][MaxBoardSize];
+    uint64_t lines[DirectionCount][MaxLinesPerDirection];
     CellArrays cells;  // codes, scores and exiles
     int32_t totals[2];
     ThreatSetsData sets;

@@ -13,7 +13,6 @@
 
 #include "board/board.h"
 #include "movegen/movegen.h"
-#include "protocol/protocol.h"
 
 namespace tarvo {
 namespace {
@@ -135,8 +134,8 @@ int32_t SlowEvaluate(int s, ModelTerms* terms = nullptr) {
 TEST(Evaluate, EmptyPositionScoresZeroUnderBothRules) {
     for (int rule = 0; rule <= 1; ++rule) {
         SetUpBoard(15, rule);
-        EXPECT_EQ(Evaluate(0, 1), 0);
-        EXPECT_EQ(Evaluate(3, 2), 0);
+        EXPECT_EQ(Evaluate(1), 0);
+        EXPECT_EQ(Evaluate(2), 0);
     }
 }
 
@@ -148,8 +147,8 @@ TEST(Evaluate, NegativeOpponentTotalIsTruncatedTowardZero) {
     ASSERT_EQ(ScoreTotals[1], -36);
     ASSERT_GT(ScoreTotals[0], 0);
     // 0.8 * -36 = -28.8 becomes -28, not -29.
-    EXPECT_EQ(Evaluate(0, 1), ScoreTotals[0] + 28);
-    EXPECT_EQ(Evaluate(0, 2), -36 - ScoreTotals[0] * 4 / 5);
+    EXPECT_EQ(Evaluate(1), ScoreTotals[0] + 28);
+    EXPECT_EQ(Evaluate(2), -36 - ScoreTotals[0] * 4 / 5);
 }
 
 TEST(Evaluate, OpenThreeCellsCostSeventyEach) {
@@ -159,7 +158,7 @@ TEST(Evaluate, OpenThreeCellsCostSeventyEach) {
     ASSERT_TRUE(ScanClass(ClassFour, 1).empty());
     const int32_t base = ScoreTotals[0] - ScoreTotals[1] * 4 / 5;
     ASSERT_LT(ScoreTotals[1], 0);
-    EXPECT_EQ(Evaluate(0, 1), base - 4 * 70);
+    EXPECT_EQ(Evaluate(1), base - 4 * 70);
 }
 
 class SureWin : public ::testing::TestWithParam<int> {
@@ -176,14 +175,14 @@ protected:
 
 TEST_P(SureWin, FourAndOpenThreeOnOneCellWinsWhateverTheTotals) {
     ASSERT_TRUE(ScanClass(ClassFour, 2).empty());
-    EXPECT_EQ(Evaluate(0, 1), SureWinScore);
+    EXPECT_EQ(Evaluate(1), SureWinScore);
     // Extra stones that change the totals but give the opponent no four.
     PlaceStone(0, 14, 2);
     PlaceStone(14, 0, 2);
     PlaceStone(14, 14, 1);
     ASSERT_TRUE(ScanClass(ClassFour, 2).empty());
-    EXPECT_EQ(Evaluate(5, 1), SureWinScore);
-    EXPECT_NE(Evaluate(0, 2), SureWinScore);
+    EXPECT_EQ(Evaluate(1), SureWinScore);
+    EXPECT_NE(Evaluate(2), SureWinScore);
 }
 
 TEST_P(SureWin, AnOpponentFourSuppressesItAndTheCellCountsInBothLists) {
@@ -198,8 +197,8 @@ TEST_P(SureWin, AnOpponentFourSuppressesItAndTheCellCountsInBothLists) {
         static_cast<int>(ScanClass(ClassFour, 1).size() + ScanClass(ClassOpenThree, 1).size());
     // Nothing strong near anything: -70 per listed own cell (the doubled one
     // twice), +100 once and +70 per opponent four cell.
-    EXPECT_EQ(Evaluate(0, 1), base - 70 * ownCells + 100 + 2 * 70);
-    EXPECT_EQ(Evaluate(0, 1), SlowEvaluate(1));
+    EXPECT_EQ(Evaluate(1), base - 70 * ownCells + 100 + 2 * 70);
+    EXPECT_EQ(Evaluate(1), SlowEvaluate(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRules, SureWin, ::testing::Values(0, 1));
@@ -216,7 +215,7 @@ TEST(Evaluate, OpponentFourCellsAreWorthSeventyEachAndOneHundredOnce) {
     ASSERT_TRUE(ScanClass(ClassFour, 1).empty());
     ASSERT_TRUE(ScanClass(ClassOpenThree, 1).empty());
     const int32_t base = ScoreTotals[0] - ScoreTotals[1] * 4 / 5;
-    EXPECT_EQ(Evaluate(0, 1), base + 100 + 4 * 70);
+    EXPECT_EQ(Evaluate(1), base + 100 + 4 * 70);
 }
 
 TEST(Evaluate, OpponentOpenFourAddsFourHundredAndFiveSixteenHundredNeverBoth) {
@@ -226,7 +225,7 @@ TEST(Evaluate, OpponentOpenFourAddsFourHundredAndFiveSixteenHundredNeverBoth) {
     ASSERT_EQ(ScanClass(ClassFour, 2), (Cells{{7, 3}, {7, 9}}));
     ASSERT_TRUE(ScanClass(ClassOpenThree, 2).empty());
     // Each opponent four cell sees one open-four cell beside it: +70 - 70.
-    EXPECT_EQ(Evaluate(0, 1), ScoreTotals[0] - ScoreTotals[1] * 4 / 5 + 100 + 400);
+    EXPECT_EQ(Evaluate(1), ScoreTotals[0] - ScoreTotals[1] * 4 / 5 + 100 + 400);
 
     PlaceStone(7, 8, 2);                 // now a four with two five cells
     Place({{2, 5}, {2, 6}, {2, 7}}, 2);  // and a new open three: open fours again
@@ -235,8 +234,8 @@ TEST(Evaluate, OpponentOpenFourAddsFourHundredAndFiveSixteenHundredNeverBoth) {
     ASSERT_EQ(ScanClass(ClassFour, 2), (Cells{{2, 3}, {2, 9}, {7, 3}, {7, 10}}));
     ASSERT_TRUE(ScanClass(ClassOpenThree, 2).empty());
     // Every four cell again sits beside one strong cell; all in direction 0.
-    EXPECT_EQ(Evaluate(0, 1), ScoreTotals[0] - ScoreTotals[1] * 4 / 5 + 100 + 1600);
-    EXPECT_EQ(Evaluate(0, 1), SlowEvaluate(1));
+    EXPECT_EQ(Evaluate(1), ScoreTotals[0] - ScoreTotals[1] * 4 / 5 + 100 + 1600);
+    EXPECT_EQ(Evaluate(1), SlowEvaluate(1));
 }
 
 // Row 0 stones 1..3 make four cells (0,0) and (0,5) and the open-four cell
@@ -258,9 +257,9 @@ TEST(Evaluate, NeighbourhoodIsCutAtTheBoardEdges) {
             ASSERT_EQ(ScanClass(ClassFour, 1), fours);
             ASSERT_EQ(ScanClass(ClassOpenFour, 1), (Cells{cell(0, 4)}));
             ASSERT_TRUE(ScanClass(ClassOpenThree, 1).empty());
-            EXPECT_EQ(Evaluate(0, 1), ScoreTotals[0] - ScoreTotals[1] * 4 / 5 - 70);
+            EXPECT_EQ(Evaluate(1), ScoreTotals[0] - ScoreTotals[1] * 4 / 5 - 70);
             // The other way round the row is the opponent's: 100 + 70 + 0 + 400.
-            EXPECT_EQ(Evaluate(0, 2), ScoreTotals[1] - ScoreTotals[0] * 4 / 5 + 570);
+            EXPECT_EQ(Evaluate(2), ScoreTotals[1] - ScoreTotals[0] * 4 / 5 + 570);
         }
     }
 }
@@ -280,8 +279,8 @@ TEST(Evaluate, NeighbourhoodNearTheSideEdgesAgreesWithTheScan) {
                 Place({{1, y(0)}}, 2);
                 ASSERT_FALSE(ScanClass(ClassOpenThree, 1).empty());
                 ASSERT_FALSE(ScanClass(ClassOpenFour, 2).empty());
-                EXPECT_EQ(Evaluate(0, 1), SlowEvaluate(1));
-                EXPECT_EQ(Evaluate(0, 2), SlowEvaluate(2));
+                EXPECT_EQ(Evaluate(1), SlowEvaluate(1));
+                EXPECT_EQ(Evaluate(2), SlowEvaluate(2));
             }
         }
     }
@@ -317,8 +316,8 @@ TEST(Evaluate, SpreadCountsDirectionsNotLines) {
                 Place({{14, 13}, {14, 14}, {14, 15}}, 2);
             ASSERT_EQ(ScanClass(ClassOpenFour, 2).size(), 4u);
             int32_t* out = turned ? twoDirections : sameDirection;
-            out[0] = Evaluate(0, 1);  // the opponent's spread: -1000
-            out[1] = Evaluate(0, 2);  // the side's own spread: +1000
+            out[0] = Evaluate(1);  // the opponent's spread: -1000
+            out[1] = Evaluate(2);  // the side's own spread: +1000
             EXPECT_EQ(out[0], SlowEvaluate(1));
             EXPECT_EQ(out[1], SlowEvaluate(2));
         }
@@ -334,20 +333,20 @@ TEST(Evaluate, OneCellFiveOneWayAndOpenFourAnotherIsSpread) {
     ASSERT_EQ(ClassDirections(ClassFive, 2, 7, 7), 1u);
     ASSERT_EQ(ClassDirections(ClassOpenFour, 2, 7, 7), 2u);
     ModelTerms terms;
-    EXPECT_EQ(Evaluate(0, 1), SlowEvaluate(1, &terms));
+    EXPECT_EQ(Evaluate(1), SlowEvaluate(1, &terms));
     EXPECT_TRUE(terms.oppSpread);
 }
 
-TEST(Evaluate, RemainingDepthHasNoEffectAndThePlyBuffersStayUntouched) {
+TEST(Evaluate, RepeatedCallsAgreeAndThePlyBuffersStayUntouched) {
     SetUpBoard(20, 1);
     Place({{5, 5}, {5, 6}, {5, 7}, {6, 5}, {7, 5}, {9, 9}, {10, 10}}, 1);
     Place({{6, 6}, {6, 7}, {6, 8}, {12, 3}, {13, 3}, {14, 3}}, 2);
     for (auto& buffer : MoveBuffers)
         for (ScoredMove& m : buffer) m = {7, 7, 7};
-    const int32_t first = Evaluate(0, 1), second = Evaluate(0, 2);
-    for (int depth : {1, 17, PlyCount - 1, PlyCount}) {
-        EXPECT_EQ(Evaluate(depth, 1), first);
-        EXPECT_EQ(Evaluate(depth, 2), second);
+    const int32_t first = Evaluate(1), second = Evaluate(2);
+    for (int call = 0; call < 4; ++call) {
+        EXPECT_EQ(Evaluate(1), first);
+        EXPECT_EQ(Evaluate(2), second);
     }
     for (auto& buffer : MoveBuffers)
         for (const ScoredMove& m : buffer) ASSERT_TRUE(m.score == 7 && m.x == 7 && m.y == 7);
@@ -359,7 +358,7 @@ TEST(Evaluate, EveryCallTakesANewCounterValue) {
     Place({{7, 4}, {7, 5}, {7, 6}, {5, 7}, {6, 7}}, 1);
     PlaceStone(7, 3, 2);
     for (int i = 1; i <= 3; ++i) {
-        EXPECT_EQ(Evaluate(0, 1), SureWinScore);  // stamps of the last call never match
+        EXPECT_EQ(Evaluate(1), SureWinScore);  // stamps of the last call never match
         EXPECT_EQ(EvalCounter, static_cast<uint64_t>(i));
     }
     ResetBoardState();
@@ -401,7 +400,7 @@ TEST(Evaluate, AgreesWithASlowScanOverRandomGamesUnderBothRules) {
                     for (int s = 1; s <= 2; ++s) {
                         ModelTerms terms;
                         const int32_t expected = SlowEvaluate(s, &terms);
-                        ASSERT_EQ(Evaluate(static_cast<int>(random() % PlyCount), s), expected)
+                        ASSERT_EQ(Evaluate(s), expected)
                             << "rule " << rule << " size " << n << " game " << game << " stones "
                             << placed << " side " << s;
                         seen.sureWin |= terms.sureWin;

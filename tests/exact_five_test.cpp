@@ -8,7 +8,6 @@
 #include <initializer_list>
 
 #include "board/board.h"
-#include "protocol/protocol.h"
 
 namespace tarvo {
 namespace {

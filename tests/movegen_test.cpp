@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "board/board.h"
-#include "protocol/protocol.h"
 
 namespace tarvo {
 namespace {
@@ -60,11 +59,7 @@ const ClassList ClassLists[] = {{ClassFive, ListFives},
 
 TEST(BitTables, LowBitAndPopCountMatchTheirDefinitions) {
     BuildBitTables();
-    EXPECT_EQ(LowBitTable[0], 0);
-    EXPECT_EQ(LowBitTable[3], 0);
-    EXPECT_EQ(LowBitTable[32768], 15);
     for (int j = 0; j <= 30; ++j) EXPECT_EQ(LowBitIndex(1u << j), j) << "bit " << j;
-    EXPECT_EQ(LowBitIndex(1u << 19), 19);  // the shifted path: LowBitTable[16] + 15
     for (uint32_t i = 0; i < BitTableSize; ++i)
         ASSERT_EQ(PopCountTable[i], __builtin_popcount(i)) << i;
     EXPECT_EQ(PopCount((1u << 14) | (1u << 15)), 2);  // one bit from each lookup

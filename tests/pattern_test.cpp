@@ -60,10 +60,7 @@ TEST(WindowShape, EveryEntryFollowsTheRule) {
 
 TEST(WindowShape, CodeScores) {
     const int16_t expected[14] = {0, 1, 2, 6, 7, 10, 23, 158, 175, 256, 256, 511, 2047, 0};
-    for (int code = 0; code < PatternCodeCount; ++code) {
-        EXPECT_EQ(CodeScore[code], expected[code]);
-        EXPECT_EQ(CodeScoreValues[code], expected[code]);
-    }
+    for (int code = 0; code < PatternCodeCount; ++code) EXPECT_EQ(CodeScore[code], expected[code]);
 }
 
 struct WindowCase {

@@ -185,8 +185,8 @@ TEST(HasNeighbour, QuietListIsTheCellsHasNeighbourAccepts) {
         state = state * 1664525u + 1013904223u;
         return static_cast<int>((state >> 8) % static_cast<uint32_t>(n));
     };
-    static uint64_t stamps[20][20];
-    static ScoredMove listed[400];
+    static uint64_t stamps[MaxBoardSize][MaxBoardSize];
+    static ScoredMove listed[MovesPerBuffer];
     for (int size = 5; size <= 20; ++size)
         for (int trial = 0; trial < 8; ++trial) {
             NewGame(size, trial % 2);
@@ -200,8 +200,9 @@ TEST(HasNeighbour, QuietListIsTheCellsHasNeighbourAccepts) {
                 if (Board[x][y] == 0) Board[x][y] = 3;
             }
             const uint64_t serial = 7;
-            for (int x = 0; x < 20; ++x)
-                for (int y = 0; y < 20; ++y) stamps[x][y] = draw(4) == 0 ? serial : serial - 1;
+            for (int x = 0; x < MaxBoardSize; ++x)
+                for (int y = 0; y < MaxBoardSize; ++y)
+                    stamps[x][y] = draw(4) == 0 ? serial : serial - 1;
             std::vector<std::pair<int, int>> expected;
             for (int x = 0; x < size; ++x)
                 for (int y = 0; y < size; ++y)
@@ -509,7 +510,7 @@ TEST(ForcedBlock, AtDepthZeroTheChildIsTheLeaf) {
     WarmUp();
     // The leaf's value, computed by hand: the block played, O to move.
     PlaceStone(5, 5, 1);
-    const int32_t leaf = Evaluate(-1, 2);
+    const int32_t leaf = Evaluate(2);
     RemoveStone(5, 5, 1);
 
     PrepareSearch(3);  // a node below the root
@@ -538,7 +539,7 @@ TEST(ForcedBlock, TwoExtensionsAddTwoPlies) {
     PrepareSearch(3);
     const int32_t leaf = PrincipalSearch(-2, -RootWindow, RootWindow, 1, 2);
     EXPECT_EQ(ExpandedNodeCount, 0);
-    EXPECT_EQ(leaf, Evaluate(-2, 1));
+    EXPECT_EQ(leaf, Evaluate(1));
     ClearSearchTables();
     PrepareSearch(3);
     PrincipalSearch(0, -RootWindow, RootWindow, 1, 2);

@@ -8,7 +8,6 @@
 
 #include "board/board.h"
 #include "protocol/game_record.h"
-#include "protocol/protocol.h"
 #include "search/turn.h"
 #include "tests/support/reference_board.h"
 
