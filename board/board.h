@@ -47,12 +47,19 @@ struct CellArrays {
 };
 extern CellArrays Cells;
 
-// CellCodes[d][x][y][b]: stored code of (x, y) for side b+1 in direction d;
-// 1 is the reset value of a cell no update has reached.
+// The code a cell holds in a direction from the reset until an update pass
+// first reaches it there. It is not what the classification gives (a cell with
+// no stone near classifies as 0): the first pass to reach it replaces it with
+// the real code and moves the scores by the difference.
+constexpr PatternCode UnreachedCode = 1;
+constexpr int16_t UnreachedScore = DirectionCount * CodeScore[UnreachedCode];
+
+// CellCodes[d][x][y][b]: stored code of (x, y) for side b+1 in direction d.
 inline constexpr auto& CellCodes = Cells.codes;
 // Sum over the directions of CodeScore of the stored codes.
 inline constexpr auto& CellScores = Cells.scores;
-// Sum of CellScores over the board minus 4 N^2, per side; may be negative.
+// Sum of CellScores over the board minus UnreachedScore for every cell of the
+// board, per side; may be negative.
 extern int32_t ScoreTotals[2];
 
 constexpr int LevelCount = 3;  // bands 158..315, 316..2045, 2046 and above
@@ -92,10 +99,17 @@ extern int32_t UpdateReach;
 
 void PlaceStone(int x, int y, int side);
 void RemoveStone(int x, int y, int side);
+#ifndef NDEBUG
+// Builds with asserts only (the sanitizer builds): called after every
+// PlaceStone and RemoveStone while set, with the stone and whether it was
+// placed. The board tests install a check of the whole picture against their
+// independent model here and run searches.
+using StoneCheckFunction = void (*)(int x, int y, int side, bool placed);
+extern StoneCheckFunction StoneCheck;
+#endif
 void UpdatePass(int d, int x, int y);
-// A removal of the newest placed stone puts back what its placement recorded
-// instead of running the four passes, with the same result; this forgets every
-// record, so that the removals that follow take the passes.
+// Forgets every placement record, so that the removals that follow run the four
+// passes (the two ways of a removal: the top of board/board.cpp).
 void DropPlacementRecords();
 void RemoveContribution(int x, int y, int b, int d);
 void AddContribution(int x, int y, int b, int d);

@@ -1,6 +1,7 @@
 // The incremental board picture: the reset state, the codes and totals of a first
 // stone and its removal, the reach of the passes at the edges, the Zobrist keys,
-// and long random games checked against the from-scratch model.
+// long random games checked against the from-scratch model, and (in builds
+// with asserts) every stone of real searches checked against it.
 #include "board/board.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/search_position.h"
 #include "tests/support/reference_board.h"
 
 namespace tarvo {
@@ -247,8 +249,8 @@ void PlayRandomGames(int exactFive, uint32_t seed, int games) {
 }
 
 // Everything a place/remove pair may leave changed, and nothing else: a reached
-// reset value 1 becomes 0 (and the scores and totals drop by one for each), and a
-// cell with a code 13 may leave its level set.
+// UnreachedCode (1) becomes 0 (and the scores and totals drop by one for each),
+// and a cell with a code 13 may leave its level set.
 // The whole incremental picture, byte for byte.
 struct Snapshot {
     int32_t board[MaxBoardSize][MaxBoardSize];
@@ -446,6 +448,77 @@ TEST(BoardModel, RandomGamesFreeStyle) {
 }
 TEST(BoardModel, RandomGamesExactFive) {
     PlayRandomGames(1, 67890, 60);
+}
+
+#ifndef NDEBUG
+// The model that StoneCheck mirrors every stone into, and what it found.
+reference::ReferenceBoard CheckedModel;
+std::string CheckedFault;
+int CheckedStones;
+void CheckStone(int x, int y, int side, bool placed) {
+    if (placed)
+        reference::Place(CheckedModel, x, y, side);
+    else
+        reference::Remove(CheckedModel, x, y);
+    ++CheckedStones;
+    if (CheckedFault.empty()) {
+        const std::string fault = reference::CompareWithEngine(CheckedModel);
+        if (!fault.empty())
+            CheckedFault = fault + " after stone " + std::to_string(CheckedStones) + " (" +
+                           std::to_string(x) + "," + std::to_string(y) +
+                           (placed ? " placed)" : " removed)");
+    }
+}
+#endif
+
+// Builds with asserts: every stone that searches place and take back, whichever
+// way each removal goes, leaves the picture the model gives. Two midgames of
+// the engine's own play under both rules, searched three plies deep.
+TEST(BoardModel, EveryStoneOfASearchAgreesWithTheModel) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "StoneCheck exists in builds with asserts (the sanitizer builds)";
+#else
+    const std::vector<std::array<int, 2>> games[] = {{{8, 4},
+                                                      {4, 6},
+                                                      {5, 4},
+                                                      {3, 5},
+                                                      {6, 5},
+                                                      {4, 4},
+                                                      {5, 3},
+                                                      {5, 7},
+                                                      {6, 8},
+                                                      {6, 6},
+                                                      {4, 3},
+                                                      {7, 6}},
+                                                     {{7, 9},
+                                                      {7, 6},
+                                                      {6, 5},
+                                                      {5, 6},
+                                                      {4, 6},
+                                                      {7, 5},
+                                                      {4, 5},
+                                                      {8, 6},
+                                                      {4, 7},
+                                                      {4, 8},
+                                                      {5, 7},
+                                                      {6, 8},
+                                                      {3, 7},
+                                                      {2, 7}}};
+    for (int rule = 0; rule <= 1; ++rule)
+        for (const auto& game : games) {
+            testing_search::NewGame(15, rule);
+            reference::Reset(CheckedModel, 15, rule, 4 + rule);
+            CheckedFault.clear();
+            CheckedStones = 0;
+            StoneCheck = CheckStone;
+            for (size_t i = 0; i < game.size(); ++i)
+                testing_search::Put(game[i][0], game[i][1], i % 2 == 0 ? 1 : 2);
+            testing_search::RootSearch(3);
+            StoneCheck = nullptr;
+            EXPECT_EQ(CheckedFault, "") << "rule " << rule;
+            EXPECT_GT(CheckedStones, 1000) << "rule " << rule;
+        }
+#endif
 }
 
 }  // namespace

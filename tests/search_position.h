@@ -44,7 +44,7 @@ inline void PutPicture(const std::vector<std::string>& rows) {
 }
 
 // Places and removes a stone on every empty cell once, so that no cell keeps
-// the reset value 1 that a first update replaces: afterwards a stone placed and
+// UnreachedCode, which a first update replaces: afterwards a stone placed and
 // removed again leaves the state exactly as it was.
 inline void WarmUp() {
     for (int x = 0; x < BoardSize; ++x)
