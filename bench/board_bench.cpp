@@ -11,7 +11,6 @@
 #include "bench/bench.h"
 #include "board/board.h"
 #include "movegen/movegen.h"
-#include "protocol/protocol.h"
 #include "search/threat.h"
 
 namespace tarvo::bench {
@@ -48,12 +47,6 @@ std::vector<Cell> MakeGame(int stones, uint32_t seed) {
         game.push_back({x, y});
     }
     return game;
-}
-
-void UseRule(int exactFive) {
-    BoardSize = 15;
-    EngineSettings.ExactFive = exactFive;
-    UpdateReach = 4 + exactFive;
 }
 
 void Replay(const std::vector<Cell>& game) {
@@ -107,9 +100,7 @@ void PrintPairWork(const std::vector<Cell>& moves, int side) {
 }
 
 double PairCost(int exactFive, int stones, uint32_t seed) {
-    UseRule(exactFive);
-    BuildTables();
-    ResetBoardState();
+    SetUpBoard(15, exactFive);
     const std::vector<Cell> game = MakeGame(stones, seed);
     Replay(game);
     const std::vector<Cell> moves = CandidateMoves();
@@ -140,10 +131,8 @@ int BenchBoard() {
     {
         // The first build of the process also faults in the pages of the tables it
         // writes (the hash tables are not written: a new generation empties them).
-        UseRule(0);
         const auto start = Clock::now();
-        BuildTables();
-        ResetBoardState();
+        SetUpBoard(15, 0);
         Replay(game);
         std::printf(
             "board: first BuildTables + ResetBoardState + 40-stone replay of the process: %.2f "
@@ -167,14 +156,12 @@ int BenchBoard() {
                     sum / count);
     }
 
-    // The first turn of a game: BuildTables, ResetBoardState, replay of 40 stones.
+    // The first turn of a game: SetUpBoard (BuildTables, ResetBoardState), replay of 40 stones.
     for (int exactFive = 0; exactFive <= 1; ++exactFive) {
-        UseRule(exactFive);
         std::vector<double> wholes;
         for (int run = 0; run < 30; ++run) {
             const auto start = Clock::now();
-            BuildTables();
-            ResetBoardState();
+            SetUpBoard(15, exactFive);
             Replay(game);
             wholes.push_back(Nanoseconds(start, Clock::now()) / 1e6);
         }
@@ -186,7 +173,7 @@ int BenchBoard() {
     }
 
     // Where the time goes: each step on its own, median of 30.
-    UseRule(0);
+    SetUpBoard(15, 0);
     auto median = [](auto&& step) {
         std::vector<double> t;
         for (int run = 0; run < 30; ++run) {
@@ -197,10 +184,10 @@ int BenchBoard() {
         std::sort(t.begin(), t.end());
         return t[t.size() / 2];
     };
-    const double pattern = median([] { BuildPatternTable(); });
+    const double pattern = median([] { BuildPatternTable(0); });
     const double keys = median([] { BuildZobristKeys(); });
     const double bits = median([] { BuildBitTables(); });
-    const double whole = median([] { BuildTables(); });
+    const double whole = median([] { BuildTables(0); });
     const double search = median([] { ClearSearchTables(); });
     // The real clear that ClearSearchTables makes once its generations run out.
     const double wipe = median([] { WipeSearchTables(); });

@@ -61,12 +61,7 @@ constexpr int PositionCount = sizeof(Positions) / sizeof(Positions[0]);
 
 // Sets up the game of one position: board size, rule, fresh tables, the stones.
 void SetUpPosition(const BenchPosition& position) {
-    BoardSize = BoardWidth = BoardHeight = position.size;
-    EngineSettings.ExactFive = position.exactFive;
-    UpdateReach = position.exactFive ? 5 : 4;
-    BuildTables();
-    ResetBoardState();
-    BuiltRule = position.exactFive;
+    SetUpBoard(position.size, position.exactFive);
     GameRecord.length = 0;
 
     int count = 0;
@@ -113,10 +108,7 @@ int BenchEngine() {
         MoveBudget = 1 << 30;
         SearchStartClock = ProcessClock();
         SearchAborted = 0;
-        NodeCount = 0;
-        ExpandedNodeCount = 0;
-        MinThreatRemaining = 0;
-        MovesSearchedSum = 0;
+        ResetTurnCounters();
         RootMove = {-1, -1};
 
         const auto start = std::chrono::steady_clock::now();

@@ -8,8 +8,6 @@
 #include "bench/bench.h"
 #include "board/board.h"
 #include "movegen/evaluate.h"
-#include "protocol/protocol.h"
-#include "tests/support/fresh_board.h"
 
 namespace tarvo::bench {
 namespace {
@@ -75,7 +73,7 @@ void MakePositions(int n) {
 int BenchEvaluate() {
     const int n = 15;
     for (int rule = 0; rule <= 1; ++rule) {
-        UseFreshBoard(n, rule);
+        SetUpBoard(n, rule);
         MakePositions(n);
 
         int64_t totalCalls = 0, sureWins = 0, threatCells = 0;
@@ -85,11 +83,11 @@ int BenchEvaluate() {
             ResetBoardState();
             for (int i = 0; i < p.count; ++i)
                 PlaceStone(p.stones[i].x, p.stones[i].y, p.stones[i].side);
-            sureWins += Evaluate(0, p.side) == SureWinScore;
+            sureWins += Evaluate(p.side) == SureWinScore;
             for (int side = 1; side <= 2; ++side)
                 threatCells += ListFours(EvalScratch, side) + ListOpenThrees(EvalScratch, side);
             const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < CallsPerPosition; ++i) sink += Evaluate(i & 7, p.side);
+            for (int i = 0; i < CallsPerPosition; ++i) sink += Evaluate(p.side);
             seconds +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             totalCalls += CallsPerPosition;

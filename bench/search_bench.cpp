@@ -11,7 +11,6 @@
 #include "search/principal.h"
 #include "search/threat.h"
 #include "search/turn.h"
-#include "tests/support/fresh_board.h"
 
 namespace tarvo::bench {
 
@@ -46,7 +45,7 @@ const SearchPosition Positions[] = {
 constexpr int BenchDepth = 7;
 
 void SetUpPosition(const SearchPosition& p, int exactFive) {
-    UseFreshBoard(p.size, exactFive);  // also empties both hash tables
+    SetUpBoard(p.size, exactFive);  // also empties both hash tables
     GameRecord.length = 0;
     for (int i = 0; i < p.stones; ++i) {
         const RecordEntry& e = p.record[i];
@@ -68,11 +67,8 @@ int BenchSearch() {
             IterationDepth = BenchDepth;
             MoveBudget = 1000000000;
             StopRequest = 0;
-            NodeCount = 0;
-            MinThreatRemaining = 0;
             SearchAborted = 0;
-            ExpandedNodeCount = 0;
-            MovesSearchedSum = 0;
+            ResetTurnCounters();
             RootMove = {-1, -1};
             const int32_t start = ProcessClock();
             SearchStartClock = start;

@@ -2,6 +2,48 @@
 // placement records that a removal puts back instead of its passes, the
 // moves of a code's contributions between scores and bitsets, the Zobrist keys,
 // the table build and the reset before a replay.
+//
+// What holds after every PlaceStone and RemoveStone, for every cell of the
+// board, direction and side:
+//   - the stored code is the pattern code of the cell's window (0 for an
+//     occupied cell; under exact five 13 or 10 where the board beyond the
+//     window says so, board/exact_five.h), or UnreachedCode where no pass has
+//     come through the cell in that direction since the reset (PassReached
+//     records where passes have been);
+//   - CellScores is the sum of CodeScore over the cell's four codes, and
+//     ScoreTotals follows the scores;
+//   - the class sets hold exactly the codes of their class, and the level sets
+//     exactly the cells whose score lies in their band, but for exiles: a
+//     correction to 13 takes a cell out of its level set until the next change
+//     of one of its codes for that side (LevelExiles).
+// So everything follows from the stones and from where passes have been, but
+// the exiles, which depend on the order in which the position was reached.
+//
+// A removal goes one of two ways.
+//   - It puts back its placement's record. Every PlaceStone records what its
+//     four passes found: the code pairs and scores of the cells they visited,
+//     which of them moved the bitsets, which they reached first. When the
+//     stone removed is the one on top of the records (all placed after it are
+//     gone again), the stones are as they were before its placement, so by the
+//     above the recorded codes, scores and bitsets are right again. Putting
+//     them back costs a fraction of four passes, and a search removes every
+//     stone it places: half of all its stone work. Two things need care. The
+//     cells the placement reached first held UnreachedCode before it, and the
+//     removal's passes would give them their real codes: the put-back does
+//     those cells as a pass would. That changes scores that the records below
+//     hold from before, so those records are not put back any more
+//     (FirstReachCount). And under exact five only a clean record is put back,
+//     one where none of the cells visited held a 13 before or after, was
+//     exiled, or was reached first: an exile depends on the order of the
+//     stones, which no record keeps, so wherever one may arise only the passes
+//     are sure to leave what the passes leave.
+//   - It runs the four passes, as a placement does: any other removal (not of
+//     the stone on top, after a first-reach put-back, or of an unclean record).
+//     Every record is dropped then, and so by a reset, by new pass spans (a new
+//     BoardSize or UpdateReach) and by a pass run on its own (UpdatePass,
+//     DropPlacementRecords).
+// Either way the picture ends byte for byte as the passes leave it; the board
+// tests check that over random nested games under both rules.
 #include "board/board.h"
 
 #include <cstddef>
@@ -10,13 +52,13 @@
 #include "board/exact_five.h"
 #include "movegen/evaluate.h"
 #include "movegen/movegen.h"
-#include "protocol/protocol.h"
 #include "search/principal.h"
 #include "search/threat.h"
 #include "search/turn.h"
 
 namespace tarvo {
 
+int32_t BoardSize;
 int32_t Board[MaxBoardSize][MaxBoardSize];
 uint64_t LineWords[DirectionCount][MaxLinesPerDirection];
 int32_t AntiDiagonalPositions[MaxBoardSize][MaxBoardSize];
@@ -28,6 +70,9 @@ uint64_t PositionHash;
 uint64_t ZobristKeys[MaxCells][3];
 uint32_t ZobristGeneratorState = 1;
 int32_t UpdateReach = 4;
+#ifndef NDEBUG
+StoneCheckFunction StoneCheck;
+#endif
 
 static_assert(sizeof(CellCodes) == DirectionCount * MaxCells * 2 * sizeof(PatternCode));
 static_assert(sizeof(ZobristKeys) == MaxCells * 3 * sizeof(uint64_t));
@@ -147,12 +192,12 @@ struct PairFactTable {
     uint32_t pairs[256];  // the pair of codes of a key, packed as in CellCodes
 };
 constexpr PairFactTable MakePairFacts() {
-    const auto& weight = CodeScoreValues;
     PairFactTable t{};
     for (int c1 = 0; c1 < PatternCodeCount; ++c1)
         for (int c2 = 0; c2 < PatternCodeCount; ++c2) {
             PairFacts& f = t.facts[c1 | c2 << 4];
-            f.weights = static_cast<uint32_t>(weight[c1]) | static_cast<uint32_t>(weight[c2]) << 16;
+            f.weights = static_cast<uint32_t>(CodeScore[c1]) | static_cast<uint32_t>(CodeScore[c2])
+                                                                   << 16;
             t.pairs[c1 | c2 << 4] = static_cast<uint32_t>(c1) | static_cast<uint32_t>(c2) << 16;
             f.flags = static_cast<uint32_t>(CodeClass[c1] + 1) << 8 |
                       static_cast<uint32_t>(CodeClass[c2] + 1) << 12;
@@ -182,13 +227,13 @@ static_assert(LevelCount == 3);
 constexpr bool BandsFollowClasses() {
     int smallest = 1 << 30, largestOther = 0, largestLesser = 0;
     for (int c = 0; c < PatternCodeCount; ++c) {
-        const int w = CodeScoreValues[c];
+        const int w = CodeScore[c];
         if (CodeClass[c] >= 0 && w < smallest) smallest = w;
         if (CodeClass[c] < 0 && w > largestLesser) largestLesser = w;
         if (c != 12 && w > largestOther) largestOther = w;
     }
     return 4 * largestLesser < LevelLow[0] && smallest >= LevelLow[0] &&
-           4 * largestOther < LevelLow[2] && CodeScoreValues[12] >= LevelLow[2] &&
+           4 * largestOther < LevelLow[2] && CodeScore[12] >= LevelLow[2] &&
            CodeClass[12] == ClassFive && [] {
                for (int c = 0; c < PatternCodeCount; ++c)
                    if (c != 12 && CodeClass[c] == ClassFive) return false;
@@ -220,23 +265,12 @@ int32_t SpanSize = -1, SpanReach = -1;
 constexpr int MaxSpanCells = 11;
 
 // Bit p of PassReached[d][line]: some pass has been through position p of the
-// line since the last reset, so the cell's codes in d are no longer the reset
-// value. Only the undo below needs to know.
+// line since the last reset, so the cell's codes in d are no longer
+// UnreachedCode. Only the undo below needs to know.
 uint32_t PassReached[DirectionCount][MaxLinesPerDirection];
 
-// A stone's removal right after its placement (with all that happened in
-// between undone as well) leaves every code and score as it was before the
-// placement: they follow from the position, but for the codes that the
-// placement reached for the first time, which the removal's passes give their
-// real codes instead of the reset value. The class sets follow from the codes.
-// The level sets follow from the scores too, except at exiled cells (see
-// LevelExiles), which only a correction to 13 makes. So each placement records
-// what its passes found, and the removal of the stone on top of that record
-// puts it back (and does the first-reach cells as a pass would) instead of
-// running four passes; under exact five only where none of the cells visited
-// held a 13 before or after, or an exile, or was reached for the first time:
-// the record says whether it is such a clean one. Any other removal, any
-// reset and any pass on its own drop every record.
+// What a placement's pass found, for its removal to put back (the top of the
+// file says when it may).
 struct PassRecord {
     uint32_t pairs[MaxSpanCells];   // the cells' code pairs before the pass
     uint32_t scores[MaxSpanCells];  // their packed scores before the pass
@@ -257,10 +291,8 @@ inline bool Clean(const PlacementRecord& r) {
 // One record a stone on the board at most, the game's and the searches' alike.
 PlacementRecord PlacementRecords[MaxCells];
 int32_t PlacementDepth;  // records in use, the newest on top
-// Removals that gave first-reach cells their codes. A score is the sum over
-// the four directions, so such a removal changes scores that the records
-// below it hold from before: those records can no longer put scores back,
-// and their stones' removals take the four passes.
+// Removals that gave first-reach cells their codes: a record made before the
+// last of them is not put back.
 uint32_t FirstReachCount;
 
 [[gnu::noinline]] void BuildPassSpans(int n, int reach) {
@@ -429,8 +461,8 @@ inline void RestorePass(int x, int y, const PassRecord& record) {
     }
 }
 
-// The cells the placement's pass of direction D reached first, back from the
-// reset value: what the removal's pass would do to them, on the word without
+// The cells the placement's pass of direction D reached first, back from
+// UnreachedCode: what the removal's pass would do to them, on the word without
 // the stone. Runs after every pass is put back.
 template <int D>
 inline void FirstReachPass(int x, int y, uint32_t firstReach) {
@@ -512,10 +544,7 @@ template <bool Place, bool ExactFive>
         PositionHash ^= ZobristKeys[c][side - 1];
         return;
     } else {
-        // A removal out of order, past first-reach changes or of a placement
-        // that is not clean: every record is stale (the passes may leave
-        // exiles otherwise than before the placement), and the removal takes
-        // the four passes.
+        // Any other removal: the four passes, and every record dropped.
         PlacementDepth = 0;
     }
     constexpr bool Record = Place;
@@ -545,12 +574,18 @@ void PlaceStone(int x, int y, int side) {
         ChangeStone<true, true>(x, y, side);
     else
         ChangeStone<true, false>(x, y, side);
+#ifndef NDEBUG
+    if (StoneCheck) StoneCheck(x, y, side, true);
+#endif
 }
 void RemoveStone(int x, int y, int side) {
     if (PatternTableRule)
         ChangeStone<false, true>(x, y, side);
     else
         ChangeStone<false, false>(x, y, side);
+#ifndef NDEBUG
+    if (StoneCheck) StoneCheck(x, y, side, false);
+#endif
 }
 
 template <bool ExactFive>
@@ -611,8 +646,8 @@ void BuildZobristKeys() {
         }
 }
 
-void BuildTables() {
-    BuildPatternTable();
+void BuildTables(int rule) {
+    BuildPatternTable(rule);
     BuildZobristKeys();
     const int n = BoardSize;
     for (int x = 0; x < n; ++x)
@@ -642,15 +677,13 @@ void ResetBoardState() {
 
     ClearSearchTables();
 
-    // The reset value 1 marks cell-directions no update pass has reached yet; the
-    // first pass that does replaces it with the real code.
     std::memset(CellCodes, 0, sizeof(CellCodes));
     std::memset(CellScores, 0, sizeof(CellScores));
     for (int x = 0; x < n; ++x)
         for (int y = 0; y < n; ++y) {
             for (int d = 0; d < DirectionCount; ++d)
-                CellCodes[d][x][y][0] = CellCodes[d][x][y][1] = 1;
-            CellScores[x][y][0] = CellScores[x][y][1] = 4;
+                CellCodes[d][x][y][0] = CellCodes[d][x][y][1] = UnreachedCode;
+            CellScores[x][y][0] = CellScores[x][y][1] = UnreachedScore;
         }
 
     std::memset(&ThreatSets, 0, sizeof(ThreatSets));
@@ -664,6 +697,13 @@ void ResetBoardState() {
     PositionHash = 0;
     IterationDepth = 0;
     SearchAborted = 0;
+}
+
+void SetUpBoard(int size, int rule) {
+    BoardSize = size;
+    UpdateReach = 4 + rule;
+    BuildTables(rule);
+    ResetBoardState();
 }
 
 }  // namespace tarvo

@@ -15,6 +15,11 @@ constexpr int MaxCells = MaxBoardSize * MaxBoardSize;
 constexpr int DirectionCount = 4;
 constexpr int MaxLinesPerDirection = 2 * MaxBoardSize;  // diagonal families need 40
 
+// Side length of the board in use, 1 .. MaxBoardSize, 0 before the first game.
+// Every cell array is MaxBoardSize by MaxBoardSize whatever it is. An accepted
+// START sets it for the game; SetUpBoard builds the picture for it.
+extern int32_t BoardSize;
+
 // Unit steps (dx, dy) of the four directions: row, column, anti-diagonal, diagonal.
 constexpr int DirectionDx[DirectionCount] = {0, 1, -1, 1};
 constexpr int DirectionDy[DirectionCount] = {1, 0, 1, 1};
@@ -42,12 +47,19 @@ struct CellArrays {
 };
 extern CellArrays Cells;
 
-// CellCodes[d][x][y][b]: stored code of (x, y) for side b+1 in direction d;
-// 1 is the reset value of a cell no update has reached.
+// The code a cell holds in a direction from the reset until an update pass
+// first reaches it there. It is not what the classification gives (a cell with
+// no stone near classifies as 0): the first pass to reach it replaces it with
+// the real code and moves the scores by the difference.
+constexpr PatternCode UnreachedCode = 1;
+constexpr int16_t UnreachedScore = DirectionCount * CodeScore[UnreachedCode];
+
+// CellCodes[d][x][y][b]: stored code of (x, y) for side b+1 in direction d.
 inline constexpr auto& CellCodes = Cells.codes;
 // Sum over the directions of CodeScore of the stored codes.
 inline constexpr auto& CellScores = Cells.scores;
-// Sum of CellScores over the board minus 4 N^2, per side; may be negative.
+// Sum of CellScores over the board minus UnreachedScore for every cell of the
+// board, per side; may be negative.
 extern int32_t ScoreTotals[2];
 
 constexpr int LevelCount = 3;  // bands 158..315, 316..2045, 2046 and above
@@ -82,24 +94,37 @@ extern uint64_t ZobristKeys[MaxCells][3];
 extern uint32_t ZobristGeneratorState;
 
 // Cells on each side of a changed cell that an update pass covers: 4 free-style,
-// 5 exact five. Set by the turn driver before every build.
+// 5 exact five. Set by SetUpBoard.
 extern int32_t UpdateReach;
 
 void PlaceStone(int x, int y, int side);
 void RemoveStone(int x, int y, int side);
+#ifndef NDEBUG
+// Builds with asserts only (the sanitizer builds): called after every
+// PlaceStone and RemoveStone while set, with the stone and whether it was
+// placed. The board tests install a check of the whole picture against their
+// independent model here and run searches.
+using StoneCheckFunction = void (*)(int x, int y, int side, bool placed);
+extern StoneCheckFunction StoneCheck;
+#endif
 void UpdatePass(int d, int x, int y);
-// A removal of the newest placed stone puts back what its placement recorded
-// instead of running the four passes, with the same result; this forgets every
-// record, so that the removals that follow take the passes.
+// Forgets every placement record, so that the removals that follow run the four
+// passes (the two ways of a removal: the top of board/board.cpp).
 void DropPlacementRecords();
 void RemoveContribution(int x, int y, int b, int d);
 void AddContribution(int x, int y, int b, int d);
 
 void BuildZobristKeys();
-// Pattern table, Zobrist keys, line position tables and the bit tables.
-void BuildTables();
+// Pattern table for the rule (0 free-style, 1 exact five), Zobrist keys, line
+// position tables for BoardSize and the bit tables.
+void BuildTables(int rule);
 // Clears the picture and every per-game table of the searches for a replay.
 void ResetBoardState();
+// The one way a board is set up: BoardSize and UpdateReach for the size and
+// rule, the tables built (BuildTables) and the picture emptied
+// (ResetBoardState). The turn driver's rebuild, the tests and the benchmarks
+// all start their boards here.
+void SetUpBoard(int size, int rule);
 
 // Position of (x, y) in its line of direction d, and that line's word.
 inline int LinePosition(int d, int x, int y) {

@@ -5,7 +5,6 @@
 #include "board/exact_five.h"
 
 #include "board/board.h"
-#include "protocol/protocol.h"
 
 namespace tarvo {
 

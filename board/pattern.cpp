@@ -5,13 +5,7 @@
 
 #include <cstring>
 
-#include "protocol/protocol.h"
-
 namespace tarvo {
-
-// clang-format off
-const int16_t CodeScore[PatternCodeCount] = {0, 1, 2, 6, 7, 10, 23, 158, 175, 256, 256, 511, 2047, 0};
-// clang-format on
 
 // Row: occupancy of the five-cell window by the classified side (bit j = position
 // j), +32 left end blocked, +64 right end blocked; column k: the window covers
@@ -223,8 +217,7 @@ CodePair ClassifyWindow(uint32_t index, int exactFive) {
 
 int32_t PatternTableRule = 0;
 
-void BuildPatternTable() {
-    const int exactFive = EngineSettings.ExactFive.load(std::memory_order_relaxed);
+void BuildPatternTable(int exactFive) {
     PatternTableRule = exactFive;
     // A side's code depends only on which of the eight cells around the centre are
     // its own and which block it: classify those 3^8 cases once, then assemble

@@ -14,10 +14,10 @@ using PatternCode = int16_t;
 constexpr int PatternCodeCount = 14;
 
 // Weight of each code.
-extern const int16_t CodeScore[PatternCodeCount];
-// The same weights for tables built at compile time.
-constexpr int16_t CodeScoreValues[PatternCodeCount] = {0,   1,   2,   6,   7,   10,   23,
-                                                       158, 175, 256, 256, 511, 2047, 0};
+// clang-format off
+constexpr int16_t CodeScore[PatternCodeCount] = {
+    0, 1, 2, 6, 7, 10, 23, 158, 175, 256, 256, 511, 2047, 0};
+// clang-format on
 
 // Threat classes of the codes: -1 none, else the class index below.
 enum ThreatClass : int { ClassOpenThree = 0, ClassFour = 1, ClassOpenFour = 2, ClassFive = 3 };
@@ -52,11 +52,11 @@ struct CodePair {
 };
 
 CodePair ClassifyWindow(uint32_t index, int exactFive);
-// Fills PatternTable under the current EngineSettings.ExactFive.
-void BuildPatternTable();
-// The ExactFive value PatternTable was last built for. The update passes apply
-// the exact-five corrections by it, not by the live setting: an INFO rule
-// between turns must not change how a picture built for the other rule moves.
+// Fills PatternTable and PatternKeys for the rule (0 free-style, 1 exact five).
+void BuildPatternTable(int exactFive);
+// The rule PatternTable was last built for; the stone operations apply the
+// exact-five corrections by it (why it is not the INFO setting: BuiltRule in
+// search/turn.h).
 extern int32_t PatternTableRule;
 
 inline PatternCode PatternSide1(uint32_t entry) {

@@ -6,12 +6,11 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "protocol/protocol.h"
 
 namespace tarvo {
 
 uint64_t EvalCounter;
-uint64_t EvalStamps[400];
+uint64_t EvalStamps[MaxCells];
 const NeighbourhoodMask NeighbourhoodMasks[7] = {{3, 73}, {2, 31}, {2, 31}, {3, 127},
                                                  {2, 31}, {2, 31}, {3, 73}};
 // A list of its own rather than the ply's move buffer: one side's fours followed
@@ -64,7 +63,7 @@ inline bool HasStrongCells(int b) {
 
 }  // namespace
 
-int32_t Evaluate(int /*remainingDepth*/, int side) {
+int32_t Evaluate(int side) {
     const int s = side, o = side ^ 3;
     const int sb = s - 1, ob = o - 1;
 

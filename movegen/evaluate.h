@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "board/board.h"
 #include "movegen/movegen.h"
 
 namespace tarvo {
@@ -11,7 +12,7 @@ namespace tarvo {
 // Incremented by every Evaluate call; a cell's stamp equals it when the current
 // call has met the cell among the side's fours and open threes.
 extern uint64_t EvalCounter;
-extern uint64_t EvalStamps[400];
+extern uint64_t EvalStamps[MaxCells];
 
 struct NeighbourhoodMask {
     int32_t shift;
@@ -30,7 +31,7 @@ void ClearEvalStamps();
 
 constexpr int32_t SureWinScore = 9999994;
 
-// Score of the position for side; remainingDepth only names the caller's ply.
-int32_t Evaluate(int remainingDepth, int side);
+// Score of the position for side.
+int32_t Evaluate(int side);
 
 }  // namespace tarvo

@@ -23,14 +23,11 @@ using MoveBuffer = ScoredMove[MovesPerBuffer];
 extern MoveBuffer MoveBuffers[PlyCount];
 static_assert(sizeof(MoveBuffers) == PlyCount * MovesPerBuffer * sizeof(ScoredMove));
 
-constexpr int BitTableSize = 32769;
-extern uint8_t LowBitTable[BitTableSize];    // entry 2^j = j, else 0
+constexpr int BitTableSize = 1 << 15;
 extern uint8_t PopCountTable[BitTableSize];  // number of set bits
 void BuildBitTables();
 
-// p has exactly one bit set, at position 0..30. The same index as
-// LowBitTable[p] (or LowBitTable[p >> 15] + 15 above bit 15) gives, found by
-// the processor's bit scan instead of two dependent loads.
+// The position (0 .. 30) of the one bit set in p, by the processor's bit scan.
 inline int LowBitIndex(uint32_t p) {
     return __builtin_ctz(p);
 }

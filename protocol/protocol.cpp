@@ -18,7 +18,6 @@ namespace tarvo {
 EngineSettingsData EngineSettings;
 int32_t BoardWidth;
 int32_t BoardHeight;
-int32_t BoardSize;
 std::atomic<int32_t> StopRequest{0};
 std::atomic<TurnFunction> TurnHook{PlayTurn};
 
@@ -268,25 +267,12 @@ void RequestSize(bool haveNumbers, int32_t width, int32_t height) {
 
 void HandleInfo(const char* rest) {
     const char* value;
-    if ((value = MatchKeyword("max_memory", rest)))
-        EngineSettings.max_memory.store(LeadingInteger(value));
-    else if ((value = MatchKeyword("timeout_match", rest)))
-        EngineSettings.timeout_match.store(LeadingInteger(value));
-    else if ((value = MatchKeyword("timeout_turn", rest)))
+    if ((value = MatchKeyword("timeout_turn", rest)))
         EngineSettings.timeout_turn.store(LeadingInteger(value));
     else if ((value = MatchKeyword("time_left", rest)))
         EngineSettings.time_left.store(LeadingInteger(value));
-    else if ((value = MatchKeyword("game_type", rest)))
-        EngineSettings.game_type.store(LeadingInteger(value));
-    else if ((value = MatchKeyword("rule", rest))) {
-        int32_t rule = LeadingInteger(value);
-        EngineSettings.ExactFive.store(rule & 1);
-        EngineSettings.Continuous.store((rule >> 1) & 1);
-    } else if ((value = MatchKeyword("folder", rest))) {
-        int i = 0;
-        for (; i < LineBufferSize - 1 && value[i] != '\0'; ++i) EngineSettings.folder[i] = value[i];
-        EngineSettings.folder[i] = '\0';
-    }
+    else if ((value = MatchKeyword("rule", rest)))
+        EngineSettings.ExactFive.store(LeadingInteger(value) & 1);
 }
 
 void HandleStart(const char* rest) {

@@ -9,26 +9,22 @@ namespace tarvo {
 
 constexpr int LineBufferSize = 256;  // 255 characters and the terminating zero
 
-// Values set by INFO; the field names are the INFO keys. Written by the main
-// thread, read by the worker while it thinks, hence atomic.
+// The INFO values the engine uses; the field names are the INFO keys (INFO
+// rule sets ExactFive from its bit 0). Every other key, and the rule's other
+// bits, change nothing. Written by the main thread, read by the worker while it
+// thinks, hence atomic.
 struct EngineSettingsData {
     std::atomic<int32_t> timeout_turn{30000};
     std::atomic<int32_t> time_left{1000000000};
-    std::atomic<int32_t> timeout_match{1000000000};
-    std::atomic<int32_t> max_memory{0};
-    std::atomic<int32_t> game_type{1};
-    std::atomic<int32_t> ExactFive{0};   // rule bit 0: only exactly five wins
-    std::atomic<int32_t> Continuous{0};  // rule bit 1: accepted and stored, read by nothing
-    char folder[LineBufferSize] = {};    // main thread only
+    std::atomic<int32_t> ExactFive{0};  // only exactly five wins (see BuiltRule)
 };
 extern EngineSettingsData EngineSettings;
 
 // Coordinate bounds of the game; 0 while no size has been set. Changed only by
-// the main thread while the worker is idle.
+// the main thread while the worker is idle. An accepted START also sets the
+// board's BoardSize (board/board.h).
 extern int32_t BoardWidth;
 extern int32_t BoardHeight;
-// Side length of the board in use, set by every accepted START.
-extern int32_t BoardSize;
 
 // 1 while the main thread asks the worker to stop thinking.
 extern std::atomic<int32_t> StopRequest;

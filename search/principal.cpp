@@ -10,17 +10,15 @@
 #include "board/board.h"
 #include "movegen/evaluate.h"
 #include "movegen/movegen.h"
-#include "protocol/game_record.h"
-#include "protocol/protocol.h"
 #include "search/threat.h"
 #include "search/turn.h"
 
 namespace tarvo {
 
-alignas(TableAlignment) SearchEntry SearchTable[1 << 20];
+alignas(TableAlignment) SearchEntry SearchTable[TableEntries];
 static_assert(sizeof(SearchTable) == 24 * 1024 * 1024);
-uint64_t PlySerials[400];
-uint64_t PlyStamps[400][20][20];
+uint64_t PlySerials[PlyCount];
+uint64_t PlyStamps[PlyCount][MaxBoardSize][MaxBoardSize];
 // Row offsets -1, 0, +1: the two-bit fields of columns y - 1 .. y + 1.
 const AdjacencyMask AdjacencyMasks[3] = {{2, 63}, {2, 63}, {2, 63}};
 Move RootMove;
@@ -40,19 +38,6 @@ constexpr int32_t ListedMark = 1000000000;
 // open three strong.
 constexpr int32_t StrongOpponentScore = 414;
 
-inline SearchEntry* SearchBucket(int side, uint64_t key) {
-    const uint32_t bucket = static_cast<uint32_t>(side - 1) * TableBucketsPerHalf +
-                            (static_cast<uint32_t>(key) & TableBucketMask);
-    return &SearchTable[2 * bucket];
-}
-
-// Whether the entry, as a cleared table would show it, holds the key: an entry
-// of an earlier generation holds key 0, as a zeroed one does.
-inline bool Holds(const SearchEntry& e, uint64_t key) {
-    const uint64_t stored = IsCurrent(e) ? (uint64_t{e.keyHigh} << 32 | e.keyLow) : 0;
-    return stored == key;
-}
-
 // What one node carries from phase to phase.
 struct NodeState {
     int depth;
@@ -63,7 +48,7 @@ struct NodeState {
     int ply;
     uint64_t serial;
     int searched;  // moves searched at the node in earlier phases
-    int bound;
+    Bound bound;
     int bestX;
     int bestY;
 };
@@ -74,7 +59,7 @@ enum ListResult { ListDone, ListCutoff, ListAborted };
 // stores the lower bound and leaves beta in node.alpha.
 ListResult SearchList(NodeState& node, int n) {
     ScoredMove* const moves = MoveBuffers[node.ply];
-    uint64_t(&stamps)[20][20] = PlyStamps[node.ply];
+    uint64_t(&stamps)[MaxBoardSize][MaxBoardSize] = PlyStamps[node.ply];
     int fresh = 0;
     for (int i = 0; i < n; ++i) {
         const int x = moves[i].x, y = moves[i].y;
@@ -110,7 +95,7 @@ ListResult SearchList(NodeState& node, int n) {
         RemoveStone(x, y, node.side);
         if (SearchAborted) return ListAborted;
         if (v >= node.beta) {
-            SearchStore(node.depth, node.beta, 2, node.side, x, y);
+            SearchStore(node.depth, node.beta, BoundLower, node.side, x, y);
             MovesSearchedSum += ordinal + 1;
             return ListCutoff;
         }
@@ -118,7 +103,7 @@ ListResult SearchList(NodeState& node, int n) {
             node.alpha = v;
             node.bestX = x;
             node.bestY = y;
-            node.bound = 3;
+            node.bound = BoundExact;
         }
     }
     node.searched += fresh;
@@ -129,8 +114,7 @@ ListResult SearchList(NodeState& node, int n) {
 
 int32_t SearchProbe(int depth, int32_t alpha, int32_t beta, int side, uint64_t key, int& x,
                     int& y) {
-    const SearchEntry* e = SearchBucket(side, key);
-    if (!Holds(e[0], key)) ++e;
+    const SearchEntry* e = ProbedEntry(BucketOf(SearchTable, side - 1, key), key);
     // An entry of an earlier generation reads as bound 0, which never hits.
     if (!Holds(*e, key) || !IsCurrent(*e)) return TableMiss;
     int32_t s = e->score;
@@ -139,7 +123,8 @@ int32_t SearchProbe(int depth, int32_t alpha, int32_t beta, int side, uint64_t k
     } else if (e->depth < depth) {
         return TableMiss;
     }
-    if (e->bound == 3 || (e->bound == 1 && s <= alpha) || (e->bound == 2 && s >= beta)) {
+    if (e->bound == BoundExact || (e->bound == BoundUpper && s <= alpha) ||
+        (e->bound == BoundLower && s >= beta)) {
         x = e->bestX;
         y = e->bestY;
         return s;
@@ -147,22 +132,15 @@ int32_t SearchProbe(int depth, int32_t alpha, int32_t beta, int side, uint64_t k
     return TableMiss;
 }
 
-void SearchStore(int depth, int32_t score, int bound, int side, int x, int y) {
+void SearchStore(int depth, int32_t score, Bound bound, int side, int x, int y) {
     const uint64_t key = PositionHash;
-    SearchEntry* e = SearchBucket(side, key);
-    // A deeper result of this game move or an adjacent one keeps the first entry.
-    if (IsCurrent(e[0]) && e[0].bound != 0 && e[0].depth > depth &&
-        AbsDiff(e[0].moveCount, GameRecord.length) <= 1)
-        ++e;
-    e->keyLow = static_cast<uint32_t>(key);
-    e->keyHigh = static_cast<uint32_t>(key >> 32);
+    SearchEntry* e = StoreTarget(BucketOf(SearchTable, side - 1, key), depth);
+    StampEntry(*e, key);
     e->bound = bound;
     e->score = ScoreToTable(depth, score);
     e->depth = static_cast<int16_t>(depth);
-    e->moveCount = static_cast<int16_t>(GameRecord.length);
     e->bestX = static_cast<int8_t>(x);
     e->bestY = static_cast<int8_t>(y);
-    e->generation = static_cast<int16_t>(TableGeneration);
 }
 
 // The open-three defence appends three lists, which together can name a cell up
@@ -199,7 +177,8 @@ bool HasNeighbour(int x, int y) {
     return false;
 }
 
-int ListQuietNeighbours(ScoredMove* buffer, const uint64_t (&stamps)[20][20], uint64_t serial) {
+int ListQuietNeighbours(ScoredMove* buffer, const uint64_t (&stamps)[MaxBoardSize][MaxBoardSize],
+                        uint64_t serial) {
     // The cells HasNeighbour accepts, found a row at a time from the row words
     // (bit 2p of a row's mask: position p holds a stone), the three rows around
     // a row merged and widened by a cell each way.
@@ -265,22 +244,23 @@ int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int ex
             if (SearchAborted) return 0;
             if (v > 0) {
                 v = v + depth - ThreatDepthLimit;  // WinScore + depth - plies to the win
-                SearchStore(depth, v, 3, side, -1, -1);
+                SearchStore(depth, v, BoundExact, side, -1, -1);
                 return v;
             }
         }
 
         // Step 6. Leaf; forced blocks extend the search in pairs of plies.
         if (depth + (extensions & ~1) <= 0) {
-            const int32_t v = Evaluate(depth, side);
-            SearchStore(depth, v, 3, side, -1, -1);
+            const int32_t v = Evaluate(side);
+            SearchStore(depth, v, BoundExact, side, -1, -1);
             return v;
         }
     }
 
     // Step 7. Expansion.
     ++ExpandedNodeCount;
-    NodeState node{depth, alpha, beta, side, extensions, ply, ++PlySerials[ply], 0, 1, -1, -1};
+    NodeState node{depth, alpha,      beta, side, extensions, ply, ++PlySerials[ply],
+                   0,     BoundUpper, -1,   -1};
     ListResult result = ListDone;
     auto run = [&](int n) {
         if (n > 0) result = SearchList(node, n);

@@ -14,20 +14,14 @@
 #include "board/board.h"
 #include "movegen/movegen.h"
 #include "platform/platform.h"
-#include "protocol/game_record.h"
 #include "protocol/protocol.h"
 #include "search/principal.h"
 #include "search/turn.h"
 
 namespace tarvo {
 
-int32_t ThreatDepthLimit = 400;
 alignas(TableAlignment) ThreatEntry ThreatTable[TableEntries];
 int32_t TableGeneration;
-// The entry's narrow fields: base 400 - k (k from 0 to 399 where a node
-// stores), a stone count, a generation.
-static_assert(MaxRecordLength < (1 << 10), "move count in 11 signed bits");
-static_assert(MaxTableGeneration < (1 << 9), "generation in 10 signed bits");
 int32_t NodeCount;
 int32_t MinThreatRemaining;
 int32_t SearchAborted;
@@ -46,24 +40,9 @@ int32_t ScoreFromTable(int32_t base, int32_t score) {
 
 namespace {
 
-// First entry of the bucket of a key in one half of the table.
-inline ThreatEntry* ThreatBucket(int role, uint64_t key) {
-    const uint32_t bucket = static_cast<uint32_t>(role) * TableBucketsPerHalf +
-                            (static_cast<uint32_t>(key) & TableBucketMask);
-    return &ThreatTable[2 * bucket];
-}
-
-// Whether the entry, as a cleared table would show it, holds the key: an entry
-// of an earlier generation holds key 0, as a zeroed one does.
-inline bool Holds(const ThreatEntry& e, uint64_t key) {
-    const uint64_t stored = IsCurrent(e) ? (uint64_t{e.keyHigh} << 32 | e.keyLow) : 0;
-    return stored == key;
-}
-
 // ThreatProbe, inlined into the search's three probes.
 inline int32_t Probe(int role, int32_t base, uint64_t key) {
-    const ThreatEntry* e = ThreatBucket(role, key);
-    if (!Holds(e[0], key)) ++e;
+    const ThreatEntry* e = ProbedEntry(BucketOf(ThreatTable, role, key), key);
     if (!Holds(*e, key)) return TableMiss;
     // A stored result is exact wherever the position recurs: no depth or age test.
     return ScoreFromTable(base, IsCurrent(*e) ? e->score : 0);
@@ -136,18 +115,11 @@ int32_t ThreatProbe(int role, int32_t base, uint64_t key) {
 
 void ThreatStore(int32_t score, int32_t base, int role) {
     const uint64_t key = PositionHash;
-    ThreatEntry* e = ThreatBucket(role, key);
-    // The first entry keeps a result from nearer a threat root, stored during
-    // this game move or an adjacent one; everything else competes for the second.
-    if (IsCurrent(e[0]) && (e[0].keyLow | e[0].keyHigh) != 0 && e[0].base > base &&
-        AbsDiff(e[0].moveCount, GameRecord.length) <= 1)
-        ++e;
-    e->keyLow = static_cast<uint32_t>(key);
-    e->keyHigh = static_cast<uint32_t>(key >> 32);
+    // The first entry keeps a result from nearer a threat root (a larger base).
+    ThreatEntry* e = StoreTarget(BucketOf(ThreatTable, role, key), base);
     e->score = ScoreToTable(base, score);
     e->base = base;
-    e->moveCount = GameRecord.length;
-    e->generation = TableGeneration;
+    StampEntry(*e, key);
 }
 
 bool PollStop() {

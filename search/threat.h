@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "board/board.h"
+#include "search/hash_table.h"
 
 namespace tarvo {
 
@@ -14,30 +15,7 @@ constexpr int32_t WinScore = 10000000;
 constexpr int32_t WinThreshold = 9999200;  // at or above: won; at or below minus it: lost
 constexpr int32_t TableMiss = 20000000;    // a probe without a result
 constexpr int32_t RootWindow = 1000000000;
-extern int32_t ThreatDepthLimit;  // ply limit and base of the threat search's win scores: 400
-
-// Both hash tables are emptied by starting a new generation instead of zeroing
-// 40 MiB: every entry carries the generation that stored it, and an entry of
-// another generation reads as an all-zero entry, exactly what a cleared table
-// would hold. The counter wraps to a real clear after MaxTableGeneration
-// generations. Memory that was never written has generation 0, and so do the
-// entries after a real clear, which is then generation 0 again.
-extern int32_t TableGeneration;
-constexpr int32_t MaxTableGeneration = 511;  // the threat entry's 10-bit field
-
-// One threat-table entry.
-// key low/high: the PositionHash halves; score node-relative (ScoreToTable);
-// base: 400 - k of the storing node (1 .. 400); move count: GameRecord length
-// when stored (0 .. 400); generation: TableGeneration when stored.
-struct ThreatEntry {
-    uint32_t keyLow;
-    uint32_t keyHigh;
-    int32_t score;
-    int32_t base : 11;
-    int32_t moveCount : 11;
-    int32_t generation : 10;
-};
-static_assert(sizeof(ThreatEntry) == 16);
+constexpr int32_t ThreatDepthLimit = 400;  // ply limit and base of the threat search's win scores
 
 // Where the system has transparent huge pages (Linux), both tables start on a
 // 2 MiB boundary so that they can be mapped in 2 MiB pages: fewer page faults
@@ -48,10 +26,7 @@ constexpr size_t TableAlignment = size_t{1} << 21;
 constexpr size_t TableAlignment = 64;
 #endif
 
-constexpr int TableEntries = 1 << 20;
-constexpr int TableBucketsPerHalf = 1 << 18;  // two entries a bucket, two halves
-constexpr uint32_t TableBucketMask = TableBucketsPerHalf - 1;
-// Half 0 for attacker nodes, half 1 for defender nodes; bucket b is entries 2b, 2b+1.
+// Half 0 for attacker nodes, half 1 for defender nodes (search/hash_table.h).
 extern ThreatEntry ThreatTable[TableEntries];
 static_assert(sizeof(ThreatTable) == 16 * 1024 * 1024);
 
@@ -69,30 +44,11 @@ inline int32_t OrderingKey(int x, int y) {
     return c1 > c2 ? -(c1 + c2 / 2) : -(c2 + c1 / 2);
 }
 
-// Distance between two stone counts: table entries of this game move or an
-// adjacent one keep their first slot against shallower stores.
-inline int32_t AbsDiff(int32_t a, int32_t b) {
-    return a > b ? a - b : b - a;
-}
-
 int32_t ScoreToTable(int32_t base, int32_t score);
 int32_t ScoreFromTable(int32_t base, int32_t score);
 
-// The position hash after side plays (x, y), before the stone is placed.
-inline uint64_t ChildKey(int x, int y, int side) {
-    return PositionHash ^ ZobristKeys[MaxBoardSize * x + y][side - 1];
-}
-
-// Starts loading the bucket of a key in one half of the threat table, so that
-// the probe that follows finds it in the cache. Only a hint: nothing changes.
 inline void PrefetchThreatBucket(int role, uint64_t key) {
-    const uint32_t bucket = static_cast<uint32_t>(role) * TableBucketsPerHalf +
-                            (static_cast<uint32_t>(key) & TableBucketMask);
-    const ThreatEntry* const line = &ThreatTable[2 * bucket];  // 32 bytes, inside one cache line
-    __builtin_prefetch(line);
-    // The compiler counts a prefetch as no effect at all and would drop a loop
-    // that does nothing else; this empty statement keeps every one.
-    asm volatile("" : : "r"(line));
+    PrefetchBucket(BucketOf(ThreatTable, role, key));
 }
 
 int32_t ThreatProbe(int role, int32_t base, uint64_t key);
@@ -107,15 +63,6 @@ int32_t ThreatSearch(int remaining, int side, int role, int k);
 void ClearSearchTables();
 // Zeroes every byte of both tables and restarts the generations.
 void WipeSearchTables();
-
-// An entry written in the current generation; any other reads as all zero.
-inline bool IsCurrent(const ThreatEntry& e) {
-    return e.generation == TableGeneration;
-}
-// The entry as a cleared table shows it: itself when current, else all zero.
-inline ThreatEntry AsRead(const ThreatEntry& e) {
-    return IsCurrent(e) ? e : ThreatEntry{};
-}
 
 // The poll both searches make every 1024 nodes: true (and SearchAborted set)
 // when the budget is nearly used or the main thread asks to stop.

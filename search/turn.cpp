@@ -60,35 +60,19 @@ bool QuickAnswer() {
     return true;
 }
 
-// Builds the tables for the rule in force, clears the picture and replays the
-// record into it.
-void RebuildBoard() {
-    BuildTables();
-    // The pattern table reads the rule itself, and an INFO may have changed it
-    // since the caller looked: reach, corrections and BuiltRule follow the table.
-    const int32_t rule = PatternTableRule;
-    UpdateReach = rule == 1 ? 5 : 4;
-    ResetBoardState();
-    for (int i = 0; i < GameRecord.length; ++i) {
-        const RecordEntry& e = GameRecord.entries[i];
-        PlaceStone(e.x, e.y, e.side);
-    }
-    // The reset cleared the Board; the game's winning-line cells stay taken.
-    RestoreWinningCells();
-    BuiltRule = rule;
-    if (FirstBuild) {
-        // The first build of the process also pays for the pages of every
-        // table it touches; count 200 ms of it against the search.
-        FirstBuild = 0;
-        SearchStartClock -= 200;
-    }
-}
-
 void FullSearch() {
     SearchStartClock = ProcessClock();
     SearchAborted = 0;
     const int32_t rule = EngineSettings.ExactFive.load(std::memory_order_relaxed);
-    if (rule != BuiltRule) RebuildBoard();
+    if (rule != BuiltRule) {
+        RebuildBoard(rule);
+        if (FirstBuild) {
+            // The first build of the process also pays for the pages of every
+            // table it touches; count 200 ms of it against the search.
+            FirstBuild = 0;
+            SearchStartClock -= 200;
+        }
+    }
 
     int32_t e = FallbackMove(1);
     IterationDepth = 1;
@@ -130,6 +114,24 @@ void SendStatusLine() {
 
 }  // namespace
 
+void ResetTurnCounters() {
+    NodeCount = 0;
+    ExpandedNodeCount = 0;
+    MinThreatRemaining = 0;
+    MovesSearchedSum = 0;
+}
+
+void RebuildBoard(int rule) {
+    SetUpBoard(BoardSize, rule);
+    for (int i = 0; i < GameRecord.length; ++i) {
+        const RecordEntry& e = GameRecord.entries[i];
+        PlaceStone(e.x, e.y, e.side);
+    }
+    // The reset cleared the Board; the game's winning-line cells stay taken.
+    RestoreWinningCells();
+    BuiltRule = rule;
+}
+
 void PlayTurn() {
     // 1. Budget, fixed for the whole turn.
     const int32_t timeoutTurn = EngineSettings.timeout_turn.load(std::memory_order_relaxed);
@@ -137,10 +139,7 @@ void PlayTurn() {
     MoveBudget = std::min(timeoutTurn, timeLeft / (BoardSize == 15 ? 10 : 8));
 
     // 2. Statistics of this turn.
-    NodeCount = 0;
-    ExpandedNodeCount = 0;
-    MinThreatRemaining = 0;
-    MovesSearchedSum = 0;
+    ResetTurnCounters();
 
     // 3.-7. The move: centre of an empty board, a quick answer or the search.
     // A winning-line cell on the centre is taken: the search then finds a cell.
@@ -178,15 +177,10 @@ int FallbackMove(int side) {
         for (int y = 0; y < BoardSize; ++y) {
             if (Board[x][y] != 0) continue;
             PlaceStone(x, y, side);
-            int32_t v;
-            if (HasFiveCell(o))
-                v = LosingCellScore;
-            else if (HasFiveCell(side))
-                v = -Evaluate(0, o);
-            else if (HasOpenFourCell(o))
-                v = LosingCellScore;
-            else
-                v = -Evaluate(0, o);
+            // The opponent wins at once with a five, or with an open four when
+            // the side has no five to complete first.
+            const bool loses = HasFiveCell(o) || (!HasFiveCell(side) && HasOpenFourCell(o));
+            const int32_t v = loses ? LosingCellScore : -Evaluate(o);
             RemoveStone(x, y, side);
             if (v > best) {  // ties keep the earlier cell
                 best = v;

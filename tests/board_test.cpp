@@ -1,6 +1,7 @@
 // The incremental board picture: the reset state, the codes and totals of a first
 // stone and its removal, the reach of the passes at the edges, the Zobrist keys,
-// and long random games checked against the from-scratch model.
+// long random games checked against the from-scratch model, and (in builds
+// with asserts) every stone of real searches checked against it.
 #include "board/board.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "protocol/protocol.h"
-#include "tests/support/fresh_board.h"
+#include "tests/search_position.h"
 #include "tests/support/reference_board.h"
 
 namespace tarvo {
@@ -27,7 +27,7 @@ int Score(int x, int y, int side) {
 }
 
 TEST(BoardReset, FifteenByFifteen) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     for (int x = 0; x < 20; ++x)
         for (int y = 0; y < 20; ++y) {
             const bool on = x < 15 && y < 15;
@@ -51,7 +51,7 @@ TEST(BoardReset, FifteenByFifteen) {
 }
 
 TEST(BoardUpdate, FirstStoneAndItsRemoval) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     PlaceStone(7, 7, 1);
     for (int d = 0; d < 4; ++d) {
         EXPECT_EQ(Code(d, 7, 7, 1), 0);
@@ -105,7 +105,7 @@ TEST(BoardUpdate, PassRangesAtTheEdges) {
     } cases[] = {{20, 0, 2, 0, 6},    {20, 0, 18, 14, 19}, {15, 0, 7, 3, 11}, {20, 1, 2, 0, 7},
                  {20, 1, 18, 13, 19}, {5, 0, 2, 0, 4},     {1, 0, 0, 0, 0}};
     for (const Case& c : cases) {
-        UseFreshBoard(c.size, c.exactFive);
+        SetUpBoard(c.size, c.exactFive);
         PlaceStone(0, c.y, 1);
         std::vector<int> expected;
         for (int y = c.from; y <= c.to; ++y) expected.push_back(y);
@@ -129,7 +129,7 @@ TEST(BoardTables, ZobristKeysFromTheFifteenBitGenerator) {
 }
 
 TEST(BoardTables, LinePositions) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     EXPECT_EQ(AntiDiagonalPositions[14][0], 0);
     EXPECT_EQ(AntiDiagonalPositions[0][14], 14);
     EXPECT_EQ(AntiDiagonalPositions[14][14], 0);  // the lone cell of anti-diagonal 28
@@ -140,7 +140,7 @@ TEST(BoardTables, LinePositions) {
 }
 
 TEST(BoardUpdate, SixInARowFreeStyleIsAFive) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     for (int y : {2, 3, 4, 6, 7}) PlaceStone(7, y, 1);
     EXPECT_EQ(Code(0, 7, 5, 1), 12);
     EXPECT_TRUE(ThreatSets.classDirection[ClassFive][0][7][5] & 1);
@@ -149,7 +149,7 @@ TEST(BoardUpdate, SixInARowFreeStyleIsAFive) {
 }
 
 TEST(BoardUpdate, FiveAndOpenThreeInTwoClassesAndLevelTwoOnly) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     for (int y : {3, 4, 5, 6}) PlaceStone(7, y, 1);  // (7, 7) completes five along the row
     for (int x : {8, 9}) PlaceStone(x, 7, 1);        // and makes an open three along the column
     EXPECT_EQ(Code(0, 7, 7, 1), 12);
@@ -194,7 +194,7 @@ public:
     // A fresh board of a random size for the engine and the model; the size.
     int NewGame(reference::ReferenceBoard& model, int exactFive) {
         const int n = 1 + Uniform(20);
-        UseFreshBoard(n, exactFive);
+        SetUpBoard(n, exactFive);
         reference::Reset(model, n, exactFive, 4 + exactFive);
         stones_.clear();
         return n;
@@ -220,7 +220,7 @@ void PlayRandomGames(int exactFive, uint32_t seed, int games) {
     reference::ReferenceBoard model;
     for (int game = 0; game < games; ++game) {
         const int n = game < 4 ? 1 + game : 1 + g.Uniform(20);
-        UseFreshBoard(n, exactFive);
+        SetUpBoard(n, exactFive);
         reference::Reset(model, n, exactFive, 4 + exactFive);
         g.stones_.clear();
         ASSERT_EQ(reference::CompareWithEngine(model), "");
@@ -249,12 +249,12 @@ void PlayRandomGames(int exactFive, uint32_t seed, int games) {
 }
 
 // Everything a place/remove pair may leave changed, and nothing else: a reached
-// reset value 1 becomes 0 (and the scores and totals drop by one for each), and a
-// cell with a code 13 may leave its level set.
+// UnreachedCode (1) becomes 0 (and the scores and totals drop by one for each),
+// and a cell with a code 13 may leave its level set.
 // The whole incremental picture, byte for byte.
 struct Snapshot {
-    int32_t board[20][20];
-    uint64_t lines[4][40];
+    int32_t board[MaxBoardSize][MaxBoardSize];
+    uint64_t lines[DirectionCount][MaxLinesPerDirection];
     CellArrays cells;  // codes, scores and exiles
     int32_t totals[2];
     ThreatSetsData sets;
@@ -356,7 +356,7 @@ void PlayRandomPairs(int exactFive, uint32_t seed, int games) {
 // state as PlaceStone.
 TEST(BoardUpdate, UpdatePassByHandMatchesPlaceStone) {
     for (int exactFive = 0; exactFive <= 1; ++exactFive) {
-        UseFreshBoard(15, exactFive);
+        SetUpBoard(15, exactFive);
         reference::ReferenceBoard model;
         reference::Reset(model, 15, exactFive, 4 + exactFive);
         const int stones[][3] = {{7, 7, 1},  {7, 8, 1}, {8, 8, 2}, {7, 9, 1},
@@ -448,6 +448,77 @@ TEST(BoardModel, RandomGamesFreeStyle) {
 }
 TEST(BoardModel, RandomGamesExactFive) {
     PlayRandomGames(1, 67890, 60);
+}
+
+#ifndef NDEBUG
+// The model that StoneCheck mirrors every stone into, and what it found.
+reference::ReferenceBoard CheckedModel;
+std::string CheckedFault;
+int CheckedStones;
+void CheckStone(int x, int y, int side, bool placed) {
+    if (placed)
+        reference::Place(CheckedModel, x, y, side);
+    else
+        reference::Remove(CheckedModel, x, y);
+    ++CheckedStones;
+    if (CheckedFault.empty()) {
+        const std::string fault = reference::CompareWithEngine(CheckedModel);
+        if (!fault.empty())
+            CheckedFault = fault + " after stone " + std::to_string(CheckedStones) + " (" +
+                           std::to_string(x) + "," + std::to_string(y) +
+                           (placed ? " placed)" : " removed)");
+    }
+}
+#endif
+
+// Builds with asserts: every stone that searches place and take back, whichever
+// way each removal goes, leaves the picture the model gives. Two midgames of
+// the engine's own play under both rules, searched three plies deep.
+TEST(BoardModel, EveryStoneOfASearchAgreesWithTheModel) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "StoneCheck exists in builds with asserts (the sanitizer builds)";
+#else
+    const std::vector<std::array<int, 2>> games[] = {{{8, 4},
+                                                      {4, 6},
+                                                      {5, 4},
+                                                      {3, 5},
+                                                      {6, 5},
+                                                      {4, 4},
+                                                      {5, 3},
+                                                      {5, 7},
+                                                      {6, 8},
+                                                      {6, 6},
+                                                      {4, 3},
+                                                      {7, 6}},
+                                                     {{7, 9},
+                                                      {7, 6},
+                                                      {6, 5},
+                                                      {5, 6},
+                                                      {4, 6},
+                                                      {7, 5},
+                                                      {4, 5},
+                                                      {8, 6},
+                                                      {4, 7},
+                                                      {4, 8},
+                                                      {5, 7},
+                                                      {6, 8},
+                                                      {3, 7},
+                                                      {2, 7}}};
+    for (int rule = 0; rule <= 1; ++rule)
+        for (const auto& game : games) {
+            testing_search::NewGame(15, rule);
+            reference::Reset(CheckedModel, 15, rule, 4 + rule);
+            CheckedFault.clear();
+            CheckedStones = 0;
+            StoneCheck = CheckStone;
+            for (size_t i = 0; i < game.size(); ++i)
+                testing_search::Put(game[i][0], game[i][1], i % 2 == 0 ? 1 : 2);
+            testing_search::RootSearch(3);
+            StoneCheck = nullptr;
+            EXPECT_EQ(CheckedFault, "") << "rule " << rule;
+            EXPECT_GT(CheckedStones, 1000) << "rule " << rule;
+        }
+#endif
 }
 
 }  // namespace

@@ -13,8 +13,6 @@
 
 #include "board/board.h"
 #include "movegen/movegen.h"
-#include "protocol/protocol.h"
-#include "tests/support/fresh_board.h"
 
 namespace tarvo {
 namespace {
@@ -135,38 +133,38 @@ int32_t SlowEvaluate(int s, ModelTerms* terms = nullptr) {
 
 TEST(Evaluate, EmptyPositionScoresZeroUnderBothRules) {
     for (int rule = 0; rule <= 1; ++rule) {
-        UseFreshBoard(15, rule);
-        EXPECT_EQ(Evaluate(0, 1), 0);
-        EXPECT_EQ(Evaluate(3, 2), 0);
+        SetUpBoard(15, rule);
+        EXPECT_EQ(Evaluate(1), 0);
+        EXPECT_EQ(Evaluate(2), 0);
     }
 }
 
 TEST(Evaluate, NegativeOpponentTotalIsTruncatedTowardZero) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     // One stone in the open: the opponent loses 1 for every direction of every
     // cell the update reached (32) and 4 for the stone's own cell.
     PlaceStone(7, 7, 1);
     ASSERT_EQ(ScoreTotals[1], -36);
     ASSERT_GT(ScoreTotals[0], 0);
     // 0.8 * -36 = -28.8 becomes -28, not -29.
-    EXPECT_EQ(Evaluate(0, 1), ScoreTotals[0] + 28);
-    EXPECT_EQ(Evaluate(0, 2), -36 - ScoreTotals[0] * 4 / 5);
+    EXPECT_EQ(Evaluate(1), ScoreTotals[0] + 28);
+    EXPECT_EQ(Evaluate(2), -36 - ScoreTotals[0] * 4 / 5);
 }
 
 TEST(Evaluate, OpenThreeCellsCostSeventyEach) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     Place({{7, 6}, {7, 7}}, 1);  // an open two: (7,4), (7,5), (7,8), (7,9) make open threes
     ASSERT_EQ(ScanClass(ClassOpenThree, 1), (Cells{{7, 4}, {7, 5}, {7, 8}, {7, 9}}));
     ASSERT_TRUE(ScanClass(ClassFour, 1).empty());
     const int32_t base = ScoreTotals[0] - ScoreTotals[1] * 4 / 5;
     ASSERT_LT(ScoreTotals[1], 0);
-    EXPECT_EQ(Evaluate(0, 1), base - 4 * 70);
+    EXPECT_EQ(Evaluate(1), base - 4 * 70);
 }
 
 class SureWin : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        UseFreshBoard(15, GetParam());
+        SetUpBoard(15, GetParam());
         // Row 7: o X X X * -- (7,7) makes a four; column 7: X X * makes an open three.
         Place({{7, 4}, {7, 5}, {7, 6}, {5, 7}, {6, 7}}, 1);
         PlaceStone(7, 3, 2);
@@ -177,14 +175,14 @@ protected:
 
 TEST_P(SureWin, FourAndOpenThreeOnOneCellWinsWhateverTheTotals) {
     ASSERT_TRUE(ScanClass(ClassFour, 2).empty());
-    EXPECT_EQ(Evaluate(0, 1), SureWinScore);
+    EXPECT_EQ(Evaluate(1), SureWinScore);
     // Extra stones that change the totals but give the opponent no four.
     PlaceStone(0, 14, 2);
     PlaceStone(14, 0, 2);
     PlaceStone(14, 14, 1);
     ASSERT_TRUE(ScanClass(ClassFour, 2).empty());
-    EXPECT_EQ(Evaluate(5, 1), SureWinScore);
-    EXPECT_NE(Evaluate(0, 2), SureWinScore);
+    EXPECT_EQ(Evaluate(1), SureWinScore);
+    EXPECT_NE(Evaluate(2), SureWinScore);
 }
 
 TEST_P(SureWin, AnOpponentFourSuppressesItAndTheCellCountsInBothLists) {
@@ -199,8 +197,8 @@ TEST_P(SureWin, AnOpponentFourSuppressesItAndTheCellCountsInBothLists) {
         static_cast<int>(ScanClass(ClassFour, 1).size() + ScanClass(ClassOpenThree, 1).size());
     // Nothing strong near anything: -70 per listed own cell (the doubled one
     // twice), +100 once and +70 per opponent four cell.
-    EXPECT_EQ(Evaluate(0, 1), base - 70 * ownCells + 100 + 2 * 70);
-    EXPECT_EQ(Evaluate(0, 1), SlowEvaluate(1));
+    EXPECT_EQ(Evaluate(1), base - 70 * ownCells + 100 + 2 * 70);
+    EXPECT_EQ(Evaluate(1), SlowEvaluate(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRules, SureWin, ::testing::Values(0, 1));
@@ -208,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(BothRules, SureWin, ::testing::Values(0, 1));
 // A line's four cells come in pairs, so the opponent's threes are walled in:
 // each of its four cells is worth 70, and the 100 comes once.
 TEST(Evaluate, OpponentFourCellsAreWorthSeventyEachAndOneHundredOnce) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     Place({{0, 0}, {0, 1}, {0, 2}, {14, 14}, {13, 14}, {12, 14}}, 2);
     Place({{0, 5}, {9, 14}}, 1);
     ASSERT_EQ(ScanClass(ClassFour, 2), (Cells{{0, 3}, {0, 4}, {10, 14}, {11, 14}}));
@@ -217,17 +215,17 @@ TEST(Evaluate, OpponentFourCellsAreWorthSeventyEachAndOneHundredOnce) {
     ASSERT_TRUE(ScanClass(ClassFour, 1).empty());
     ASSERT_TRUE(ScanClass(ClassOpenThree, 1).empty());
     const int32_t base = ScoreTotals[0] - ScoreTotals[1] * 4 / 5;
-    EXPECT_EQ(Evaluate(0, 1), base + 100 + 4 * 70);
+    EXPECT_EQ(Evaluate(1), base + 100 + 4 * 70);
 }
 
 TEST(Evaluate, OpponentOpenFourAddsFourHundredAndFiveSixteenHundredNeverBoth) {
-    UseFreshBoard(20, 0);
+    SetUpBoard(20, 0);
     Place({{7, 5}, {7, 6}, {7, 7}}, 2);  // open three: open-four cells (7,4), (7,8)
     ASSERT_EQ(ScanClass(ClassOpenFour, 2), (Cells{{7, 4}, {7, 8}}));
     ASSERT_EQ(ScanClass(ClassFour, 2), (Cells{{7, 3}, {7, 9}}));
     ASSERT_TRUE(ScanClass(ClassOpenThree, 2).empty());
     // Each opponent four cell sees one open-four cell beside it: +70 - 70.
-    EXPECT_EQ(Evaluate(0, 1), ScoreTotals[0] - ScoreTotals[1] * 4 / 5 + 100 + 400);
+    EXPECT_EQ(Evaluate(1), ScoreTotals[0] - ScoreTotals[1] * 4 / 5 + 100 + 400);
 
     PlaceStone(7, 8, 2);                 // now a four with two five cells
     Place({{2, 5}, {2, 6}, {2, 7}}, 2);  // and a new open three: open fours again
@@ -236,8 +234,8 @@ TEST(Evaluate, OpponentOpenFourAddsFourHundredAndFiveSixteenHundredNeverBoth) {
     ASSERT_EQ(ScanClass(ClassFour, 2), (Cells{{2, 3}, {2, 9}, {7, 3}, {7, 10}}));
     ASSERT_TRUE(ScanClass(ClassOpenThree, 2).empty());
     // Every four cell again sits beside one strong cell; all in direction 0.
-    EXPECT_EQ(Evaluate(0, 1), ScoreTotals[0] - ScoreTotals[1] * 4 / 5 + 100 + 1600);
-    EXPECT_EQ(Evaluate(0, 1), SlowEvaluate(1));
+    EXPECT_EQ(Evaluate(1), ScoreTotals[0] - ScoreTotals[1] * 4 / 5 + 100 + 1600);
+    EXPECT_EQ(Evaluate(1), SlowEvaluate(1));
 }
 
 // Row 0 stones 1..3 make four cells (0,0) and (0,5) and the open-four cell
@@ -247,7 +245,7 @@ TEST(Evaluate, NeighbourhoodIsCutAtTheBoardEdges) {
     for (int n : {15, 20}) {
         for (int variant = 0; variant < 4; ++variant) {
             SCOPED_TRACE(::testing::Message() << "size " << n << " variant " << variant);
-            UseFreshBoard(n, 0);
+            SetUpBoard(n, 0);
             auto cell = [&](int x, int y) {
                 if (variant & 1) std::swap(x, y);
                 if (variant & 2) x = n - 1 - x, y = n - 1 - y;
@@ -259,9 +257,9 @@ TEST(Evaluate, NeighbourhoodIsCutAtTheBoardEdges) {
             ASSERT_EQ(ScanClass(ClassFour, 1), fours);
             ASSERT_EQ(ScanClass(ClassOpenFour, 1), (Cells{cell(0, 4)}));
             ASSERT_TRUE(ScanClass(ClassOpenThree, 1).empty());
-            EXPECT_EQ(Evaluate(0, 1), ScoreTotals[0] - ScoreTotals[1] * 4 / 5 - 70);
+            EXPECT_EQ(Evaluate(1), ScoreTotals[0] - ScoreTotals[1] * 4 / 5 - 70);
             // The other way round the row is the opponent's: 100 + 70 + 0 + 400.
-            EXPECT_EQ(Evaluate(0, 2), ScoreTotals[1] - ScoreTotals[0] * 4 / 5 + 570);
+            EXPECT_EQ(Evaluate(2), ScoreTotals[1] - ScoreTotals[0] * 4 / 5 + 570);
         }
     }
 }
@@ -273,7 +271,7 @@ TEST(Evaluate, NeighbourhoodNearTheSideEdgesAgreesWithTheScan) {
         for (int n : {12, 20}) {
             SCOPED_TRACE(::testing::Message() << "rule " << rule << " size " << n);
             for (int mirrored = 0; mirrored <= 1; ++mirrored) {
-                UseFreshBoard(n, rule);
+                SetUpBoard(n, rule);
                 auto y = [&](int column) { return mirrored ? n - 1 - column : column; };
                 Place({{5, y(3)}, {6, y(3)}, {7, y(3)}}, 1);  // open-four cells (4,3) and (8,3)
                 Place({{5, y(0)}, {6, y(0)}}, 1);             // open-three cells down column 0
@@ -281,8 +279,8 @@ TEST(Evaluate, NeighbourhoodNearTheSideEdgesAgreesWithTheScan) {
                 Place({{1, y(0)}}, 2);
                 ASSERT_FALSE(ScanClass(ClassOpenThree, 1).empty());
                 ASSERT_FALSE(ScanClass(ClassOpenFour, 2).empty());
-                EXPECT_EQ(Evaluate(0, 1), SlowEvaluate(1));
-                EXPECT_EQ(Evaluate(0, 2), SlowEvaluate(2));
+                EXPECT_EQ(Evaluate(1), SlowEvaluate(1));
+                EXPECT_EQ(Evaluate(2), SlowEvaluate(2));
             }
         }
     }
@@ -310,7 +308,7 @@ TEST(Evaluate, SpreadCountsDirectionsNotLines) {
         SCOPED_TRACE(rule);
         int32_t sameDirection[2], twoDirections[2];
         for (int turned = 0; turned <= 1; ++turned) {
-            UseFreshBoard(20, rule);
+            SetUpBoard(20, rule);
             Place({{2, 2}, {2, 3}, {2, 4}}, 2);
             if (turned)
                 Place({{13, 14}, {14, 14}, {15, 14}}, 2);
@@ -318,8 +316,8 @@ TEST(Evaluate, SpreadCountsDirectionsNotLines) {
                 Place({{14, 13}, {14, 14}, {14, 15}}, 2);
             ASSERT_EQ(ScanClass(ClassOpenFour, 2).size(), 4u);
             int32_t* out = turned ? twoDirections : sameDirection;
-            out[0] = Evaluate(0, 1);  // the opponent's spread: -1000
-            out[1] = Evaluate(0, 2);  // the side's own spread: +1000
+            out[0] = Evaluate(1);  // the opponent's spread: -1000
+            out[1] = Evaluate(2);  // the side's own spread: +1000
             EXPECT_EQ(out[0], SlowEvaluate(1));
             EXPECT_EQ(out[1], SlowEvaluate(2));
         }
@@ -329,38 +327,38 @@ TEST(Evaluate, SpreadCountsDirectionsNotLines) {
 }
 
 TEST(Evaluate, OneCellFiveOneWayAndOpenFourAnotherIsSpread) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     // (7,7): five along row 7 (stones 3..6), open four along column 7 (stones 4..6).
     Place({{7, 3}, {7, 4}, {7, 5}, {7, 6}, {4, 7}, {5, 7}, {6, 7}}, 2);
     ASSERT_EQ(ClassDirections(ClassFive, 2, 7, 7), 1u);
     ASSERT_EQ(ClassDirections(ClassOpenFour, 2, 7, 7), 2u);
     ModelTerms terms;
-    EXPECT_EQ(Evaluate(0, 1), SlowEvaluate(1, &terms));
+    EXPECT_EQ(Evaluate(1), SlowEvaluate(1, &terms));
     EXPECT_TRUE(terms.oppSpread);
 }
 
-TEST(Evaluate, RemainingDepthHasNoEffectAndThePlyBuffersStayUntouched) {
-    UseFreshBoard(20, 1);
+TEST(Evaluate, RepeatedCallsAgreeAndThePlyBuffersStayUntouched) {
+    SetUpBoard(20, 1);
     Place({{5, 5}, {5, 6}, {5, 7}, {6, 5}, {7, 5}, {9, 9}, {10, 10}}, 1);
     Place({{6, 6}, {6, 7}, {6, 8}, {12, 3}, {13, 3}, {14, 3}}, 2);
     for (auto& buffer : MoveBuffers)
         for (ScoredMove& m : buffer) m = {7, 7, 7};
-    const int32_t first = Evaluate(0, 1), second = Evaluate(0, 2);
-    for (int depth : {1, 17, PlyCount - 1, PlyCount}) {
-        EXPECT_EQ(Evaluate(depth, 1), first);
-        EXPECT_EQ(Evaluate(depth, 2), second);
+    const int32_t first = Evaluate(1), second = Evaluate(2);
+    for (int call = 0; call < 4; ++call) {
+        EXPECT_EQ(Evaluate(1), first);
+        EXPECT_EQ(Evaluate(2), second);
     }
     for (auto& buffer : MoveBuffers)
         for (const ScoredMove& m : buffer) ASSERT_TRUE(m.score == 7 && m.x == 7 && m.y == 7);
 }
 
 TEST(Evaluate, EveryCallTakesANewCounterValue) {
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     EXPECT_EQ(EvalCounter, 0u);
     Place({{7, 4}, {7, 5}, {7, 6}, {5, 7}, {6, 7}}, 1);
     PlaceStone(7, 3, 2);
     for (int i = 1; i <= 3; ++i) {
-        EXPECT_EQ(Evaluate(0, 1), SureWinScore);  // stamps of the last call never match
+        EXPECT_EQ(Evaluate(1), SureWinScore);  // stamps of the last call never match
         EXPECT_EQ(EvalCounter, static_cast<uint64_t>(i));
     }
     ResetBoardState();
@@ -376,7 +374,7 @@ TEST(Evaluate, AgreesWithASlowScanOverRandomGamesUnderBothRules) {
     int truncated = 0;
     for (int rule = 0; rule <= 1; ++rule) {
         for (int n : {5, 9, 15, 20}) {
-            UseFreshBoard(n, rule);
+            SetUpBoard(n, rule);
             for (int game = 0; game < 25; ++game) {
                 ResetBoardState();
                 const int stones = 3 + static_cast<int>(random() % (n * n / 3 + 1));
@@ -402,7 +400,7 @@ TEST(Evaluate, AgreesWithASlowScanOverRandomGamesUnderBothRules) {
                     for (int s = 1; s <= 2; ++s) {
                         ModelTerms terms;
                         const int32_t expected = SlowEvaluate(s, &terms);
-                        ASSERT_EQ(Evaluate(static_cast<int>(random() % PlyCount), s), expected)
+                        ASSERT_EQ(Evaluate(s), expected)
                             << "rule " << rule << " size " << n << " game " << game << " stones "
                             << placed << " side " << s;
                         seen.sureWin |= terms.sureWin;

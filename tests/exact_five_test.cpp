@@ -8,8 +8,6 @@
 #include <initializer_list>
 
 #include "board/board.h"
-#include "protocol/protocol.h"
-#include "tests/support/fresh_board.h"
 
 namespace tarvo {
 namespace {
@@ -44,7 +42,7 @@ TEST(ExactFive, RowsOnFifteen) {
     };
     for (const RowCase& c : cases)
         for (int exactFive = 0; exactFive <= 1; ++exactFive) {
-            UseFreshBoard(15, exactFive);
+            SetUpBoard(15, exactFive);
             for (int y : c.columns) PlaceStone(7, y, 1);
             EXPECT_EQ(CellCodes[0][7][c.cell][0], exactFive ? c.exactFive : c.freeStyle)
                 << "cell " << c.cell << " rule " << exactFive;
@@ -53,7 +51,7 @@ TEST(ExactFive, RowsOnFifteen) {
 
 TEST(ExactFive, ScoresOfASpoiledOpenFour) {
     for (int exactFive = 0; exactFive <= 1; ++exactFive) {
-        UseFreshBoard(15, exactFive);
+        SetUpBoard(15, exactFive);
         for (int y : {8, 9, 10, 12}) PlaceStone(7, y, 1);
         EXPECT_EQ(CellScores[7][7][0], exactFive ? 259 : 514);
         EXPECT_EQ(OpenFourEndsClean(7, 7, 0, 1), 0);
@@ -65,7 +63,7 @@ TEST(ExactFive, ScoresOfASpoiledOpenFour) {
 // The spoiling stone five cells away changes no window of the cell, yet the
 // pass reaches it and the check sees the board; taking the stone back undoes it.
 TEST(ExactFive, SpoilerFiveCellsAway) {
-    UseFreshBoard(15, 1);
+    SetUpBoard(15, 1);
     for (int y : {8, 9, 10}) PlaceStone(7, y, 1);
     EXPECT_EQ(CellCodes[0][7][7][0], 11);
     EXPECT_EQ(OpenFourEndsClean(7, 7, 0, 1), 1);
@@ -77,7 +75,7 @@ TEST(ExactFive, SpoilerFiveCellsAway) {
     EXPECT_EQ(ThreatSets.classDirection[ClassOpenFour][0][7][7], 1u);
 
     // An overline whose sixth stone lies five cells from the cell.
-    UseFreshBoard(15, 1);
+    SetUpBoard(15, 1);
     for (int y : {3, 4, 5, 6}) PlaceStone(7, y, 1);
     EXPECT_EQ(CellCodes[0][7][7][0], 12);
     PlaceStone(7, 2, 1);
@@ -92,7 +90,7 @@ TEST(ExactFive, SpoilerFiveCellsAway) {
 // The correction to 13 takes the cell out of the level sets without putting it
 // back; the next change of one of its codes does.
 TEST(ExactFive, LevelSetsDependOnTheOrder) {
-    UseFreshBoard(15, 1);
+    SetUpBoard(15, 1);
     PlaceStone(5, 8, 1);
     PlaceStone(6, 8, 1);
     for (int y = 2; y <= 7; ++y) PlaceStone(7, y, 1);
@@ -101,7 +99,7 @@ TEST(ExactFive, LevelSetsDependOnTheOrder) {
     EXPECT_EQ(CellScores[7][8][0], 177);
     EXPECT_FALSE(InAnyLevel(7, 8, 1));
 
-    UseFreshBoard(15, 1);
+    SetUpBoard(15, 1);
     for (int y = 2; y <= 7; ++y) PlaceStone(7, y, 1);
     PlaceStone(5, 8, 1);
     PlaceStone(6, 8, 1);
@@ -111,7 +109,7 @@ TEST(ExactFive, LevelSetsDependOnTheOrder) {
     EXPECT_TRUE(ThreatSets.levelRow[0][0] >> 7 & 1);
 
     // Free-style sees a five there, in level 2 whatever the order.
-    UseFreshBoard(15, 0);
+    SetUpBoard(15, 0);
     PlaceStone(5, 8, 1);
     PlaceStone(6, 8, 1);
     for (int y = 2; y <= 7; ++y) PlaceStone(7, y, 1);
@@ -120,13 +118,13 @@ TEST(ExactFive, LevelSetsDependOnTheOrder) {
 }
 
 TEST(ExactFive, OpponentSideIsCorrectedOnItsOwn) {
-    UseFreshBoard(15, 1);
+    SetUpBoard(15, 1);
     for (int y : {8, 9, 10, 12}) PlaceStone(7, y, 2);
     EXPECT_EQ(CellCodes[0][7][7][1], 10);
     EXPECT_EQ(CellCodes[0][7][11][1], 12);
     EXPECT_EQ(CellCodes[0][7][7][0], 0);
     // An opponent stone beyond the completing cell does not spoil it.
-    UseFreshBoard(15, 1);
+    SetUpBoard(15, 1);
     for (int y : {8, 9, 10}) PlaceStone(7, y, 1);
     PlaceStone(7, 12, 2);
     EXPECT_EQ(CellCodes[0][7][7][0], 11);

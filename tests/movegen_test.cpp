@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "board/board.h"
-#include "protocol/protocol.h"
-#include "tests/support/fresh_board.h"
 
 namespace tarvo {
 namespace {
@@ -61,11 +59,7 @@ const ClassList ClassLists[] = {{ClassFive, ListFives},
 
 TEST(BitTables, LowBitAndPopCountMatchTheirDefinitions) {
     BuildBitTables();
-    EXPECT_EQ(LowBitTable[0], 0);
-    EXPECT_EQ(LowBitTable[3], 0);
-    EXPECT_EQ(LowBitTable[32768], 15);
     for (int j = 0; j <= 30; ++j) EXPECT_EQ(LowBitIndex(1u << j), j) << "bit " << j;
-    EXPECT_EQ(LowBitIndex(1u << 19), 19);  // the shifted path: LowBitTable[16] + 15
     for (uint32_t i = 0; i < BitTableSize; ++i)
         ASSERT_EQ(PopCountTable[i], __builtin_popcount(i)) << i;
     EXPECT_EQ(PopCount((1u << 14) | (1u << 15)), 2);  // one bit from each lookup
@@ -218,7 +212,7 @@ TEST(ListsOnRealPositions, AgreeWithACellScanUnderBothRules) {
     ScoredMove buffer[MovesPerBuffer];
     for (int rule = 0; rule <= 1; ++rule) {
         for (int n : {6, 13, 15, 20}) {
-            UseFreshBoard(n, rule);
+            SetUpBoard(n, rule);
             for (int game = 0; game < 12; ++game) {
                 ResetBoardState();
                 const int stones = 5 + static_cast<int>(random() % (n * n / 3 + 1));

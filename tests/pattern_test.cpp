@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "protocol/protocol.h"
 #include "tests/support/reference_board.h"
 
 namespace tarvo {
@@ -51,11 +50,6 @@ uint32_t SwapColours(uint32_t index) {
     return swapped;
 }
 
-void BuildFor(int exactFive) {
-    EngineSettings.ExactFive = exactFive;
-    BuildPatternTable();
-}
-
 TEST(WindowShape, EveryEntryFollowsTheRule) {
     for (int row = 0; row < WindowShapeRows; ++row)
         for (int k = 0; k < WindowShapeColumns; ++k)
@@ -66,10 +60,7 @@ TEST(WindowShape, EveryEntryFollowsTheRule) {
 
 TEST(WindowShape, CodeScores) {
     const int16_t expected[14] = {0, 1, 2, 6, 7, 10, 23, 158, 175, 256, 256, 511, 2047, 0};
-    for (int code = 0; code < PatternCodeCount; ++code) {
-        EXPECT_EQ(CodeScore[code], expected[code]);
-        EXPECT_EQ(CodeScoreValues[code], expected[code]);
-    }
+    for (int code = 0; code < PatternCodeCount; ++code) EXPECT_EQ(CodeScore[code], expected[code]);
 }
 
 struct WindowCase {
@@ -90,7 +81,7 @@ const WindowCase WindowCases[] = {
 
 TEST(Classifier, AWindowOfEveryCodeUnderBothRules) {
     for (int exactFive = 0; exactFive <= 1; ++exactFive) {
-        BuildFor(exactFive);
+        BuildPatternTable(exactFive);
         for (const WindowCase& c : WindowCases) {
             const int expected = exactFive ? c.exactFive : c.freeStyle;
             const uint32_t index = IndexOf(c.window), swapped = IndexOf(c.window, true);
@@ -109,7 +100,7 @@ TEST(Classifier, AWindowOfEveryCodeUnderBothRules) {
 
 TEST(Classifier, OccupiedCentreGivesNothing) {
     for (int exactFive = 0; exactFive <= 1; ++exactFive) {
-        BuildFor(exactFive);
+        BuildPatternTable(exactFive);
         for (uint32_t index = 0; index < (1u << WindowBits); ++index)
             if ((index >> 8) & 3) {
                 ASSERT_EQ(PatternTable[index], 0u) << index;
@@ -123,7 +114,7 @@ TEST(Classifier, OccupiedCentreGivesNothing) {
 // colours and under reversing the cells, and holds 13 only under exact five.
 TEST(Classifier, AllIndicesAgainstTheModelAndSymmetric) {
     for (int exactFive = 0; exactFive <= 1; ++exactFive) {
-        BuildFor(exactFive);
+        BuildPatternTable(exactFive);
         int overlines = 0;
         for (uint32_t index = 0; index < (1u << WindowBits); ++index) {
             const uint32_t entry = PatternTable[index];
@@ -152,10 +143,10 @@ TEST(Classifier, AllIndicesAgainstTheModelAndSymmetric) {
 }
 
 TEST(Classifier, RebuildFollowsTheRule) {
-    BuildFor(1);
+    BuildPatternTable(1);
     const uint32_t six = IndexOf(".XXX*XX..");
     EXPECT_EQ(PatternSide1(PatternTable[six]), 13);
-    BuildFor(0);
+    BuildPatternTable(0);
     EXPECT_EQ(PatternSide1(PatternTable[six]), 12);
 }
 

@@ -45,7 +45,7 @@ protected:
         PositionHash = savedHash;
         GameRecord.length = savedLength;
     }
-    static void StoreAt(uint64_t key, int depth, int32_t score, int bound, int side, int stones,
+    static void StoreAt(uint64_t key, int depth, int32_t score, Bound bound, int side, int stones,
                         int x = 3, int y = 4) {
         PositionHash = key;
         GameRecord.length = stones;
@@ -56,11 +56,11 @@ protected:
 };
 
 TEST_F(SearchTableTest, EntryLayoutAndSideHalves) {
-    StoreAt(KeyA, 5, WinScore + 5 - 2, 2, 2, 33, 11, 19);
+    StoreAt(KeyA, 5, WinScore + 5 - 2, BoundLower, 2, 33, 11, 19);
     const SearchEntry& e = SearchTable[2 * (TableBucketsPerHalf + Bucket)];
     EXPECT_EQ(e.keyLow, 0x00031234u);
     EXPECT_EQ(e.keyHigh, 0x0badc0deu);
-    EXPECT_EQ(e.bound, 2);
+    EXPECT_EQ(e.bound, BoundLower);
     EXPECT_EQ(e.score, WinScore - 2);  // node-relative
     EXPECT_EQ(e.depth, 5);
     EXPECT_EQ(e.moveCount, 33);
@@ -76,18 +76,18 @@ TEST_F(SearchTableTest, EntryLayoutAndSideHalves) {
 }
 
 TEST_F(SearchTableTest, ProbeTestsBoundWindowAndDepth) {
-    StoreAt(KeyA, 4, 500, 1, 1, 10);  // upper bound 500
+    StoreAt(KeyA, 4, 500, BoundUpper, 1, 10);  // upper bound 500
     int x = 0, y = 0;
     EXPECT_EQ(SearchProbe(4, 600, 700, 1, KeyA, x, y), 500);
     EXPECT_EQ(SearchProbe(3, 500, 700, 1, KeyA, x, y), 500);
     EXPECT_EQ(SearchProbe(4, 400, 700, 1, KeyA, x, y), TableMiss);
     EXPECT_EQ(SearchProbe(5, 600, 700, 1, KeyA, x, y), TableMiss);  // too shallow
 
-    StoreAt(KeyA, 4, 500, 2, 1, 10);  // lower bound 500
+    StoreAt(KeyA, 4, 500, BoundLower, 1, 10);  // lower bound 500
     EXPECT_EQ(SearchProbe(4, 100, 500, 1, KeyA, x, y), 500);
     EXPECT_EQ(SearchProbe(4, 100, 501, 1, KeyA, x, y), TableMiss);
 
-    StoreAt(KeyA, 4, -77, 3, 1, 10, -1, -1);  // exact, no move
+    StoreAt(KeyA, 4, -77, BoundExact, 1, 10, -1, -1);  // exact, no move
     x = y = 9;
     EXPECT_EQ(SearchProbe(2, 100, 200, 1, KeyA, x, y), -77);
     EXPECT_EQ(x, -1);  // a stored -1 reads as -1
@@ -95,14 +95,14 @@ TEST_F(SearchTableTest, ProbeTestsBoundWindowAndDepth) {
 
     // A win stored at depth 2 holds at any depth, raised by the depth of the probe.
     ClearSearchTables();
-    StoreAt(KeyA, 2, WinScore + 2 - 3, 3, 1, 10);
+    StoreAt(KeyA, 2, WinScore + 2 - 3, BoundExact, 1, 10);
     EXPECT_EQ(SearchProbe(7, 0, 1, 1, KeyA, x, y), WinScore + 7 - 3);
     ClearSearchTables();
-    StoreAt(KeyA, 2, -(WinScore + 2 - 3), 1, 1, 10);
+    StoreAt(KeyA, 2, -(WinScore + 2 - 3), BoundUpper, 1, 10);
     EXPECT_EQ(SearchProbe(7, 0, 1, 1, KeyA, x, y), -(WinScore + 7 - 3));
     // An ordinary score stored at depth 2 misses at depth 3.
     ClearSearchTables();
-    StoreAt(KeyA, 2, 1234, 3, 1, 10);
+    StoreAt(KeyA, 2, 1234, BoundExact, 1, 10);
     EXPECT_EQ(SearchProbe(3, 0, 1, 1, KeyA, x, y), TableMiss);
     EXPECT_EQ(SearchProbe(2, 0, 1, 1, KeyA, x, y), 1234);
 }
@@ -120,9 +120,9 @@ TEST_F(SearchTableTest, ReplacementFollowsDepthAndMoveCount) {
     };
     for (const Case& c : cases) {
         ClearSearchTables();
-        StoreAt(KeyA, 5, 10, 3, 1, 20);
-        StoreAt(0x1111111100000000ull | Bucket, 1, 20, 3, 1, 20);
-        StoreAt(KeyB, c.depth, 30, 3, 1, c.stones);
+        StoreAt(KeyA, 5, 10, BoundExact, 1, 20);
+        StoreAt(0x1111111100000000ull | Bucket, 1, 20, BoundExact, 1, 20);
+        StoreAt(KeyB, c.depth, 30, BoundExact, 1, c.stones);
         const SearchEntry* e = &SearchTable[2 * Bucket];
         if (c.replacesFirst) {
             EXPECT_EQ(e[0].keyHigh, static_cast<uint32_t>(KeyB >> 32))
@@ -141,7 +141,7 @@ TEST_F(SearchTableTest, ReplacementFollowsDepthAndMoveCount) {
     first.generation =
         static_cast<int16_t>(TableGeneration);  // current, so only bound 0 makes it empty
     first.depth = 50;
-    StoreAt(KeyB, 1, 30, 1, 1, 0);
+    StoreAt(KeyB, 1, 30, BoundUpper, 1, 0);
     EXPECT_EQ(SearchTable[2 * Bucket].keyHigh, static_cast<uint32_t>(KeyB >> 32));
 }
 
@@ -185,8 +185,8 @@ TEST(HasNeighbour, QuietListIsTheCellsHasNeighbourAccepts) {
         state = state * 1664525u + 1013904223u;
         return static_cast<int>((state >> 8) % static_cast<uint32_t>(n));
     };
-    static uint64_t stamps[20][20];
-    static ScoredMove listed[400];
+    static uint64_t stamps[MaxBoardSize][MaxBoardSize];
+    static ScoredMove listed[MovesPerBuffer];
     for (int size = 5; size <= 20; ++size)
         for (int trial = 0; trial < 8; ++trial) {
             NewGame(size, trial % 2);
@@ -200,8 +200,9 @@ TEST(HasNeighbour, QuietListIsTheCellsHasNeighbourAccepts) {
                 if (Board[x][y] == 0) Board[x][y] = 3;
             }
             const uint64_t serial = 7;
-            for (int x = 0; x < 20; ++x)
-                for (int y = 0; y < 20; ++y) stamps[x][y] = draw(4) == 0 ? serial : serial - 1;
+            for (int x = 0; x < MaxBoardSize; ++x)
+                for (int y = 0; y < MaxBoardSize; ++y)
+                    stamps[x][y] = draw(4) == 0 ? serial : serial - 1;
             std::vector<std::pair<int, int>> expected;
             for (int x = 0; x < size; ++x)
                 for (int y = 0; y < size; ++y)
@@ -509,7 +510,7 @@ TEST(ForcedBlock, AtDepthZeroTheChildIsTheLeaf) {
     WarmUp();
     // The leaf's value, computed by hand: the block played, O to move.
     PlaceStone(5, 5, 1);
-    const int32_t leaf = Evaluate(-1, 2);
+    const int32_t leaf = Evaluate(2);
     RemoveStone(5, 5, 1);
 
     PrepareSearch(3);  // a node below the root
@@ -538,7 +539,7 @@ TEST(ForcedBlock, TwoExtensionsAddTwoPlies) {
     PrepareSearch(3);
     const int32_t leaf = PrincipalSearch(-2, -RootWindow, RootWindow, 1, 2);
     EXPECT_EQ(ExpandedNodeCount, 0);
-    EXPECT_EQ(leaf, Evaluate(-2, 1));
+    EXPECT_EQ(leaf, Evaluate(1));
     ClearSearchTables();
     PrepareSearch(3);
     PrincipalSearch(0, -RootWindow, RootWindow, 1, 2);
@@ -648,7 +649,7 @@ TEST(MidgameSearch, HashMoveOnAnOccupiedCellIsIgnored) {
     const int32_t nodes = NodeCount;
     // An exact root entry whose move is a stone already on the board.
     ClearSearchTables();
-    SearchStore(3, 0, 3, 1, GameRecord.entries[0].x, GameRecord.entries[0].y);
+    SearchStore(3, 0, BoundExact, 1, GameRecord.entries[0].x, GameRecord.entries[0].y);
     const Result r = SearchRestoring(3, 1);
     EXPECT_EQ(NodeCount, nodes);
     EXPECT_EQ(r.score, clean.score);
@@ -666,7 +667,7 @@ struct TablesAsRead {
     std::vector<ThreatEntry> threat;
 };
 TablesAsRead ReadTables() {
-    TablesAsRead t{{SearchTable, SearchTable + (1 << 20)},
+    TablesAsRead t{{SearchTable, SearchTable + TableEntries},
                    {ThreatTable, ThreatTable + TableEntries}};
     for (SearchEntry& e : t.search) {
         e = AsRead(e);
@@ -740,7 +741,7 @@ TEST(TableGenerations, OldEntriesReadAsZeroEntries) {
     GameRecord.length = 7;
     PositionHash = key;
     ThreatStore(WinScore + 398 - 3, 398, 0);
-    SearchStore(6, 50, 3, 1, 2, 2);
+    SearchStore(6, 50, BoundExact, 1, 2, 2);
     int x = -9, y = -9;
     EXPECT_EQ(ThreatProbe(0, 398, key), WinScore + 398 - 3);
     EXPECT_EQ(SearchProbe(6, 0, 100, 1, key, x, y), 50);
@@ -751,7 +752,7 @@ TEST(TableGenerations, OldEntriesReadAsZeroEntries) {
     // Key 0 stored now goes to the first entry, as onto a zeroed one.
     PositionHash = 0;
     ThreatStore(-(WinScore + 300), 300, 0);
-    SearchStore(2, -40, 3, 1, 1, 1);
+    SearchStore(2, -40, BoundExact, 1, 1, 1);
     EXPECT_EQ(ThreatProbe(0, 300, 0), -(WinScore + 300));
     EXPECT_EQ(SearchProbe(2, 0, 100, 1, 0, x, y), -40);
     EXPECT_TRUE(IsCurrent(ThreatTable[0]));

@@ -128,16 +128,8 @@ protected:
         return TakeOutput();
     }
 
-    // What a rebuild by the turn driver does: tables built, board replayed.
-    void BuildForCurrentGame() {
-        UpdateReach = EngineSettings.ExactFive ? 5 : 4;
-        BuildTables();
-        ResetBoardState();
-        for (int i = 0; i < GameRecord.length; ++i)
-            PlaceStone(GameRecord.entries[i].x, GameRecord.entries[i].y,
-                       GameRecord.entries[i].side);
-        BuiltRule = EngineSettings.ExactFive;
-    }
+    // What the turn driver's rebuild does: tables built, board replayed.
+    void BuildForCurrentGame() { RebuildBoard(EngineSettings.ExactFive); }
 };
 
 // ---- keywords and parsers ----
@@ -378,12 +370,7 @@ TEST_F(Protocol, InfoSetsOneFieldAndNeverReplies) {
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(EngineSettings.timeout_turn, 1234);
     EXPECT_EQ(EngineSettings.time_left, -50);
-    EXPECT_EQ(EngineSettings.max_memory, 367001600);
-    EXPECT_EQ(EngineSettings.timeout_match, 0);  // the last line, without a value
-    EXPECT_EQ(EngineSettings.game_type, 3);
     EXPECT_EQ(EngineSettings.ExactFive, 1);
-    EXPECT_EQ(EngineSettings.Continuous, 1);
-    EXPECT_STREQ(EngineSettings.folder, "C:\\tmp dir\\x");
 
     struct Case {
         const char* line;
@@ -398,16 +385,17 @@ TEST_F(Protocol, InfoSetsOneFieldAndNeverReplies) {
         {"INFO time_left -99999999999", &EngineSettings.time_left, INT32_MIN},
         {"INFO  time_left 5", &EngineSettings.time_left, 5},
         {"INFO rule 4", &EngineSettings.ExactFive, 0},
-        {"INFO rule 4", &EngineSettings.Continuous, 0},
         {"INFO rule 1", &EngineSettings.ExactFive, 1},
-        {"INFO rule 1", &EngineSettings.Continuous, 0},
         {"INFO rule 2", &EngineSettings.ExactFive, 0},
-        {"INFO rule 2", &EngineSettings.Continuous, 1},
         {"INFO rule -1", &EngineSettings.ExactFive, 1},
-        {"INFO rule -1", &EngineSettings.Continuous, 1},
         {"INFO rule", &EngineSettings.ExactFive, 0},
         {"INFO rule 99999999999", &EngineSettings.ExactFive, 1},  // saturates to 2^31 - 1
-        {"INFO game_type -4", &EngineSettings.game_type, -4},
+        {"INFO rule 3", &EngineSettings.ExactFive, 1},
+        // Keys the engine does not use change none of those it does.
+        {"INFO game_type -4", &EngineSettings.ExactFive, 1},
+        {"INFO timeout_match 8", &EngineSettings.timeout_turn, 0},
+        {"INFO max_memory 7", &EngineSettings.timeout_turn, 0},
+        {"INFO folder 9", &EngineSettings.time_left, 5},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(DispatchCommand(c.line));

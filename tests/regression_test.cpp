@@ -10,7 +10,7 @@
 #include "protocol/game_record.h"
 #include "protocol/protocol.h"
 #include "search/turn.h"
-#include "tests/support/fresh_board.h"
+#include "tests/support/built_game.h"
 #include "tests/support/state_check.h"
 
 namespace tarvo {
@@ -35,14 +35,6 @@ struct Console {
     }
 };
 
-void BuiltGame(int size, int rule) {
-    BoardWidth = BoardHeight = size;
-    UseFreshBoard(size, rule);
-    GameRecord.length = 0;
-    ClearWinningCells();
-    BuiltRule = rule;
-}
-
 // Found by the fuzzer: INFO rule between turns changed how the stone commands
 // updated a picture still built for the other rule, and an INFO that changed it
 // back before the next turn left that picture in use without a rebuild. Here
@@ -51,7 +43,7 @@ void BuiltGame(int size, int rule) {
 TEST(Regression, StoneCommandsFollowTheRuleOfTheBuiltTables) {
     Console console;
     for (int rule : {1, 0}) {
-        BuiltGame(15, rule);
+        StartBuiltGame(15, rule);
         for (int y = 2; y <= 5; ++y) RecordOwnStone(7, y);
         RecordOpponentStone(3, 3);
         EngineSettings.ExactFive = 1 - rule;  // INFO rule, no turn yet
@@ -70,7 +62,7 @@ TEST(Regression, StoneCommandsFollowTheRuleOfTheBuiltTables) {
 TEST(Regression, RebuildAgreesWithItsTables) {
     Console console;
     for (int rule : {1, 0, 1}) {
-        BuiltGame(15, 1 - rule);
+        StartBuiltGame(15, 1 - rule);
         for (int y = 2; y <= 5; ++y) RecordOwnStone(7, y);
         RecordOpponentStone(7, 7);
         RecordOpponentStone(9, 9);
@@ -91,7 +83,7 @@ TEST(Regression, RebuildAgreesWithItsTables) {
 // marker was gone, and the turn could answer that very cell.
 TEST(Regression, SearchLeavesWinningLineMarkersInPlace) {
     Console console;
-    BuiltGame(15, 0);
+    StartBuiltGame(15, 0);
     RecordOpponentStone(4, 4);
     RecordOwnStone(4, 5);
     RecordOpponentStone(6, 6);

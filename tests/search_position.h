@@ -13,13 +13,12 @@
 #include "search/principal.h"
 #include "search/threat.h"
 #include "search/turn.h"
-#include "tests/support/fresh_board.h"
 
 namespace tarvo::testing_search {
 
 // Tables for a fresh game of the given size and rule; the board state empty.
 inline void NewGame(int size, int exactFive) {
-    UseFreshBoard(size, exactFive);
+    SetUpBoard(size, exactFive);
     GameRecord.length = 0;
 }
 
@@ -45,7 +44,7 @@ inline void PutPicture(const std::vector<std::string>& rows) {
 }
 
 // Places and removes a stone on every empty cell once, so that no cell keeps
-// the reset value 1 that a first update replaces: afterwards a stone placed and
+// UnreachedCode, which a first update replaces: afterwards a stone placed and
 // removed again leaves the state exactly as it was.
 inline void WarmUp() {
     for (int x = 0; x < BoardSize; ++x)
@@ -96,11 +95,8 @@ inline void PrepareSearch(int depth) {
     MoveBudget = 1000000000;
     SearchStartClock = ProcessClock();
     StopRequest = 0;
-    NodeCount = 0;
-    MinThreatRemaining = 0;
     SearchAborted = 0;
-    ExpandedNodeCount = 0;
-    MovesSearchedSum = 0;
+    ResetTurnCounters();
 }
 
 inline int32_t RootSearch(int depth, int side = 1) {
@@ -117,7 +113,7 @@ inline int UsedThreatEntries() {
 }
 inline int UsedSearchEntries() {
     int n = 0;
-    for (const SearchEntry& e : SearchTable) n += AsRead(e).bound != 0;
+    for (const SearchEntry& e : SearchTable) n += AsRead(e).bound != BoundNone;
     return n;
 }
 

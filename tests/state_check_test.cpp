@@ -17,7 +17,7 @@
 #include "protocol/game_record.h"
 #include "protocol/protocol.h"
 #include "search/turn.h"
-#include "tests/support/fresh_board.h"
+#include "tests/support/built_game.h"
 
 namespace tarvo {
 namespace {
@@ -30,15 +30,11 @@ int NoInput() {
     return -1;
 }
 
-// A game whose tables are built, as the turn driver leaves it after a rebuild.
+// A built game (StartBuiltGame) with the console captured.
 void BuiltGame(int size, int rule) {
     SetConsoleHooks(NoInput, CollectLine);
     Sent.clear();
-    BoardWidth = BoardHeight = size;
-    UseFreshBoard(size, rule);
-    GameRecord.length = 0;
-    ClearWinningCells();
-    BuiltRule = rule;
+    StartBuiltGame(size, rule);
 }
 
 struct Restore {

@@ -540,16 +540,12 @@ TEST(TurnStop, StopDuringTheSecondIterationAnswersTheFirstIterationsMove) {
     // cells no update had reached to their true codes, which the evaluation
     // sees).
     SetUpStopGame();
-    UpdateReach = 4;
-    BuildTables();
-    ResetBoardState();
-    for (int i = 0; i < GameRecord.length; ++i)
-        PlaceStone(GameRecord.entries[i].x, GameRecord.entries[i].y, GameRecord.entries[i].side);
+    RebuildBoard(0);
     FallbackMove(1);
     MoveBudget = 1 << 30;
     SearchStartClock = ProcessClock();
     SearchAborted = 0;
-    NodeCount = 0;
+    ResetTurnCounters();
     IterationDepth = 1;
     const int32_t firstScore = PrincipalSearch(1, -RootWindow, RootWindow, 1, 0);
     ASSERT_EQ(SearchAborted, 0);

@@ -12,14 +12,10 @@ namespace tarvo {
 
 void ResetEngineToStartup(int32_t timeoutTurn) {
     BoardWidth = BoardHeight = BoardSize = 0;
+    const EngineSettingsData startup;
     EngineSettings.timeout_turn = timeoutTurn;
-    EngineSettings.time_left = 1000000000;
-    EngineSettings.timeout_match = 1000000000;
-    EngineSettings.max_memory = 0;
-    EngineSettings.game_type = 1;
-    EngineSettings.ExactFive = 0;
-    EngineSettings.Continuous = 0;
-    EngineSettings.folder[0] = '\0';
+    EngineSettings.time_left = startup.time_left.load();
+    EngineSettings.ExactFive = startup.ExactFive.load();
     GameRecord.length = 0;
     ClearWinningCells();
     BuiltRule = -1;

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "board/board.h"
-#include "protocol/protocol.h"
 
 namespace tarvo::reference {
 
@@ -138,14 +137,14 @@ void Place(ReferenceBoard& board, int x, int y, int side) {
     int before[4][11][2];
     CodesBefore(board, x, y, before);
     board.cells[x][y] = side;
-    board.hash ^= ZobristKeys[x * 20 + y][side - 1];
+    board.hash ^= ZobristKeys[x * MaxBoardSize + y][side - 1];
     ApplyPasses(board, x, y, before);
 }
 
 void Remove(ReferenceBoard& board, int x, int y) {
     int before[4][11][2];
     CodesBefore(board, x, y, before);
-    board.hash ^= ZobristKeys[x * 20 + y][board.cells[x][y] - 1];
+    board.hash ^= ZobristKeys[x * MaxBoardSize + y][board.cells[x][y] - 1];
     board.cells[x][y] = 0;
     ApplyPasses(board, x, y, before);
 }

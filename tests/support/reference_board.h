@@ -8,19 +8,21 @@
 #include <cstdint>
 #include <string>
 
+#include "board/board.h"
+
 namespace tarvo::reference {
 
 struct ReferenceBoard {
     int size = 0;
     int exactFive = 0;
     int reach = 4;
-    int cells[20][20] = {};  // 0 empty, 1 and 2 stones
-    uint8_t reached[20][20] =
-        {};             // bit d: a pass of direction d has visited the cell since the reset
+    int cells[MaxBoardSize][MaxBoardSize] = {};  // 0 empty, 1 and 2 stones
+    // Bit d: a pass of direction d has visited the cell since the reset.
+    uint8_t reached[MaxBoardSize][MaxBoardSize] = {};
     uint64_t hash = 0;  // XOR of the engine's ZobristKeys of the stones
     // A correction to 13 takes a cell out of the level sets until the next change
     // of one of its codes for that side: true while the cell of side b is out.
-    bool levelOut[20][20][2] = {};
+    bool levelOut[MaxBoardSize][MaxBoardSize][2] = {};
 };
 
 // A fresh board of size n, as after ResetBoardState with that rule and reach.

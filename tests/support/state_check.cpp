@@ -8,7 +8,6 @@
 
 #include "board/board.h"
 #include "protocol/game_record.h"
-#include "protocol/protocol.h"
 #include "search/turn.h"
 #include "tests/support/reference_board.h"
 
@@ -185,10 +184,11 @@ std::string CheckEngineState() {
                         return Describe("CellCodes[%d][%d][%d][%d] = %d", d, x, y, b, stored);
                     const int real = reference::RuleCode(model, x, y, d, b + 1);
                     const bool replayReaches = model.reached[x][y] >> d & 1;
-                    // The reset value 1 survives where no pass came; passes of
+                    // UnreachedCode survives where no pass came; passes of
                     // stones placed and removed since the build reach further
                     // than the replay does.
-                    const bool allowed = stored == real || (stored == 1 && !replayReaches);
+                    const bool allowed =
+                        stored == real || (stored == UnreachedCode && !replayReaches);
                     if (!allowed)
                         return Describe(
                             "CellCodes[%d][%d][%d][%d] = %d, record gives %d%s (rule %d, %d "
@@ -202,7 +202,7 @@ std::string CheckEngineState() {
                 if (CellScores[x][y][b] != (on ? score : 0))
                     return Describe("CellScores[%d][%d][%d] = %d, its codes sum to %d", x, y, b,
                                     CellScores[x][y][b], on ? score : 0);
-                if (on) total += score - 4;
+                if (on) total += score - UnreachedScore;
                 for (int c = 0; c < ThreatClassCount; ++c) {
                     if (ThreatSets.classDirection[c][b][x][y] != classDirection[c])
                         return Describe(

@@ -6,15 +6,14 @@
 // reference_board.h. It changes no engine state: no table is rebuilt, no key
 // drawn, no hash table cleared.
 //
-// Only the differences that the incremental updates leave by construction are
-// allowed:
-//   - a cell-direction holding the reset value 1 that the replay reaches, or
-//     one that the replay does not reach holding its real code (stones placed
-//     and taken back since the build, by the searches or TAKEBACK, reached it);
-//   - under exact five, a cell outside every level set while it holds a 13 in
-//     some direction for that side (the correction to 13 takes it out and only
-//     the next change of one of its codes puts it back);
-//   - winning-line markers (3) in the Board only, exactly on the game's
+// Only what the picture's invariants allow (the top of board/board.cpp) may
+// differ from the replay:
+//   - a cell-direction that the replay's passes do not reach may hold its real
+//     code instead of UnreachedCode (stones placed and taken back since the
+//     build, by the searches or TAKEBACK, reached it);
+//   - under exact five, a cell may be outside every level set while it holds a
+//     13 in some direction for that side (an exile);
+//   - the Board holds winning-line markers (3), exactly on the game's
 //     winning-line cells (WinningCells).
 //
 // While BuiltRule is -1 the picture does not hold the current game; then only

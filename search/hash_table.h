@@ -1,0 +1,179 @@
+// What the two hash tables share, the threat search's ThreatTable
+// (search/threat.h) and the principal search's SearchTable
+// (search/principal.h): their entries, the bucket of a key, the test whether
+// an entry holds a key, the generations that empty them, the rule of where a
+// store goes, and the prefetch of a bucket.
+#pragma once
+
+#include <cstdint>
+
+#include "board/board.h"
+#include "protocol/game_record.h"
+
+namespace tarvo {
+
+// Each table holds TableEntries entries in two halves of TableBucketsPerHalf
+// buckets; bucket b is entries 2b and 2b + 1. The half is the threat search's
+// role (0 attacker, 1 defender) or the principal search's side to move - 1,
+// and the low 18 bits of the key pick the bucket in it. Both kinds of entry
+// hold:
+//   keyLow, keyHigh  the 64-bit PositionHash of the position stored;
+//   score            its result, win and loss scores node-relative
+//                    (ScoreToTable with the entry's base, below);
+//   moveCount        the GameRecord length when stored, which ages the entry
+//                    (StoreTarget);
+//   generation       TableGeneration when stored: an entry of any other
+//                    generation reads as all zero, as in a cleared table.
+// And of their own:
+//   ThreatEntry  base: 400 - k of the storing node at threat ply k (1 .. 400),
+//                the base of its score. Empty while its key is 0. 16 bytes.
+//   SearchEntry  bound (Bound); depth: the remaining depth of the storing node,
+//                the base of its score; bestX, bestY: the best move or the one
+//                that cut off, -1 for none. Empty while its bound is
+//                BoundNone. 24 bytes.
+constexpr int TableEntries = 1 << 20;
+constexpr int TableBucketsPerHalf = 1 << 18;
+constexpr uint32_t TableBucketMask = TableBucketsPerHalf - 1;
+static_assert(2 * 2 * TableBucketsPerHalf == TableEntries);
+
+// What a search-table score says of the true score of its position.
+enum Bound : int32_t {
+    BoundNone = 0,   // an empty entry
+    BoundUpper = 1,  // at most the stored score
+    BoundLower = 2,  // at least the stored score
+    BoundExact = 3,  // the stored score
+};
+
+struct ThreatEntry {
+    uint32_t keyLow;
+    uint32_t keyHigh;
+    int32_t score;
+    int32_t base : 11;
+    int32_t moveCount : 11;
+    int32_t generation : 10;
+};
+static_assert(sizeof(ThreatEntry) == 16);
+
+struct SearchEntry {
+    uint32_t keyLow;
+    uint32_t keyHigh;
+    Bound bound;
+    int32_t score;
+    int16_t depth;
+    int16_t moveCount;
+    int8_t bestX;
+    int8_t bestY;
+    int16_t generation;  // in what was padding
+};
+static_assert(sizeof(SearchEntry) == 24);
+
+// Both tables are emptied by starting a new generation instead of zeroing
+// 40 MiB. The counter wraps to a real clear after MaxTableGeneration
+// generations. Memory that was never written has generation 0, and so do the
+// entries after a real clear, which is then generation 0 again.
+extern int32_t TableGeneration;
+constexpr int32_t MaxTableGeneration = 511;
+// The threat entry's narrow fields.
+static_assert(MaxTableGeneration < (1 << 9), "generation in 10 signed bits");
+static_assert(MaxRecordLength < (1 << 10), "move count in 11 signed bits");
+
+inline bool InUse(const ThreatEntry& e) {
+    return (e.keyLow | e.keyHigh) != 0;
+}
+inline bool InUse(const SearchEntry& e) {
+    return e.bound != BoundNone;
+}
+// The base of an entry's score, also what a store weighs against it.
+inline int32_t StoredDepth(const ThreatEntry& e) {
+    return e.base;
+}
+inline int32_t StoredDepth(const SearchEntry& e) {
+    return e.depth;
+}
+
+// An entry written in the current generation; any other reads as all zero.
+template <typename Entry>
+inline bool IsCurrent(const Entry& e) {
+    return e.generation == TableGeneration;
+}
+// The entry as a cleared table shows it: itself when current, else all zero.
+template <typename Entry>
+inline Entry AsRead(const Entry& e) {
+    return IsCurrent(e) ? e : Entry{};
+}
+
+// First entry of the bucket of a key in one half of a table.
+template <typename Entry>
+inline Entry* BucketOf(Entry* table, int half, uint64_t key) {
+    const uint32_t bucket = static_cast<uint32_t>(half) * TableBucketsPerHalf +
+                            (static_cast<uint32_t>(key) & TableBucketMask);
+    return &table[2 * bucket];
+}
+
+// Whether the entry, as a cleared table would show it, holds the key: an entry
+// of an earlier generation holds key 0, as a zeroed one does.
+template <typename Entry>
+inline bool Holds(const Entry& e, uint64_t key) {
+    const uint64_t stored = IsCurrent(e) ? (uint64_t{e.keyHigh} << 32 | e.keyLow) : 0;
+    return stored == key;
+}
+
+// The entry of a bucket that a probe for the key reads: the first one if it
+// holds the key, else the second, which the probe must still test with Holds.
+// Only full 64-bit equality counts: a bucket collision is a miss.
+template <typename Entry>
+inline const Entry* ProbedEntry(const Entry* bucket, uint64_t key) {
+    if (!Holds(bucket[0], key)) ++bucket;
+    return bucket;
+}
+
+// Distance between two stone counts.
+inline int32_t AbsDiff(int32_t a, int32_t b) {
+    return a > b ? a - b : b - a;
+}
+
+// The entry a store of a result of the given depth overwrites: the first one,
+// unless that keeps a result from a deeper node (greater depth or base)
+// stored during this game move or an adjacent one; then the second, which is
+// overwritten without any test.
+template <typename Entry>
+inline Entry* StoreTarget(Entry* bucket, int32_t depth) {
+    const Entry& first = bucket[0];
+    if (IsCurrent(first) && InUse(first) && StoredDepth(first) > depth &&
+        AbsDiff(first.moveCount, GameRecord.length) <= 1)
+        return bucket + 1;
+    return bucket;
+}
+
+// What every store writes besides its result: the key, the stone count and the
+// generation.
+template <typename Entry>
+inline void StampEntry(Entry& e, uint64_t key) {
+    e.keyLow = static_cast<uint32_t>(key);
+    e.keyHigh = static_cast<uint32_t>(key >> 32);
+    e.moveCount = static_cast<decltype(e.moveCount)>(GameRecord.length);
+    e.generation = static_cast<decltype(e.generation)>(TableGeneration);
+}
+
+// Starts loading a bucket, so that the probe that follows finds it in the
+// cache. Only a hint: nothing changes.
+template <typename Entry>
+inline void PrefetchBucket(const Entry* bucket) {
+    const char* const first = reinterpret_cast<const char*>(bucket);
+    __builtin_prefetch(first);
+    // The tables start on a cache line; a bucket of a size that does not divide
+    // a line (the search table's 48 bytes) reaches into a second one for half
+    // of the buckets.
+    if constexpr (64 % (2 * sizeof(Entry)) != 0) __builtin_prefetch(first + 2 * sizeof(Entry) - 1);
+    // The compiler counts a prefetch as no effect at all and would drop a loop
+    // that does nothing else; this empty statement keeps every one.
+    asm volatile("" : : "r"(first));
+}
+
+// The position hash after side plays (x, y), before the stone is placed: the
+// key of a child's probes and prefetches.
+inline uint64_t ChildKey(int x, int y, int side) {
+    return PositionHash ^ ZobristKeys[MaxBoardSize * x + y][side - 1];
+}
+
+}  // namespace tarvo
