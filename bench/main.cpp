@@ -1,5 +1,6 @@
-// tarvo_bench [engine|board|eval|search|all]: without an argument the engine
-// benchmark, whose node total is the search's signature.
+// tarvo_bench [engine|board|eval|search|all|firstturn]: without an argument
+// the engine benchmark, whose node total is the search's signature. firstturn
+// (fresh brain processes, options after it) is not part of all.
 #include <cstdio>
 #include <cstring>
 
@@ -12,8 +13,9 @@ int main(int argc, char** argv) {
     if (!std::strcmp(what, "board")) return BenchBoard();
     if (!std::strcmp(what, "eval")) return BenchEvaluate();
     if (!std::strcmp(what, "search")) return BenchSearch();
+    if (!std::strcmp(what, "firstturn")) return BenchFirstTurn(argc - 2, argv + 2);
     if (!std::strcmp(what, "all"))
         return BenchBoard() | BenchEvaluate() | BenchSearch() | BenchEngine();
-    std::fprintf(stderr, "usage: tarvo_bench [engine|board|eval|search|all]\n");
+    std::fprintf(stderr, "usage: tarvo_bench [engine|board|eval|search|all|firstturn [options]]\n");
     return 2;
 }
