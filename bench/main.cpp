@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bench/bench.h"
+#include "search/table_pages.h"
 
 int main(int argc, char** argv) {
     using namespace tarvo::bench;
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
     if (!std::strcmp(what, "eval")) return BenchEvaluate();
     if (!std::strcmp(what, "search")) return BenchSearch();
     if (!std::strcmp(what, "firstturn")) return BenchFirstTurn(argc - 2, argv + 2);
+    // The hash tables' pages come in before anything is timed, as the brain
+    // brings them in from start-up.
+    tarvo::BringInTablePages();
     if (!std::strcmp(what, "all"))
         return BenchBoard() | BenchEvaluate() | BenchSearch() | BenchEngine();
     std::fprintf(stderr, "usage: tarvo_bench [engine|board|eval|search|all|firstturn [options]]\n");

@@ -14,6 +14,7 @@
 #include "protocol/game_record.h"
 #include "protocol/protocol.h"
 #include "search/principal.h"
+#include "search/table_pages.h"
 #include "search/threat.h"
 
 namespace tarvo {
@@ -63,6 +64,9 @@ bool QuickAnswer() {
 // Builds the tables for the rule in force, clears the picture and replays the
 // record into it.
 void RebuildBoard() {
+    // Until the first build the hash tables may still be the thread's that
+    // brings their pages in (search/table_pages.h).
+    if (FirstBuild) AwaitTablePages();
     BuildTables();
     // The pattern table reads the rule itself, and an INFO may have changed it
     // since the caller looked: reach, corrections and BuiltRule follow the table.
