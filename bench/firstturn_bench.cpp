@@ -127,15 +127,17 @@ void Stop(Brain& brain) {
     brain.pid = -1;
 }
 
-long ResidentKb(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+// A "Name: N kB" field of a /proc file of the process, -1 when missing.
+long ProcKb(pid_t pid, const char* file, const char* field) {
+    char path[64], format[64];
+    std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), file);
+    std::snprintf(format, sizeof format, "%s: %%ld", field);
     FILE* f = std::fopen(path, "r");
     if (!f) return -1;
     char line[256];
     long kb = -1;
     while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %ld", &kb) == 1) break;
+        if (std::sscanf(line, format, &kb) == 1) break;
     std::fclose(f);
     return kb;
 }
@@ -177,8 +179,8 @@ long SearchSpeed(const TurnResult& t, int creditMs) {
 
 struct Session {
     bool ok = false;
-    double startMs = 0;  // from spawning to reading START's OK
-    long residentAtOk = 0, residentAtEnd = 0;
+    double startMs = 0;                                       // from spawning to reading START's OK
+    long residentAtOk = 0, residentAtEnd = 0, hugeAtEnd = 0;  // kB
     TurnResult first, second;
 };
 
@@ -193,7 +195,7 @@ Session RunSession(const char* path, int timeoutTurn, bool secondTurn) {
     while (!ok && ReadLine(brain, line, t0 + 5000)) ok = line == "OK";
     if (ok) {
         s.startMs = NowMs() - t0;
-        s.residentAtOk = ResidentKb(brain.pid);
+        s.residentAtOk = ProcKb(brain.pid, "status", "VmRSS");
         char info[64];
         std::snprintf(info, sizeof info, "INFO timeout_turn %d", timeoutTurn);
         Send(brain, info);
@@ -210,7 +212,8 @@ Session RunSession(const char* path, int timeoutTurn, bool secondTurn) {
                 break;
             }
         }
-        s.residentAtEnd = ResidentKb(brain.pid);
+        s.residentAtEnd = ProcKb(brain.pid, "status", "VmRSS");
+        s.hugeAtEnd = ProcKb(brain.pid, "smaps_rollup", "AnonHugePages");
         s.ok = s.first.ok && (!secondTurn || s.second.ok);
     }
     Stop(brain);
@@ -247,9 +250,10 @@ int Sequential(const char* path, int runs, int timeoutTurn) {
     PrintLoad();
     std::printf(
         "run  START ms  RSS kB | first: depth   ms  n/ms  search n/ms  answer ms |"
-        " second: depth   ms  n/ms  answer ms | RSS kB\n");
+        " second: depth   ms  n/ms  answer ms | RSS kB  huge kB\n");
     std::vector<double> start, firstAnswer, secondAnswer;
-    std::vector<long> residentAtOk, residentAtEnd, firstSpeed, firstSearchSpeed, secondSpeed;
+    std::vector<long> residentAtOk, residentAtEnd, hugeAtEnd, firstSpeed, firstSearchSpeed,
+        secondSpeed;
     std::vector<int> firstDepth, secondDepth;
     int failed = 0;
     for (int i = 0; i < runs; ++i) {
@@ -262,13 +266,14 @@ int Sequential(const char* path, int runs, int timeoutTurn) {
         const long searchSpeed = SearchSpeed(s.first, 200);
         std::printf(
             "%3d  %8.1f  %6ld |      %2d/%-2d %4d %5ld  %11ld  %9.1f |       %2d/%-2d %4d "
-            "%5ld  %9.1f | %6ld\n",
+            "%5ld  %9.1f | %6ld  %7ld\n",
             i + 1, s.startMs, s.residentAtOk, s.first.deepest, s.first.depth, s.first.ms,
             s.first.nodesPerMs, searchSpeed, s.first.answerMs, s.second.deepest, s.second.depth,
-            s.second.ms, s.second.nodesPerMs, s.second.answerMs, s.residentAtEnd);
+            s.second.ms, s.second.nodesPerMs, s.second.answerMs, s.residentAtEnd, s.hugeAtEnd);
         start.push_back(s.startMs);
         residentAtOk.push_back(s.residentAtOk);
         residentAtEnd.push_back(s.residentAtEnd);
+        hugeAtEnd.push_back(s.hugeAtEnd);
         firstDepth.push_back(s.first.depth);
         firstSpeed.push_back(s.first.nodesPerMs);
         firstSearchSpeed.push_back(searchSpeed);
@@ -280,6 +285,7 @@ int Sequential(const char* path, int runs, int timeoutTurn) {
     PrintRange("START answered, ms", start, "%.1f");
     PrintRange("resident at OK, kB", residentAtOk, "%ld");
     PrintRange("resident at the end, kB", residentAtEnd, "%ld");
+    PrintRange("of it in huge pages, kB", hugeAtEnd, "%ld");
     PrintRange("first turn depth", firstDepth, "%d");
     PrintRange("first turn nodes/ms", firstSpeed, "%ld");
     PrintRange("first turn search nodes/ms", firstSearchSpeed, "%ld");
@@ -303,6 +309,7 @@ int AtOnce(const char* path, int count, int timeoutTurn) {
     for (std::thread& t : threads) t.join();
     std::vector<double> start, answer;
     std::vector<int> depth;
+    std::vector<long> huge;
     int late = 0, failed = 0;
     for (const Session& s : sessions) {
         if (!s.ok) {
@@ -310,6 +317,7 @@ int AtOnce(const char* path, int count, int timeoutTurn) {
             continue;
         }
         start.push_back(s.startMs);
+        huge.push_back(s.hugeAtEnd);
         answer.push_back(s.first.answerMs);
         depth.push_back(s.first.depth);
         if (s.first.answerMs > timeoutTurn) ++late;
@@ -317,6 +325,7 @@ int AtOnce(const char* path, int count, int timeoutTurn) {
     PrintRange("START answered, ms", start, "%.1f");
     PrintRange("first turn depth", depth, "%d");
     PrintRange("first turn answer, ms", answer, "%.1f");
+    PrintRange("in huge pages after it, kB", huge, "%ld");
     std::printf("late (over %d ms): %d of %zu\n", timeoutTurn, late, answer.size());
     if (failed) std::printf("%d processes gave no answer\n", failed);
     return failed ? 1 : 0;
