@@ -27,14 +27,17 @@ void BringInThenRelease() {
 
 void BringInTablePages() {
     // 2 MiB at a time, each range one huge page's worth. A huge page normally
-    // comes in a fraction of a millisecond; when one takes longer the system
-    // has to look for them (compaction, or memory new to a virtual machine), a
-    // stall that a search touching them would take as well, and the ranges
-    // still to come turn to small pages. The first range alone asks for a huge
-    // page until its time says whether the others should: a search that comes
-    // meanwhile takes small pages, never such a stall.
+    // comes in a tenth of a millisecond, the same range in small pages in
+    // about one. Huge pages are kept while they cost no more than small pages
+    // would and 10 ms besides; past that the system has to look for them
+    // (compaction, or memory new to a virtual machine), a stall that a search
+    // touching them would take as well, and the ranges still to come turn to
+    // small pages. The first range alone asks for a huge page until its time
+    // says whether the others should: a search that comes meanwhile takes
+    // small pages, never such a stall.
     constexpr size_t Range = size_t{1} << 21;
-    constexpr auto HugePageDelay = std::chrono::microseconds(2000);
+    constexpr auto SmallPagesTime = std::chrono::milliseconds(1);  // a range's
+    constexpr auto Allowance = std::chrono::milliseconds(10);
     static_assert(sizeof(SearchTable) % Range == 0 && sizeof(ThreatTable) % Range == 0);
     struct Block {
         char* begin;
@@ -51,13 +54,17 @@ void BringInTablePages() {
     };
     AdviseHugePages(blocks[0].begin, Range, true);
     bool probing = true, huge = true;
+    std::chrono::steady_clock::duration hugeTime{0};
+    int hugeRanges = 0;
     for (int b = 0; b < BlockCount; ++b) {
         for (size_t offset = 0; offset < blocks[b].bytes; offset += Range) {
             const auto started = std::chrono::steady_clock::now();
             BringInPages(blocks[b].begin + offset, Range);
-            const bool slow = std::chrono::steady_clock::now() - started > HugePageDelay;
-            if (probing || (huge && slow)) {
-                huge = !slow;
+            if (!huge) continue;
+            hugeTime += std::chrono::steady_clock::now() - started;
+            const bool tooSlow = hugeTime > SmallPagesTime * ++hugeRanges + Allowance;
+            if (probing || tooSlow) {
+                huge = !tooSlow;
                 probing = false;
                 adviseRest(b, offset + Range, huge);
             }
