@@ -9,10 +9,10 @@ namespace tarvo {
 void BringInTablePages();
 // The same on a thread of its own; main calls it once, before the worker starts.
 void StartBringingInTablePages();
-// Returns once the tables are free for the search. Where pages are faulted in
-// without writes (Linux 5.14 and later) that is at once, and the thread goes on
-// beside the search; elsewhere its writes must end first. The first table build
-// calls it before anything else touches the tables.
+// Returns once the tables are free for the search: when the thread is done,
+// or, where pages are faulted in without writes (Linux 5.14 and later), as
+// soon as it turns to small pages, going on beside the search. The first
+// table build calls it before anything else touches the tables.
 void AwaitTablePages();
 
 }  // namespace tarvo
