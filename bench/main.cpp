@@ -10,14 +10,14 @@
 int main(int argc, char** argv) {
     using namespace tarvo::bench;
     const char* what = argc > 1 ? argv[1] : "engine";
-    if (!std::strcmp(what, "engine")) return BenchEngine();
-    if (!std::strcmp(what, "board")) return BenchBoard();
-    if (!std::strcmp(what, "eval")) return BenchEvaluate();
-    if (!std::strcmp(what, "search")) return BenchSearch();
     if (!std::strcmp(what, "firstturn")) return BenchFirstTurn(argc - 2, argv + 2);
     // The hash tables' pages come in before anything is timed, as the brain
     // brings them in from start-up.
     tarvo::BringInTablePages();
+    if (!std::strcmp(what, "engine")) return BenchEngine();
+    if (!std::strcmp(what, "board")) return BenchBoard();
+    if (!std::strcmp(what, "eval")) return BenchEvaluate();
+    if (!std::strcmp(what, "search")) return BenchSearch();
     if (!std::strcmp(what, "all"))
         return BenchBoard() | BenchEvaluate() | BenchSearch() | BenchEngine();
     std::fprintf(stderr, "usage: tarvo_bench [engine|board|eval|search|all|firstturn [options]]\n");
