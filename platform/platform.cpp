@@ -11,6 +11,12 @@
 #include <fcntl.h>
 #include <io.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older C library headers lack the name
+#endif
+#endif
 
 namespace tarvo {
 
@@ -41,6 +47,58 @@ void WaitEvent(Event& event) {
 
 void StartThread(void (*fn)()) {
     std::thread(fn).detach();
+}
+
+namespace {
+constexpr uintptr_t PageBytes = 4096;
+}  // namespace
+
+void WriteEveryPage(void* begin, size_t bytes) {
+    if (bytes == 0) return;
+    // A locked or with 0 is a write, so one fault a page, and keeps the byte.
+    // The last byte too: its page may start after the last stride's.
+    char* const first = static_cast<char*>(begin);
+    for (size_t offset = 0; offset < bytes; offset += PageBytes)
+        std::atomic_ref<char>(first[offset]).fetch_or(0, std::memory_order_relaxed);
+    std::atomic_ref<char>(first[bytes - 1]).fetch_or(0, std::memory_order_relaxed);
+}
+
+void AdviseHugePages(void* begin, size_t bytes, bool huge) {
+#if defined(__linux__)
+    // The advice takes whole pages: the block's first page from its start.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(begin) & ~(PageBytes - 1);
+    madvise(reinterpret_cast<void*>(first), reinterpret_cast<uintptr_t>(begin) + bytes - first,
+            huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+    (void)begin;
+    (void)bytes;
+    (void)huge;
+#endif
+}
+
+bool CanPrefaultPages() {
+#if defined(__linux__)
+    // An empty range: kernels that know the advice accept it, older ones refuse it.
+    return madvise(reinterpret_cast<void*>(PageBytes), 0, MADV_POPULATE_WRITE) == 0;
+#else
+    return false;
+#endif
+}
+
+void BringInPages(void* begin, size_t bytes) {
+    if (bytes == 0) return;
+#if defined(__linux__)
+    // The kernel faults the pages in as writes would, without the writes; the
+    // advice takes whole pages, from the block's first page. When it fails
+    // (out of memory), the rest comes in on use.
+    if (CanPrefaultPages()) {
+        const uintptr_t first = reinterpret_cast<uintptr_t>(begin) & ~(PageBytes - 1);
+        madvise(reinterpret_cast<void*>(first), reinterpret_cast<uintptr_t>(begin) + bytes - first,
+                MADV_POPULATE_WRITE);
+        return;
+    }
+#endif
+    WriteEveryPage(begin, bytes);
 }
 
 namespace {

@@ -33,6 +33,22 @@ void WaitEvent(Event& event);
 // Starts a detached thread running fn for the life of the process.
 void StartThread(void (*fn)());
 
+// Memory brought in ahead of use: the page faults of a block's first writes,
+// and the system's zeroing of new pages, taken before whatever writes it first.
+//
+// Asks the system to back the block with 2 MiB pages (Linux) where whole ones
+// fit, or with small pages only. A hint: nothing is written.
+void AdviseHugePages(void* begin, size_t bytes, bool huge);
+// Whether BringInPages faults pages in without writing (Linux 5.14 and later).
+bool CanPrefaultPages();
+// Gives every page of the block its memory now, keeping the contents: without
+// writing where CanPrefaultPages (other threads may use the block meanwhile),
+// else as WriteEveryPage.
+void BringInPages(void* begin, size_t bytes);
+// One write to each page of the block, its bytes kept. No other thread may use
+// the block meanwhile.
+void WriteEveryPage(void* begin, size_t bytes);
+
 // Milliseconds of wall-clock time since the process started (steady clock).
 int32_t ProcessClock();
 // Pins the clock's zero; main calls it first thing. Later calls do nothing.

@@ -3,10 +3,14 @@
 #   tarvo-windows-x64.zip    pbrain-tarvo.exe at the top level, as tournaments
 #                            take brains (cross-built by scripts/windows.sh)
 #   tarvo-linux-x64.tar.gz   tarvo-linux-x64/ with pbrain-tarvo, tarvo-board,
-#                            its page/, the openings file and the HTTP library
-#                            it links (lib/), laid out so that tarvo-board
-#                            finds its page, openings and brain next to it
-# The Linux binaries come from their own Release build in build-release/.
+#                            its page/ and the openings file, laid out so that
+#                            tarvo-board finds its page, openings and brain
+#                            next to it
+# The Linux binaries come from their own Release build in build-release/,
+# linked wholly statically, the board with the HTTP library compiled in from
+# Debian's source package (scripts/httplib-source.sh): they need no library on
+# the system. The script checks that, and runs both from the unpacked archive
+# in a folder outside the tree, before it writes the Windows archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -28,29 +32,24 @@ exe="$root/build-windows/pbrain-tarvo.exe"
 [ -f "$exe" ] || { say "no $exe"; exit 1; }
 
 # --- Linux brain and board ---------------------------------------------------
-# tarvo-board links Debian's shared cpp-httplib; the archive carries that
-# library in lib/ and the binary looks there first, so it runs on a machine
-# without the package.
+httplib=$(bash scripts/httplib-source.sh build-release/httplib)
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=OFF \
-  '-DCMAKE_BUILD_RPATH=$ORIGIN/lib'
+  -DTARVO_STATIC=ON "-DTARVO_HTTPLIB_DIR=$httplib" -DCMAKE_BUILD_RPATH=
 cmake --build build-release --target pbrain-tarvo tarvo-board
 for f in build-release/pbrain-tarvo build-release/tarvo-board; do
-  [ -x "$f" ] || { say "no $f after the build (are libcpp-httplib-dev and nlohmann-json3-dev installed?)"; exit 1; }
+  [ -x "$f" ] || { say "no $f after the build (is nlohmann-json3-dev installed?)"; exit 1; }
 done
 
 rm -rf dist/stage
 mkdir -p dist
 stage="$root/dist/stage/tarvo-linux-x64"
-mkdir -p "$stage/page" "$stage/lib"
+mkdir -p "$stage/page"
 cp build-release/pbrain-tarvo build-release/tarvo-board "$stage/"
 cp webboard/page/index.html webboard/page/app.js webboard/page/style.css "$stage/page/"
 cp tests/data/openings-freestyle15.txt "$stage/"
-httplib=$(ldd build-release/tarvo-board | sed -n 's/^[[:space:]]*\(libcpp-httplib[^ ]*\) => \([^ ]*\).*/\2/p')
-if [ -n "$httplib" ]; then
-  cp -L "$httplib" "$stage/lib/$(basename "$httplib")"
-fi
 cat >"$stage/README.txt" <<'EOF'
-Tarvo, a Gomoku brain, for x86-64 Linux.
+Tarvo, a Gomoku brain, for x86-64 Linux. Both programs are linked statically:
+they need no library on the system.
 
   pbrain-tarvo   the brain: give its path to a command-line match runner or
                  manager as the brain command; it speaks the Gomocup protocol
@@ -60,42 +59,75 @@ Tarvo, a Gomoku brain, for x86-64 Linux.
                  --port N, --host ADDR, --brain CMD (twice for brain against
                  brain), --page DIR, --openings FILE
   page/          the board's page, found next to tarvo-board
-  lib/           the HTTP library tarvo-board links, found next to it
 EOF
+rm -f dist/tarvo-linux-x64.tar.gz dist/tarvo-windows-x64.zip
+tar -C dist/stage -czf dist/tarvo-linux-x64.tar.gz --owner=0 --group=0 tarvo-linux-x64
+rm -rf dist/stage
 
-# The board must start from the archive's layout alone: its page, openings and
-# brain next to it.
+# --- the unpacked archive, outside the tree ----------------------------------
+unpacked_root=$(mktemp -d)
+trap 'rm -rf "$unpacked_root"' EXIT
+tar -C "$unpacked_root" -xzf dist/tarvo-linux-x64.tar.gz
+unpacked="$unpacked_root/tarvo-linux-x64"
+fail() { say "$*"; rm -f dist/tarvo-linux-x64.tar.gz; exit 1; }
+
+# Shared libraries: none beyond the C library may be asked for (the static
+# build asks for none). Each binary's report also names the highest C library
+# symbol version it needs, if any, and the oldest kernel.
+for f in "$unpacked/pbrain-tarvo" "$unpacked/tarvo-board"; do
+  needed=$(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  for lib in $needed; do
+    case "$lib" in
+      libc.so.6 | libm.so.6 | ld-linux-x86-64.so.2 | libpthread.so.0 | libdl.so.2) ;;
+      *) fail "$(basename "$f") needs $lib, a library beyond the C library" ;;
+    esac
+  done
+  glibc=$(objdump -T "$f" 2>/dev/null | grep -o 'GLIBC_[0-9.]*' | sort -Vu | tail -1 || true)
+  kernel=$(readelf -n "$f" | sed -n 's/.*OS: Linux, ABI: //p')
+  say "$(basename "$f"): $(echo ${needed:-no shared libraries}); ${glibc:-no C library symbols}; Linux ${kernel:-?} or later"
+done
+
+# The brain answers START and a searched turn, from an empty environment.
+answer=$(printf 'START 15\nINFO timeout_turn 200\nTURN 7,7\nEND\n' |
+  (cd / && env -i timeout 10 "$unpacked/pbrain-tarvo") | tr -d '\r' || true)
+if ! grep -qx 'OK' <<<"$answer" || ! grep -qE '^[0-9]+,[0-9]+$' <<<"$answer"; then
+  fail "the unpacked pbrain-tarvo does not answer START and a turn: $answer"
+fi
+say "the unpacked brain answers START and a turn"
+
+# The board starts from the archive's layout alone: its page (marked here, so
+# that the build tree's copy cannot stand in for it), openings and brain.
+printf '<!-- unpacked -->\n' >>"$unpacked/page/index.html"
 get() {  # host port path: the HTTP response, by bash alone
   exec 3<>"/dev/tcp/$1/$2"
   printf 'GET %s HTTP/1.0\r\nHost: %s\r\n\r\n' "$3" "$1" >&3
   cat <&3
   exec 3<&-
 }
-log=$(mktemp)
-"$stage/tarvo-board" --port 0 >"$log" 2>&1 &
+log="$unpacked_root/board.log"
+(cd / && exec env -i "$unpacked/tarvo-board" --port 0) >"$log" 2>&1 &
 pid=$!
 for _ in $(seq 1 50); do grep -q 'listening on' "$log" && break; sleep 0.1; done
 hostport=$(sed -n 's|^tarvo-board: listening on http://\([^/]*\)/$|\1|p' "$log")
 problem=""
 if [ -z "$hostport" ]; then
-  problem="the staged tarvo-board did not start"
+  problem="the unpacked tarvo-board did not start"
 else
   host=${hostport%:*} port=${hostport##*:}
-  get "$host" "$port" / | grep -q '<title>Tarvo board' || problem="the staged tarvo-board does not serve its page"
-  get "$host" "$port" /api/openings | grep -q '"count":[1-9]' || problem="the staged tarvo-board has no openings"
-  get "$host" "$port" /api/state | grep -qF "$stage/pbrain-tarvo" || problem="the staged tarvo-board does not take the brain next to it"
+  page=$(get "$host" "$port" /)
+  if ! grep -q '<title>Tarvo board' <<<"$page" || ! grep -q '<!-- unpacked -->' <<<"$page"; then
+    problem="the unpacked tarvo-board does not serve the page next to it"
+  fi
+  get "$host" "$port" /api/openings | grep -q '"count":[1-9]' || problem="the unpacked tarvo-board has no openings"
+  get "$host" "$port" /api/state | grep -qF "$unpacked/pbrain-tarvo" || problem="the unpacked tarvo-board does not take the brain next to it"
 fi
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
-if [ -n "$problem" ]; then say "$problem:"; cat "$log"; rm -f "$log"; exit 1; fi
-rm -f "$log"
-say "the staged board serves its page, openings and brain"
+if [ -n "$problem" ]; then cat "$log"; fail "$problem"; fi
+say "the unpacked board serves its page, openings and brain"
 
-rm -f dist/tarvo-linux-x64.tar.gz dist/tarvo-windows-x64.zip
-tar -C dist/stage -czf dist/tarvo-linux-x64.tar.gz --owner=0 --group=0 tarvo-linux-x64
 # -j: the .exe at the top of the archive, with no folder.
 zip -q -j dist/tarvo-windows-x64.zip "$exe"
-rm -rf dist/stage
 
 say "dist/tarvo-windows-x64.zip:"
 zip -sf dist/tarvo-windows-x64.zip | sed 's/^/  /'

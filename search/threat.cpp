@@ -7,10 +7,6 @@
 
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "board/board.h"
 #include "movegen/movegen.h"
 #include "platform/platform.h"
@@ -222,25 +218,7 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
     return 0;
 }
 
-namespace {
-
-// Asks once, before the tables are first written, for huge pages under both
-// (a hint: without them the tables live in ordinary pages).
-void AdviseHugePages() {
-#if defined(__linux__)
-    static const bool advised = [] {
-        madvise(ThreatTable, sizeof(ThreatTable), MADV_HUGEPAGE);
-        madvise(SearchTable, sizeof(SearchTable), MADV_HUGEPAGE);
-        return true;
-    }();
-    (void)advised;
-#endif
-}
-
-}  // namespace
-
 void ClearSearchTables() {
-    AdviseHugePages();
     // Nothing is written: the entries of the old generation read as empty from
     // now on. Only when the generations run out are the tables zeroed.
     if (TableGeneration >= MaxTableGeneration) {
@@ -251,7 +229,6 @@ void ClearSearchTables() {
 }
 
 void WipeSearchTables() {
-    AdviseHugePages();
     std::memset(ThreatTable, 0, sizeof(ThreatTable));
     std::memset(SearchTable, 0, sizeof(SearchTable));
     TableGeneration = 0;

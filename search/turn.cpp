@@ -14,6 +14,7 @@
 #include "protocol/game_record.h"
 #include "protocol/protocol.h"
 #include "search/principal.h"
+#include "search/table_pages.h"
 #include "search/threat.h"
 
 namespace tarvo {
@@ -122,6 +123,9 @@ void ResetTurnCounters() {
 }
 
 void RebuildBoard(int rule) {
+    // Until the first build the hash tables may still be the thread's that
+    // brings their pages in (search/table_pages.h).
+    if (FirstBuild) AwaitTablePages();
     SetUpBoard(BoardSize, rule);
     for (int i = 0; i < GameRecord.length; ++i) {
         const RecordEntry& e = GameRecord.entries[i];
