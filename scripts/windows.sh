@@ -18,21 +18,10 @@ started=$SECONDS
 say() { printf 'windows.sh: %s\n' "$*"; }
 
 # --- tools ---------------------------------------------------------------
-need=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64-posix)
-# Debian's wine64 brings the 64-bit loader; the wine command itself is in wine.
-command -v wine >/dev/null 2>&1 || need+=(wine)
-dpkg -s wine64 >/dev/null 2>&1 || need+=(wine64)
-if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  say "installing ${need[*]}"
-  $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
-fi
-# cmake, ninja, g++ and googletest for the Linux side.
-bash scripts/deps.sh gtest
+# The mingw-w64 cross compiler, wine (Debian's wine64 brings the 64-bit
+# loader; the wine command itself is in wine), and cmake, ninja, g++ and
+# googletest for the Linux side.
+bash scripts/deps.sh gtest g++-mingw-w64-x86-64-posix wine wine64
 # Warnings are errors here, as in CI (TARVO_WERROR=OFF turns that off).
 werror="-DTARVO_WERROR=${TARVO_WERROR:-ON}"
 
