@@ -166,6 +166,18 @@ function expectedName(s, side, brainFile) {
   return s.human === side ? 'you' : brainFile;
 }
 
+// Waits until the page names the players as the server does: a brain's name
+// comes from its answer to ABOUT, which may arrive after the game starts.
+async function namesFollowTheServer(brainFile, p = page, b = base) {
+  let shown;
+  await waitFor('the players named as the server names them', async () => {
+    const s = await serverState(b);
+    shown = await namesShown(p);
+    return JSON.stringify(shown) === JSON.stringify([expectedName(s, 1, brainFile), expectedName(s, 2, brainFile)]);
+  }, 10000);
+  return shown;
+}
+
 async function newGame({ size, rule = '0', turn, mode, opening = 'none' }, p = page) {
   await p.selectOption('#size', String(size));
   await p.selectOption('#rule', rule);
@@ -275,7 +287,7 @@ test('the person plays Black against the real brain, with refusals shown on the 
   assert.equal(s.mode, 'black');
   assert.equal(await page.$$eval('#board .grid line', (ls) => ls.length), 2 * 15);
   // Who plays which side, in the header.
-  assert.deepEqual(await namesShown(), [expectedName(s, 1, 'pbrain-tarvo'), expectedName(s, 2, 'pbrain-tarvo')]);
+  await namesFollowTheServer('pbrain-tarvo');
   assert.match(await page.textContent('#status'), /^Black to move \(you\)\. Click a free cell\.$/);
 
   for (let k = 1; k <= 4; k++) {
@@ -484,7 +496,7 @@ test('swap sides: the person takes White and the brain plays Black\'s move', asy
   assert.equal(s.moves[s.moves.length - 1].side, 1);
   assert.equal(s.mode, 'white');
   assert.match(await page.textContent('#status'), /^White to move \(you\)/);
-  assert.deepEqual(await namesShown(), [expectedName(s, 1, 'pbrain-tarvo'), expectedName(s, 2, 'pbrain-tarvo')]);
+  await namesFollowTheServer('pbrain-tarvo');
   assert.equal((await namesShown())[1], 'you');
   const [x, y] = freeCellNearCentre(s);
   await clickCell(x, y);
@@ -642,7 +654,7 @@ test('a brain against brain game from an opening plays to its end, seen alike in
   assert.deepEqual(s0.moves.slice(0, opening.length).map((m) => [m.x - 5, m.y - 5]), opening);
   assert.deepEqual(s0.moves.slice(0, 3).map((m) => m.side), [1, 2, 1]);
   // Both sides are the one brain command, in two processes.
-  assert.deepEqual(await namesShown(), [expectedName(s0, 1, 'pbrain-tarvo'), expectedName(s0, 2, 'pbrain-tarvo')]);
+  await namesFollowTheServer('pbrain-tarvo');
   // Pause and Resume only where the server can pause a watched game.
   const pausable = 'watchPaused' in s0;
   if (!s0.over) assert.equal(await page.isVisible('#pause'), pausable, 'Pause shows when the server can pause');
@@ -740,7 +752,7 @@ test('a slow brain: "wait" shows in the window; its five names it the winner; a 
   await p3.waitForSelector('#connection.live', { timeout: 10000 });
   await newGame({ size: 15, turn: '10', mode: 'black' }, p3);
   let s = await settle('the slow brain\'s game', (t) => t.moves.length === 0 && t.human === 1, 20000, p3, b3);
-  assert.deepEqual(await namesShown(p3), [expectedName(s, 1, 'tarvo_fake_brain'), expectedName(s, 2, 'tarvo_fake_brain')]);
+  await namesFollowTheServer('tarvo_fake_brain', p3, b3);
   const mine = [[7, 7], [7, 9], [9, 7], [9, 9], [11, 11]];
   await clickCell(7, 7, p3);
   await waitFor('the stone drawn', async () => (await stonesOnPage(p3)).length === 1);
