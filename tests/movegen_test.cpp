@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "tests/support/clustered_cells.h"
 
 namespace tarvo {
 namespace {
@@ -216,22 +217,9 @@ TEST(ListsOnRealPositions, AgreeWithACellScanUnderBothRules) {
             for (int game = 0; game < 12; ++game) {
                 ResetBoardState();
                 const int stones = 5 + static_cast<int>(random() % (n * n / 3 + 1));
-                int placed = 0, lastX = n / 2, lastY = n / 2;
-                for (int tries = 0; placed < stones && tries < 20 * stones; ++tries) {
-                    // Mostly near the previous stone, so that lines and threats form.
-                    int x, y;
-                    if (random() % 4 != 0) {
-                        x = lastX + static_cast<int>(random() % 5) - 2;
-                        y = lastY + static_cast<int>(random() % 5) - 2;
-                    } else {
-                        x = static_cast<int>(random() % n);
-                        y = static_cast<int>(random() % n);
-                    }
-                    if (x < 0 || y < 0 || x >= n || y >= n || Board[x][y] != 0) continue;
-                    PlaceStone(x, y, 1 + placed % 2);
-                    ++placed;
-                    lastX = x;
-                    lastY = y;
+                ClusteredCells cells(random, n, stones, n / 2, n / 2);
+                for (int x, y; cells.Next(x, y);) {
+                    PlaceStone(x, y, 1 + cells.Before() % 2);
                     for (int side = 1; side <= 2; ++side) {
                         for (const ClassList& c : ClassLists) {
                             const int count = c.list(buffer, side);
