@@ -616,14 +616,20 @@ private:
         for (const auto& m : moves_)
             Send(std::to_string(m.cell.x) + "," + std::to_string(m.cell.y) + "," +
                  std::to_string(m.who));
-        for (int i = 0; i < markers; ++i) {
+        SendMarkers(markers);
+        Send(Chance(50) ? "DONE" : "done");
+    }
+
+    // BOARD entries marking up to `count` empty cells, which join the game's
+    // markers.
+    void SendMarkers(int count) {
+        for (int i = 0; i < count; ++i) {
             std::optional<Cell> c = OpponentCell();
             if (!c) break;
             Send(std::to_string(c->x) + "," + std::to_string(c->y) + ",3");
             cells_[c->x][c->y] = 3;
             Count(&Figures::markers);
         }
-        Send(Chance(50) ? "DONE" : "done");
     }
 
     void PlayGame() {
@@ -713,14 +719,7 @@ private:
                 Count(&Figures::boards);
                 Send("BOARD");
                 Send(std::to_string(c->x) + "," + std::to_string(c->y) + ",2");
-                int markers = 1 + Pick(2);
-                for (int i = 0; i < markers; ++i) {
-                    std::optional<Cell> m = OpponentCell();
-                    if (!m) break;
-                    Send(std::to_string(m->x) + "," + std::to_string(m->y) + ",3");
-                    cells_[m->x][m->y] = 3;
-                    Count(&Figures::markers);
-                }
+                SendMarkers(1 + Pick(2));
                 ExpectSilence();
                 const Clock::time_point sent = Clock::now();
                 Send("done");
