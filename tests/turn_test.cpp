@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -22,6 +21,7 @@
 #include "search/principal.h"
 #include "search/threat.h"
 #include "tests/support/brain_client.h"
+#include "tests/support/captured_console.h"
 #include "tests/support/reply_forms.h"
 
 namespace tarvo {
@@ -453,24 +453,6 @@ TEST_F(BrainTurn, QuickAnswersWaitForTheRebuildAfterARuleChange) {
 // ---------------------------------------------------------------------------
 // In-process: the budget of a turn, from a turn on an empty board (which also
 // leaves the tables unbuilt).
-
-std::vector<std::string> CapturedLines;
-std::mutex CapturedMutex;
-void CaptureLine(const char* text, size_t length) {
-    std::lock_guard<std::mutex> lock(CapturedMutex);
-    CapturedLines.emplace_back(text, length);
-}
-int NoInput() {
-    return -1;
-}
-
-struct CapturedConsole {
-    CapturedConsole() {
-        CapturedLines.clear();
-        SetConsoleHooks(NoInput, CaptureLine);
-    }
-    ~CapturedConsole() { SetConsoleHooks(nullptr, nullptr); }
-};
 
 TEST(TurnBudget, SmallerOfTurnTimeAndAShareOfTheTimeLeft) {
     const struct {
