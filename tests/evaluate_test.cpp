@@ -14,6 +14,7 @@
 #include "board/board.h"
 #include "movegen/movegen.h"
 #include "tests/support/clustered_cells.h"
+#include "tests/support/reference_board.h"
 
 namespace tarvo {
 namespace {
@@ -26,19 +27,11 @@ void Place(const Cells& cells, int side) {
 
 // ---- The slow model: everything from CellCodes and CellScores by scanning. ----
 
-int ClassOf(PatternCode code) {
-    if (code == 7 || code == 8) return ClassOpenThree;
-    if (code == 9 || code == 10) return ClassFour;
-    if (code == 11) return ClassOpenFour;
-    if (code == 12) return ClassFive;
-    return -1;
-}
-
 // Directions in which side's code at (x, y) is of the class.
 uint32_t ClassDirections(int threatClass, int side, int x, int y) {
     uint32_t bits = 0;
     for (int d = 0; d < DirectionCount; ++d)
-        if (ClassOf(CellCodes[d][x][y][side - 1]) == threatClass) bits |= 1u << d;
+        if (reference::ClassOf(CellCodes[d][x][y][side - 1]) == threatClass) bits |= 1u << d;
     return bits;
 }
 

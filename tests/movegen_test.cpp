@@ -11,6 +11,7 @@
 
 #include "board/board.h"
 #include "tests/support/clustered_cells.h"
+#include "tests/support/reference_board.h"
 
 namespace tarvo {
 namespace {
@@ -177,21 +178,13 @@ TEST_F(ListWalk, FullBoardListsAllFourHundredCellsInOrder) {
 
 // Real positions: every list against a scan of the stored codes (class lists)
 // and of the cell scores (level lists), over random games under both rules.
-int ClassOf(PatternCode code) {
-    if (code == 7 || code == 8) return ClassOpenThree;
-    if (code == 9 || code == 10) return ClassFour;
-    if (code == 11) return ClassOpenFour;
-    if (code == 12) return ClassFive;
-    return -1;
-}
-
 Cells ScanClass(int threatClass, int side) {
     Cells cells;
     for (int x = 0; x < BoardSize; ++x)
         for (int y = 0; y < BoardSize; ++y) {
             bool member = false;
             for (int d = 0; d < DirectionCount; ++d)
-                member = member || ClassOf(CellCodes[d][x][y][side - 1]) == threatClass;
+                member = member || reference::ClassOf(CellCodes[d][x][y][side - 1]) == threatClass;
             if (member) cells.emplace_back(x, y);
         }
     return cells;
