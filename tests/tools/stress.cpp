@@ -620,6 +620,16 @@ private:
         Send(Chance(50) ? "DONE" : "done");
     }
 
+    // The game sent as a BOARD list once the engine is silent, and its answer
+    // taken into the model. False when the game cannot go on.
+    bool BoardAnswered(int markers, bool& over) {
+        Count(&Figures::boards);
+        ExpectSilence();
+        const Clock::time_point sent = Clock::now();
+        SendBoard(markers);
+        return EngineMoves(sent, 0, over);
+    }
+
     // BOARD entries marking up to `count` empty cells, which join the game's
     // markers.
     void SendMarkers(int count) {
@@ -663,11 +673,7 @@ private:
                     break;
                 }
             }
-            Count(&Figures::boards);
-            ExpectSilence();
-            const Clock::time_point sent = Clock::now();
-            SendBoard(Chance(30) ? 1 + Pick(3) : 0);
-            if (!EngineMoves(sent, 0, over)) return;
+            if (!BoardAnswered(Chance(30) ? 1 + Pick(3) : 0, over)) return;
             ++engineMoves;
         }
 
@@ -697,11 +703,7 @@ private:
                 for (int x = 0; x < size_; ++x)
                     for (int y = 0; y < size_; ++y)
                         if (cells_[x][y] == 3) cells_[x][y] = 0;
-                Count(&Figures::boards);
-                ExpectSilence();
-                const Clock::time_point sent = Clock::now();
-                SendBoard(Chance(50) ? 1 + Pick(4) : 0);
-                if (!EngineMoves(sent, 0, over)) return;
+                if (!BoardAnswered(Chance(50) ? 1 + Pick(4) : 0, over)) return;
                 ++engineMoves;
                 continue;
             }
