@@ -14,16 +14,13 @@
 #include <vector>
 
 #include "tests/support/brain_client.h"
+#include "tests/support/reply_forms.h"
 
 namespace tarvo {
 namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string Welcome = "MESSAGE Tarvo 2011 Lumbro 0.2.7 :-) Welcome to China!";
-const std::string About =
-    "name=\"Tarvo\", author=\"Vedrask\", version=\"2011 Lumbro 0.2.7\", country=\"China\", "
-    "www=\"\"";
 const std::string AnyMove = "<move>";  // a line "x,y" with both numbers on the board in use
 
 bool ParsePair(const std::string& line, int& x, int& y) {
@@ -38,7 +35,7 @@ bool ParsePair(const std::string& line, int& x, int& y) {
 }
 
 bool IsStatusLine(const std::string& line) {
-    return line.rfind("MESSAGE", 0) == 0 && line != Welcome;
+    return line.rfind("MESSAGE", 0) == 0 && line != WelcomeLine;
 }
 
 // Compares a transcript with the expected replies. Before a move, status lines
@@ -111,12 +108,12 @@ TEST(BrainSession, NewcomerSession) {
         {"start begin turn end",
          15,
          {"START 15", "BEGIN", "TURN 7,8"},
-         {Welcome, "OK", "7,7", AnyMove}},
-        {"about", 20, {"ABOUT"}, {About}},
+         {WelcomeLine, "OK", "7,7", AnyMove}},
+        {"about", 20, {"ABOUT"}, {AboutLine}},
         {"about while idle, then end",
          15,
          {"START 15", "ABOUT", "END", "ABOUT"},
-         {Welcome, "OK", About}},
+         {WelcomeLine, "OK", AboutLine}},
     });
 }
 
@@ -125,48 +122,51 @@ TEST(BrainSession, StartSizes) {
         {"case and glued numbers",
          15,
          {"start 15", "START15", "BEGIN"},
-         {Welcome, "OK", Welcome, "OK", "7,7"}},
+         {WelcomeLine, "OK", WelcomeLine, "OK", "7,7"}},
         {"no number keeps the size",
          12,
          {"START 12", "STARTX", "BEGIN"},
-         {Welcome, "OK", Welcome, "OK", "6,6"}},
+         {WelcomeLine, "OK", WelcomeLine, "OK", "6,6"}},
         {"accepted forms",
          20,
          {"START 20 20", "START 20", "START 20,20"},
-         {Welcome, "OK", Welcome, "OK", Welcome, "OK"}},
+         {WelcomeLine, "OK", WelcomeLine, "OK", WelcomeLine, "OK"}},
         {"refused sizes keep the game",
          15,
          {"START 15", "START 21", "START 20 15", "RECTSTART 20,15", "RECTSTART 20", "START -15",
           "TURN 14,14", "TURN 15,0"},
-         {Welcome, "OK", "ERROR size of the board", "ERROR size of the board",
+         {WelcomeLine, "OK", "ERROR size of the board", "ERROR size of the board",
           "ERROR size of the board", "ERROR bad RECTSTART parameters", "ERROR size of the board",
           AnyMove, "ERROR bad coordinates"}},
         {"sizes beyond 32 bits",
          9,
          {"START 4294967305", "START 99999999999999999999999", "RECTSTART -4294967287,9", "START 9",
           "BEGIN"},
-         {"ERROR size of the board", "ERROR size of the board", "ERROR size of the board", Welcome,
-          "OK", "4,4"}},
-        {"rectstart square", 12, {"RECTSTART 12 , 12", "BEGIN"}, {Welcome, "OK", "6,6"}},
-        {"smallest board", 1, {"START 1", "BEGIN"}, {Welcome, "OK", "0,0"}},
+         {"ERROR size of the board", "ERROR size of the board", "ERROR size of the board",
+          WelcomeLine, "OK", "4,4"}},
+        {"rectstart square", 12, {"RECTSTART 12 , 12", "BEGIN"}, {WelcomeLine, "OK", "6,6"}},
+        {"smallest board", 1, {"START 1", "BEGIN"}, {WelcomeLine, "OK", "0,0"}},
     });
 }
 
 TEST(BrainSession, DefaultStart) {
     RunSessions({
-        {"begin first", 20, {"BEGIN"}, {Welcome, "OK", "10,10"}},
-        {"turn first", 20, {"TURN 19,19"}, {Welcome, "OK", AnyMove}},
-        {"board first", 20, {"BOARD", "done"}, {Welcome, "OK", "10,10"}},
-        {"start without number", 20, {"START"}, {Welcome, "OK", Welcome, "OK"}},
+        {"begin first", 20, {"BEGIN"}, {WelcomeLine, "OK", "10,10"}},
+        {"turn first", 20, {"TURN 19,19"}, {WelcomeLine, "OK", AnyMove}},
+        {"board first", 20, {"BOARD", "done"}, {WelcomeLine, "OK", "10,10"}},
+        {"start without number", 20, {"START"}, {WelcomeLine, "OK", WelcomeLine, "OK"}},
         {"start zero",
          20,
          {"START 15", "START 0", "BEGIN"},
-         {Welcome, "OK", Welcome, "OK", Welcome, "OK", "10,10"}},
-        {"restart first", 20, {"RESTART", "BEGIN"}, {Welcome, "OK", Welcome, "OK", "10,10"}},
+         {WelcomeLine, "OK", WelcomeLine, "OK", WelcomeLine, "OK", "10,10"}},
+        {"restart first",
+         20,
+         {"RESTART", "BEGIN"},
+         {WelcomeLine, "OK", WelcomeLine, "OK", "10,10"}},
         {"refused size then turn",
          20,
          {"START 21", "BEGIN"},
-         {"ERROR size of the board", Welcome, "OK", "10,10"}},
+         {"ERROR size of the board", WelcomeLine, "OK", "10,10"}},
     });
 }
 
@@ -176,13 +176,14 @@ TEST(BrainSession, Coordinates) {
          15,
          {"START 15", "TURN 3 ,4", "TURN -1,0", "TURN 15,0", "PLAY 0,15", "TURN 4294967303,7",
           "TURN 7,4294967303", "TAKEBACK 99,99", "TURN", "PLAY x", "TURN 3, 4"},
-         {Welcome, "OK", "ERROR bad coordinates", "ERROR bad coordinates", "ERROR bad coordinates",
+         {WelcomeLine, "OK", "ERROR bad coordinates", "ERROR bad coordinates",
           "ERROR bad coordinates", "ERROR bad coordinates", "ERROR bad coordinates",
-          "ERROR bad coordinates", "ERROR bad coordinates", "ERROR bad coordinates", AnyMove}},
+          "ERROR bad coordinates", "ERROR bad coordinates", "ERROR bad coordinates",
+          "ERROR bad coordinates", AnyMove}},
         {"play answers its own cell",
          15,
          {"START 15", "PLAY 3,4", "play 14,14 and more", "PLAY 3,4"},
-         {Welcome, "OK", "3,4", "14,14", "ERROR my move [3,4]", "3,4"}},
+         {WelcomeLine, "OK", "3,4", "14,14", "ERROR my move [3,4]", "3,4"}},
     });
 }
 
@@ -196,26 +197,26 @@ TEST(BrainSession, UnknownAndBadInput) {
          {"", " TURN 1,1", "xyzzy", "DONE", "1,1,1", "\t", binary, std::string("\0ABOUT", 6),
           "ABOUT"},
          {"UNKNOWN command", "UNKNOWN command", "UNKNOWN command", "UNKNOWN command",
-          "UNKNOWN command", "UNKNOWN command", "UNKNOWN command", "UNKNOWN command", About}},
+          "UNKNOWN command", "UNKNOWN command", "UNKNOWN command", "UNKNOWN command", AboutLine}},
         {"NUL ends the line",
          20,
          {std::string("ABOUT\0junk", 10), std::string("START 9\0 15", 11), "BEGIN"},
-         {About, Welcome, "OK", "4,4"}},
+         {AboutLine, WelcomeLine, "OK", "4,4"}},
         {"line cut at 255",
          15,
          {"START 15", "PLAY 1," + std::string(247, ' ') + "2",
           "PLAY 1," + std::string(248, ' ') + "2"},
-         {Welcome, "OK", "1,2", "ERROR bad coordinates"}},
+         {WelcomeLine, "OK", "1,2", "ERROR bad coordinates"}},
         {"megabyte lines",
          15,
          {"ABOUT" + std::string(1 << 20, 'z'), std::string(1 << 20, '\xff'), "START 15"},
-         {About, "UNKNOWN command", Welcome, "OK"}},
+         {AboutLine, "UNKNOWN command", WelcomeLine, "OK"}},
         {"info never answers",
          20,
          {"INFO timeout_turn 1000", "INFO color 1", "INFO rule 3", "INFO time_left 99999999999",
           "INFO max_memory -1", "INFO folder C:\\x y", "INFO", "INFO timeout_turn", "INFO rule 4",
           "ABOUT"},
-         {About}},
+         {AboutLine}},
     });
 }
 
@@ -224,32 +225,32 @@ TEST(BrainSession, BoardLists) {
         {"list then end",
          15,
          {"START 15", "BOARD", "7,7,1", "7,8,2", "DoNe"},
-         {Welcome, "OK", AnyMove}},
-        {"empty list", 15, {"START 15", "BOARD", "done"}, {Welcome, "OK", "7,7"}},
+         {WelcomeLine, "OK", AnyMove}},
+        {"empty list", 15, {"START 15", "BOARD", "done"}, {WelcomeLine, "OK", "7,7"}},
         {"list ended by who 0",
          15,
          {"START 15", "BOARD", "7,7,2", "10,10,0", "RESTART", "10,10,1"},
-         {Welcome, "OK", "ERROR x,y,who or DONE expected after BOARD", AnyMove, Welcome, "OK",
-          "UNKNOWN command"}},
+         {WelcomeLine, "OK", "ERROR x,y,who or DONE expected after BOARD", AnyMove, WelcomeLine,
+          "OK", "UNKNOWN command"}},
         {"list ended by who 4, off board, a blank",
          15,
          {"START 15", "BOARD", "1,1,4", "RESTART", "BOARD", "15,1,1", "RESTART", "BOARD", "done "},
-         {Welcome, "OK", "ERROR x,y,who or DONE expected after BOARD", "7,7", Welcome, "OK",
-          "ERROR x,y,who or DONE expected after BOARD", "7,7", Welcome, "OK",
+         {WelcomeLine, "OK", "ERROR x,y,who or DONE expected after BOARD", "7,7", WelcomeLine, "OK",
+          "ERROR x,y,who or DONE expected after BOARD", "7,7", WelcomeLine, "OK",
           "ERROR x,y,who or DONE expected after BOARD", "7,7"}},
         {"repeated cells refused",
          15,
          {"START 15", "BOARD", "7,7,1", "7,7,2", "7,7,1", "8,8,2", "8,8,2", "done", "TURN 8,8"},
-         {Welcome, "OK", "ERROR opponents's move [7,7]", "ERROR my move [7,7]",
+         {WelcomeLine, "OK", "ERROR opponents's move [7,7]", "ERROR my move [7,7]",
           "ERROR opponents's move [8,8]", AnyMove, "ERROR opponents's move [8,8]", AnyMove}},
         {"winning-line markers",
          15,
          {"START 15", "BOARD", "3,3,3", "3,3,3", "7,7,2", "done"},
-         {Welcome, "OK", "ERROR winning move [3,3]", AnyMove}},
+         {WelcomeLine, "OK", "ERROR winning move [3,3]", AnyMove}},
         {"new game after a game",
          15,
          {"START 15", "BOARD", "7,7,2", "done", "START 15", "BOARD", "7,7,1", "done"},
-         {Welcome, "OK", AnyMove, Welcome, "OK", AnyMove}},
+         {WelcomeLine, "OK", AnyMove, WelcomeLine, "OK", AnyMove}},
     });
 }
 
@@ -260,13 +261,13 @@ TEST(BrainSession, Takeback) {
          {"START 15", "PLAY 5,5", "TAKEBACK 5,5", "TAKEBACK 5,5", "PLAY 1,1", "PLAY 2,2",
           "TAKEBACK 1,1", "TAKEBACK 2,2", "TAKEBACK 1,1", "TAKEBACK 1,1", "TAKEBACK 15,0",
           "TAKEBACK 1 ,1", "BEGIN"},
-         {Welcome, "OK", "5,5", "OK", "ERROR bad coordinates", "1,1", "2,2",
+         {WelcomeLine, "OK", "5,5", "OK", "ERROR bad coordinates", "1,1", "2,2",
           "ERROR bad coordinates", "OK", "OK", "ERROR bad coordinates", "ERROR bad coordinates",
           "ERROR bad coordinates", "7,7"}},
         {"marker never taken back",
          15,
          {"START 15", "BOARD", "4,4,3", "done", "TAKEBACK 4,4"},
-         {Welcome, "OK", "7,7", "ERROR bad coordinates"}},
+         {WelcomeLine, "OK", "7,7", "ERROR bad coordinates"}},
     });
 }
 
@@ -275,11 +276,11 @@ TEST(BrainSession, EndOfInput) {
         {"inside a board list",
          15,
          {"START 15", "BOARD", "1,1,1", "2,2,2"},
-         {Welcome, "OK"},
+         {WelcomeLine, "OK"},
          false},
         {"at once", 20, {}, {}, false},
         {"after end", 20, {"END", "BEGIN"}, {}, false},
-        {"after a reply", 20, {"ABOUT"}, {About}, false},
+        {"after a reply", 20, {"ABOUT"}, {AboutLine}, false},
     });
 }
 
@@ -296,7 +297,7 @@ TEST(BrainSession, MovesAreFreeCellsOfTheBoard) {
     ASSERT_TRUE(brain.Start(BrainCommand()));
     const int size = 10;
     brain.Send("START " + std::to_string(size));
-    EXPECT_EQ(brain.ReadLine(), Welcome);
+    EXPECT_EQ(brain.ReadLine(), WelcomeLine);
     EXPECT_EQ(brain.ReadLine(), "OK");
     brain.Send("INFO timeout_turn 300");
     std::set<std::pair<int, int>> taken = {{0, 0}, {9, 9}, {4, 4}};
@@ -333,7 +334,7 @@ TEST(BrainSession, TakebackOfTheEnginesMove) {
     brain.Send("START 15");
     brain.Send("INFO timeout_turn 300");
     brain.Send("TURN 3,3");
-    EXPECT_EQ(brain.ReadLine(), Welcome);
+    EXPECT_EQ(brain.ReadLine(), WelcomeLine);
     EXPECT_EQ(brain.ReadLine(), "OK");
     std::optional<std::string> move = ReadMove(brain);
     ASSERT_TRUE(move);
@@ -360,7 +361,7 @@ TEST(BrainSession, EndDuringATurnAnswersThenExits) {
     brain.Send("7,7,2");
     brain.Send("8,8,1");
     brain.Send("done");
-    EXPECT_EQ(brain.ReadLine(), Welcome);
+    EXPECT_EQ(brain.ReadLine(), WelcomeLine);
     EXPECT_EQ(brain.ReadLine(), "OK");
     brain.Send("ABOUT");  // answered at once, while the turn may think
     brain.Send("END");
@@ -370,7 +371,7 @@ TEST(BrainSession, EndDuringATurnAnswersThenExits) {
         int x, y;
         if (ParsePair(line, x, y))
             ++moves;
-        else if (line == About)
+        else if (line == AboutLine)
             ++abouts;
         else
             EXPECT_TRUE(IsStatusLine(line)) << line;
@@ -389,7 +390,7 @@ TEST(BrainSession, EndOfInputWhileThinkingExitsAtOnce) {
     brain.CloseInput();
     Lines lines = brain.ReadUntilClosed();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], Welcome);
+    EXPECT_EQ(lines[0], WelcomeLine);
     EXPECT_EQ(lines[1], "OK");
     // The process ends well before the turn's budget, with or without its move.
     EXPECT_EQ(brain.WaitExit(), std::optional<int>(0));
@@ -456,7 +457,7 @@ TEST(BrainSession, NoiseNeverBreaksTheBrain) {
     int moves = 0;
     for (const std::string& line : got) {
         int x, y;
-        bool known = line == Welcome || line == "OK" || line == About ||
+        bool known = line == WelcomeLine || line == "OK" || line == AboutLine ||
                      line == "UNKNOWN command" || line.rfind("ERROR ", 0) == 0 ||
                      IsStatusLine(line) || ParsePair(line, x, y);
         EXPECT_TRUE(known) << line;

@@ -13,6 +13,8 @@
 
 #include "board/board.h"
 #include "movegen/movegen.h"
+#include "tests/support/clustered_cells.h"
+#include "tests/support/reference_board.h"
 
 namespace tarvo {
 namespace {
@@ -25,19 +27,11 @@ void Place(const Cells& cells, int side) {
 
 // ---- The slow model: everything from CellCodes and CellScores by scanning. ----
 
-int ClassOf(PatternCode code) {
-    if (code == 7 || code == 8) return ClassOpenThree;
-    if (code == 9 || code == 10) return ClassFour;
-    if (code == 11) return ClassOpenFour;
-    if (code == 12) return ClassFive;
-    return -1;
-}
-
 // Directions in which side's code at (x, y) is of the class.
 uint32_t ClassDirections(int threatClass, int side, int x, int y) {
     uint32_t bits = 0;
     for (int d = 0; d < DirectionCount; ++d)
-        if (ClassOf(CellCodes[d][x][y][side - 1]) == threatClass) bits |= 1u << d;
+        if (reference::ClassOf(CellCodes[d][x][y][side - 1]) == threatClass) bits |= 1u << d;
     return bits;
 }
 
@@ -378,25 +372,15 @@ TEST(Evaluate, AgreesWithASlowScanOverRandomGamesUnderBothRules) {
             for (int game = 0; game < 25; ++game) {
                 ResetBoardState();
                 const int stones = 3 + static_cast<int>(random() % (n * n / 3 + 1));
-                int placed = 0, lastX = static_cast<int>(random() % n),
-                    lastY = static_cast<int>(random() % n);
-                for (int tries = 0; placed < stones && tries < 20 * stones; ++tries) {
-                    int x, y;
-                    if (random() % 4 != 0) {  // mostly near the last stone, so lines form
-                        x = lastX + static_cast<int>(random() % 5) - 2;
-                        y = lastY + static_cast<int>(random() % 5) - 2;
-                    } else {
-                        x = static_cast<int>(random() % n);
-                        y = static_cast<int>(random() % n);
-                    }
-                    if (x < 0 || y < 0 || x >= n || y >= n || Board[x][y] != 0) continue;
+                const int startX = static_cast<int>(random() % n);
+                const int startY = static_cast<int>(random() % n);
+                ClusteredCells cells(random, n, stones, startX, startY);
+                for (int x, y; cells.Next(x, y);) {
                     // Runs of one colour now and then, for fives and open fours.
-                    const int side =
-                        random() % 3 == 0 ? 1 + static_cast<int>(random() % 2) : 1 + placed % 2;
+                    const int side = random() % 3 == 0 ? 1 + static_cast<int>(random() % 2)
+                                                       : 1 + cells.Before() % 2;
                     PlaceStone(x, y, side);
-                    ++placed;
-                    lastX = x;
-                    lastY = y;
+                    const int placed = cells.Before() + 1;
                     for (int s = 1; s <= 2; ++s) {
                         ModelTerms terms;
                         const int32_t expected = SlowEvaluate(s, &terms);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "board/board.h"
+#include "tests/support/clustered_cells.h"
+#include "tests/support/reference_board.h"
 
 namespace tarvo {
 namespace {
@@ -176,21 +178,13 @@ TEST_F(ListWalk, FullBoardListsAllFourHundredCellsInOrder) {
 
 // Real positions: every list against a scan of the stored codes (class lists)
 // and of the cell scores (level lists), over random games under both rules.
-int ClassOf(PatternCode code) {
-    if (code == 7 || code == 8) return ClassOpenThree;
-    if (code == 9 || code == 10) return ClassFour;
-    if (code == 11) return ClassOpenFour;
-    if (code == 12) return ClassFive;
-    return -1;
-}
-
 Cells ScanClass(int threatClass, int side) {
     Cells cells;
     for (int x = 0; x < BoardSize; ++x)
         for (int y = 0; y < BoardSize; ++y) {
             bool member = false;
             for (int d = 0; d < DirectionCount; ++d)
-                member = member || ClassOf(CellCodes[d][x][y][side - 1]) == threatClass;
+                member = member || reference::ClassOf(CellCodes[d][x][y][side - 1]) == threatClass;
             if (member) cells.emplace_back(x, y);
         }
     return cells;
@@ -216,22 +210,9 @@ TEST(ListsOnRealPositions, AgreeWithACellScanUnderBothRules) {
             for (int game = 0; game < 12; ++game) {
                 ResetBoardState();
                 const int stones = 5 + static_cast<int>(random() % (n * n / 3 + 1));
-                int placed = 0, lastX = n / 2, lastY = n / 2;
-                for (int tries = 0; placed < stones && tries < 20 * stones; ++tries) {
-                    // Mostly near the previous stone, so that lines and threats form.
-                    int x, y;
-                    if (random() % 4 != 0) {
-                        x = lastX + static_cast<int>(random() % 5) - 2;
-                        y = lastY + static_cast<int>(random() % 5) - 2;
-                    } else {
-                        x = static_cast<int>(random() % n);
-                        y = static_cast<int>(random() % n);
-                    }
-                    if (x < 0 || y < 0 || x >= n || y >= n || Board[x][y] != 0) continue;
-                    PlaceStone(x, y, 1 + placed % 2);
-                    ++placed;
-                    lastX = x;
-                    lastY = y;
+                ClusteredCells cells(random, n, stones, n / 2, n / 2);
+                for (int x, y; cells.Next(x, y);) {
+                    PlaceStone(x, y, 1 + cells.Before() % 2);
                     for (int side = 1; side <= 2; ++side) {
                         for (const ClassList& c : ClassLists) {
                             const int count = c.list(buffer, side);

@@ -34,25 +34,14 @@ constexpr uint64_t KeyA = 0x0badc0de00031234ull;
 constexpr uint64_t KeyB = 0x7777777700031234ull;  // the same bucket as KeyA
 constexpr uint32_t Bucket = 0x31234;
 
-class SearchTableTest : public ::testing::Test {
+class SearchTableTest : public TableTest {
 protected:
-    void SetUp() override {
-        ClearSearchTables();
-        savedHash = PositionHash;
-        savedLength = GameRecord.length;
-    }
-    void TearDown() override {
-        PositionHash = savedHash;
-        GameRecord.length = savedLength;
-    }
     static void StoreAt(uint64_t key, int depth, int32_t score, Bound bound, int side, int stones,
                         int x = 3, int y = 4) {
         PositionHash = key;
         GameRecord.length = stones;
         SearchStore(depth, score, bound, side, x, y);
     }
-    uint64_t savedHash = 0;
-    int32_t savedLength = 0;
 };
 
 TEST_F(SearchTableTest, EntryLayoutAndSideHalves) {
@@ -408,7 +397,7 @@ TEST_P(Tactics, DoubleOpenThree) {
 
 TEST_P(Tactics, LossDelayedByAFour) {
     // O has two open threes; X can only push its own four first.
-    PutPicture({
+    std::vector<std::string> picture({
         "...............",
         "...............",
         "...............",
@@ -423,6 +412,7 @@ TEST_P(Tactics, LossDelayedByAFour) {
         "...............",
         "XXX............",
     });
+    PutPicture(picture);
     for (int depth : {3, 4, 5}) {
         ClearSearchTables();
         const Result r = SearchRestoring(depth);
@@ -431,21 +421,8 @@ TEST_P(Tactics, LossDelayedByAFour) {
     }
     // Without the four the loss comes two plies sooner.
     ClearPosition();
-    PutPicture({
-        "...............",
-        "...............",
-        "...............",
-        "....OOO........",
-        "...............",
-        "...............",
-        "...............",
-        "...........O...",
-        "...........O...",
-        "...........O...",
-        "...............",
-        "...............",
-        "XX.............",
-    });
+    picture.back() = "XX.............";
+    PutPicture(picture);
     const Result r = SearchRestoring(4);
     EXPECT_EQ(r.distance, -(WinScore - 1));
     EXPECT_TRUE(RootIn(r, {{3, 3}, {3, 7}, {6, 11}, {10, 11}, {3, 2}, {3, 8}, {5, 11}, {11, 11}}));
@@ -735,8 +712,7 @@ TEST(TableGenerations, OldEntriesReadAsZeroEntries) {
     // and every search probe misses. An old entry must do the same, also when
     // the second entry of its bucket holds key 0 in the current generation.
     WipeSearchTables();
-    const int32_t savedLength = GameRecord.length;
-    const uint64_t savedHash = PositionHash;
+    const KeyAndLengthKept kept;
     const uint64_t key = 0x0123456700000000ull;  // bucket 0 of each half
     GameRecord.length = 7;
     PositionHash = key;
@@ -758,8 +734,6 @@ TEST(TableGenerations, OldEntriesReadAsZeroEntries) {
     EXPECT_TRUE(IsCurrent(ThreatTable[0]));
     EXPECT_TRUE(IsCurrent(SearchTable[0]));
     EXPECT_FALSE(IsCurrent(ThreatTable[1]));
-    GameRecord.length = savedLength;
-    PositionHash = savedHash;
     ClearSearchTables();
 }
 

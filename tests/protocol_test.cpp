@@ -20,16 +20,12 @@
 #include "protocol/game_record.h"
 #include "search/turn.h"
 #include "tests/support/engine_reset.h"
+#include "tests/support/reply_forms.h"
 
 namespace tarvo {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-const std::string Welcome = "MESSAGE Tarvo 2011 Lumbro 0.2.7 :-) Welcome to China!";
-const std::string AboutLine =
-    "name=\"Tarvo\", author=\"Vedrask\", version=\"2011 Lumbro 0.2.7\", country=\"China\", "
-    "www=\"\"";
 
 // ---- hooked console ----
 
@@ -304,12 +300,12 @@ TEST_F(Protocol, StartAndRectstartRequestSizes) {
         int width;  // BoardWidth afterwards
         int size;   // BoardSize afterwards
     } steps[] = {
-        {"start 15", {Welcome, "OK"}, 15, 15},
-        {"START12", {Welcome, "OK"}, 12, 12},
-        {"STARTX", {Welcome, "OK"}, 12, 12},
-        {"START 20 20", {Welcome, "OK"}, 20, 20},
-        {"START 20,20", {Welcome, "OK"}, 20, 20},
-        {"START 9", {Welcome, "OK"}, 9, 9},
+        {"start 15", {WelcomeLine, "OK"}, 15, 15},
+        {"START12", {WelcomeLine, "OK"}, 12, 12},
+        {"STARTX", {WelcomeLine, "OK"}, 12, 12},
+        {"START 20 20", {WelcomeLine, "OK"}, 20, 20},
+        {"START 20,20", {WelcomeLine, "OK"}, 20, 20},
+        {"START 9", {WelcomeLine, "OK"}, 9, 9},
         {"START 21", {"ERROR size of the board"}, 9, 9},
         {"START 20 15", {"ERROR size of the board"}, 9, 9},
         {"START -9", {"ERROR size of the board"}, 9, 9},
@@ -318,10 +314,10 @@ TEST_F(Protocol, StartAndRectstartRequestSizes) {
         {"RECTSTART 20", {"ERROR bad RECTSTART parameters"}, 9, 9},
         {"RECTSTART 20 15", {"ERROR bad RECTSTART parameters"}, 9, 9},
         {"RECTSTART x,5", {"ERROR bad RECTSTART parameters"}, 9, 9},
-        {"RECTSTART 7 ,  7", {Welcome, "OK"}, 7, 7},
-        {"START 0", {Welcome, "OK", Welcome, "OK"}, 20, 20},
-        {"RECTSTART 0,5", {Welcome, "OK", Welcome, "OK"}, 20, 20},
-        {"START 1", {Welcome, "OK"}, 1, 1},
+        {"RECTSTART 7 ,  7", {WelcomeLine, "OK"}, 7, 7},
+        {"START 0", {WelcomeLine, "OK", WelcomeLine, "OK"}, 20, 20},
+        {"RECTSTART 0,5", {WelcomeLine, "OK", WelcomeLine, "OK"}, 20, 20},
+        {"START 1", {WelcomeLine, "OK"}, 1, 1},
     };
     for (const Step& step : steps) {
         GameRecord.length = 3;
@@ -343,13 +339,13 @@ TEST_F(Protocol, FirstCommandsWithoutSizeStartTheDefaultGame) {
         const char* line;
         Lines replies;
     } cases[] = {
-        {"START", {Welcome, "OK", Welcome, "OK"}},
-        {"RESTART", {Welcome, "OK", Welcome, "OK"}},
-        {"BEGIN", {Welcome, "OK", "0,0"}},
-        {"TURN 19,19", {Welcome, "OK", "0,0"}},
-        {"PLAY 3,4", {Welcome, "OK", "3,4"}},
-        {"TAKEBACK 3,4", {Welcome, "OK", "ERROR bad coordinates"}},
-        {"TURN 20,0", {Welcome, "OK", "ERROR bad coordinates"}},
+        {"START", {WelcomeLine, "OK", WelcomeLine, "OK"}},
+        {"RESTART", {WelcomeLine, "OK", WelcomeLine, "OK"}},
+        {"BEGIN", {WelcomeLine, "OK", "0,0"}},
+        {"TURN 19,19", {WelcomeLine, "OK", "0,0"}},
+        {"PLAY 3,4", {WelcomeLine, "OK", "3,4"}},
+        {"TAKEBACK 3,4", {WelcomeLine, "OK", "ERROR bad coordinates"}},
+        {"TURN 20,0", {WelcomeLine, "OK", "ERROR bad coordinates"}},
         {"START -3", {"ERROR size of the board"}},
         {"START 21", {"ERROR size of the board"}},
     };
@@ -419,7 +415,7 @@ TEST_F(Protocol, EndStopsTheLoopAndIgnoresWhatFollows) {
     int status = -1;
     Lines lines = Run({"START 15", "END", "ABOUT"}, &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(lines, (Lines{Welcome, "OK"}));
+    EXPECT_EQ(lines, (Lines{WelcomeLine, "OK"}));
     EXPECT_EQ(InputPosition, std::string("START 15\nEND\n").size());
 }
 
@@ -427,11 +423,11 @@ TEST_F(Protocol, EndStopsTheLoopAndIgnoresWhatFollows) {
 
 TEST_F(Protocol, BoardListRecordsEntriesUntilDone) {
     Lines lines = Run({"START 15", "BOARD", "7,7,1", "7,8,2", "6,6,3", "DoNe"});
-    EXPECT_EQ(lines, (Lines{Welcome, "OK", "0,0"}));
+    EXPECT_EQ(lines, (Lines{WelcomeLine, "OK", "0,0"}));
     ASSERT_EQ(GameRecord.length, 3);
     EXPECT_TRUE(IsWinningCell(6, 6));  // taken for the rest of the game
     lines = Run({"RESTART", "BOARD", "done"});
-    EXPECT_EQ(lines, (Lines{Welcome, "OK", "0,0"}));
+    EXPECT_EQ(lines, (Lines{WelcomeLine, "OK", "0,0"}));
     // After the RESTART only the engine's answer to the empty list is recorded,
     // and the winning-line cell of the last game is free again.
     ASSERT_EQ(GameRecord.length, 1);
@@ -444,8 +440,8 @@ TEST_F(Protocol, BoardListEndedByAnythingButDone) {
     for (const char* ender : enders) {
         GameRecord.length = 0;
         Lines lines = Run({"START 15", "BOARD", "7,7,2", ender, "RESTART", "10,10,1"});
-        EXPECT_EQ(lines, (Lines{Welcome, "OK", "ERROR x,y,who or DONE expected after BOARD", "0,0",
-                                Welcome, "OK", "UNKNOWN command"}))
+        EXPECT_EQ(lines, (Lines{WelcomeLine, "OK", "ERROR x,y,who or DONE expected after BOARD",
+                                "0,0", WelcomeLine, "OK", "UNKNOWN command"}))
             << ender;
     }
 }
@@ -455,7 +451,7 @@ TEST_F(Protocol, EndOfInputInsideABoardListEndsAtOnce) {
     int status = -1;
     Lines lines = Run({"START 15", "BOARD", "1,1,1", "2,2,2"}, &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(lines, (Lines{Welcome, "OK"}));
+    EXPECT_EQ(lines, (Lines{WelcomeLine, "OK"}));
     EXPECT_EQ(TurnsStarted.load(), 0);  // no turn was started
 }
 
@@ -466,9 +462,9 @@ TEST_F(Protocol, RepeatedCellsAreRefusedBeforeTheFirstBuild) {
                        "TURN 8,8", "PLAY 7,7"});
     // The Board does not hold this game's stones yet: the record refuses the
     // marker on 7,7 as it refuses the stones.
-    EXPECT_EQ(lines, (Lines{Welcome, "OK", "ERROR opponents's move [7,7]", "ERROR my move [7,7]",
-                            "ERROR winning move [7,7]", "0,0", "ERROR opponents's move [8,8]",
-                            "0,1", "ERROR my move [7,7]", "7,7"}));
+    EXPECT_EQ(lines, (Lines{WelcomeLine, "OK", "ERROR opponents's move [7,7]",
+                            "ERROR my move [7,7]", "ERROR winning move [7,7]", "0,0",
+                            "ERROR opponents's move [8,8]", "0,1", "ERROR my move [7,7]", "7,7"}));
     ASSERT_EQ(GameRecord.length, 4);
     const RecordEntry want[] = {{7, 7, 1}, {8, 8, 2}, {0, 0, 1}, {0, 1, 1}};
     for (int i = 0; i < 4; ++i) {
@@ -485,8 +481,8 @@ TEST_F(Protocol, WinningLineCellsAreTakenBeforeTheFirstBuild) {
     Board[3][3] = 3;
     Lines lines =
         Run({"START 15", "BOARD", "6,6,3", "6,6,2", "6,6,1", "6,6,3", "2,2,3", "3,3,2", "done"});
-    EXPECT_EQ(lines, (Lines{Welcome, "OK", "ERROR opponents's move [6,6]", "ERROR my move [6,6]",
-                            "ERROR winning move [6,6]", "0,0"}));
+    EXPECT_EQ(lines, (Lines{WelcomeLine, "OK", "ERROR opponents's move [6,6]",
+                            "ERROR my move [6,6]", "ERROR winning move [6,6]", "0,0"}));
     EXPECT_EQ(WinningCellCount, 2);
     EXPECT_TRUE(IsWinningCell(2, 2));
     ASSERT_EQ(GameRecord.length, 2);
@@ -505,7 +501,7 @@ TEST_F(Protocol, RecordNeverOutgrowsTheBoard) {
         Lines lines = Run(input);
         // The turn finds no free cell and answers nothing.
         EXPECT_EQ(lines,
-                  (Lines{Welcome, "OK", "ERROR my move [0,0]", "ERROR my move [1,1]", "1,1"}));
+                  (Lines{WelcomeLine, "OK", "ERROR my move [0,0]", "ERROR my move [1,1]", "1,1"}));
         EXPECT_EQ(GameRecord.length, size * size);
     }
     // Directly, with the record full at 400.
@@ -522,7 +518,7 @@ TEST_F(Protocol, TakebackTakesOnlyTheLastStone) {
     Lines lines =
         Run({"START 15", "PLAY 5,5", "TAKEBACK 5,5", "TAKEBACK 5,5", "TURN 3,3", "TAKEBACK 3,3",
              "TAKEBACK 0,0", "TAKEBACK 3,3", "TAKEBACK 3,3", "TAKEBACK 15,0", "TAKEBACK 1 ,1"});
-    EXPECT_EQ(lines, (Lines{Welcome, "OK", "5,5", "OK", "ERROR bad coordinates", "0,0",
+    EXPECT_EQ(lines, (Lines{WelcomeLine, "OK", "5,5", "OK", "ERROR bad coordinates", "0,0",
                             "ERROR bad coordinates", "OK", "OK", "ERROR bad coordinates",
                             "ERROR bad coordinates", "ERROR bad coordinates"}));
     EXPECT_EQ(GameRecord.length, 0);
@@ -596,7 +592,7 @@ TEST_F(Protocol, NewGameAfterABuiltOneChecksItsOwnRecord) {
     BuildForCurrentGame();
     // The Board still shows the old game: the new one is checked against its record.
     Lines lines = Run({"START 15", "PLAY 5,5", "TAKEBACK 5,5", "BOARD", "0,0,2", "0,0,1", "done"});
-    EXPECT_EQ(lines, (Lines{Welcome, "OK", "5,5", "OK", "ERROR my move [0,0]", "0,1"}));
+    EXPECT_EQ(lines, (Lines{WelcomeLine, "OK", "5,5", "OK", "ERROR my move [0,0]", "0,1"}));
     ASSERT_EQ(GameRecord.length, 2);
     EXPECT_EQ(GameRecord.entries[0].x, 0);
     EXPECT_EQ(GameRecord.entries[0].side, 2);
@@ -661,7 +657,7 @@ TEST_F(Protocol, EndOfInputWhileThinkingEndsTheLoopAtOnce) {
     ASSERT_TRUE(WaitUntil(TurnsStarted, 1));
     EXPECT_TRUE(TurnRunning.load());  // the loop did not wait for the turn
     StopThinking();
-    EXPECT_EQ(TakeOutput(), (Lines{Welcome, "OK", "MESSAGE stopped", "0,0"}));
+    EXPECT_EQ(TakeOutput(), (Lines{WelcomeLine, "OK", "MESSAGE stopped", "0,0"}));
 }
 
 // The status line and the move are one unit to a manager: the worker writes
@@ -739,7 +735,7 @@ TEST_F(Protocol, LinesFromBothThreadsStayWhole) {
     }
     for (const std::string& line : TakeOutput())
         EXPECT_TRUE(line == AboutLine || line == "MESSAGE stopped" || line == "0,0" ||
-                    line == Welcome || line == "OK")
+                    line == WelcomeLine || line == "OK")
             << line;
 }
 

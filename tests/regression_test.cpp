@@ -11,28 +11,15 @@
 #include "protocol/protocol.h"
 #include "search/turn.h"
 #include "tests/support/built_game.h"
+#include "tests/support/captured_console.h"
 #include "tests/support/state_check.h"
 
 namespace tarvo {
 namespace {
 
-std::vector<std::string> Sent;
-void CollectLine(const char* text, size_t length) {
-    Sent.emplace_back(text, length);
-}
-int NoInput() {
-    return -1;
-}
-
-struct Console {
-    Console() {
-        SetConsoleHooks(NoInput, CollectLine);
-        Sent.clear();
-    }
-    ~Console() {
-        SetConsoleHooks(nullptr, nullptr);
-        EngineSettings.ExactFive = 0;
-    }
+// The console captured, and the rule back to free-style at the end.
+struct Console : CapturedConsole {
+    ~Console() { EngineSettings.ExactFive = 0; }
 };
 
 // Found by the fuzzer: INFO rule between turns changed how the stone commands
@@ -54,7 +41,7 @@ TEST(Regression, StoneCommandsFollowTheRuleOfTheBuiltTables) {
         EXPECT_EQ(CheckEngineState(), "") << "tables built for rule " << rule;
         EXPECT_EQ(CellCodes[0][7][1][0], rule == 1 ? 13 : 12);
     }
-    EXPECT_TRUE(Sent.empty());
+    EXPECT_TRUE(CapturedLines.empty());
 }
 
 // The same through the turn driver: a rebuild takes the rule the tables were
@@ -89,13 +76,13 @@ TEST(Regression, SearchLeavesWinningLineMarkersInPlace) {
     RecordOpponentStone(6, 6);
     MarkWinningCell(5, 5);
     MarkWinningCell(5, 4);
-    ASSERT_TRUE(Sent.empty());
+    ASSERT_TRUE(CapturedLines.empty());
     EngineSettings.timeout_turn = 100;
     PlayTurn();
     EngineSettings.timeout_turn = 30000;
-    ASSERT_EQ(Sent.size(), 2u);
-    EXPECT_NE(Sent[1], "5,5");
-    EXPECT_NE(Sent[1], "5,4");
+    ASSERT_EQ(CapturedLines.size(), 2u);
+    EXPECT_NE(CapturedLines[1], "5,5");
+    EXPECT_NE(CapturedLines[1], "5,4");
     EXPECT_EQ(Board[5][5], 3);
     EXPECT_EQ(Board[5][4], 3);
     EXPECT_EQ(CheckEngineState(), "");

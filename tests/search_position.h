@@ -2,6 +2,9 @@
 // whole board state to compare after a search, and the search clock out of the way.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -103,6 +106,26 @@ inline int32_t RootSearch(int depth, int side = 1) {
     PrepareSearch(depth);
     return PrincipalSearch(depth, -RootWindow, RootWindow, side, 0);
 }
+
+// PositionHash and GameRecord.length, which the table tests set by hand to store
+// at chosen keys and stone counts, put back as they were when it goes.
+struct KeyAndLengthKept {
+    const uint64_t hash = PositionHash;
+    const int32_t length = GameRecord.length;
+    ~KeyAndLengthKept() {
+        PositionHash = hash;
+        GameRecord.length = length;
+    }
+};
+
+// A test of a table's probe and store: the tables cleared first.
+class TableTest : public ::testing::Test {
+protected:
+    void SetUp() override { ClearSearchTables(); }
+
+private:
+    KeyAndLengthKept kept_;
+};
 
 // Number of non-empty entries of each table, read as a cleared table shows
 // them (entries of earlier generations are empty).

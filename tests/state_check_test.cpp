@@ -18,28 +18,10 @@
 #include "protocol/protocol.h"
 #include "search/turn.h"
 #include "tests/support/built_game.h"
+#include "tests/support/captured_console.h"
 
 namespace tarvo {
 namespace {
-
-std::vector<std::string> Sent;
-void CollectLine(const char* text, size_t length) {
-    Sent.emplace_back(text, length);
-}
-int NoInput() {
-    return -1;
-}
-
-// A built game (StartBuiltGame) with the console captured.
-void BuiltGame(int size, int rule) {
-    SetConsoleHooks(NoInput, CollectLine);
-    Sent.clear();
-    StartBuiltGame(size, rule);
-}
-
-struct Restore {
-    ~Restore() { SetConsoleHooks(nullptr, nullptr); }
-};
 
 // Random empty cell, or false on a full board.
 bool RandomFreeCell(std::mt19937& random, int size, int& x, int& y) {
@@ -54,7 +36,8 @@ bool RandomFreeCell(std::mt19937& random, int size, int& x, int& y) {
 
 void PlayRandomGame(int size, int rule, unsigned seed) {
     std::mt19937 random(seed);
-    BuiltGame(size, rule);
+    CapturedConsole console;
+    StartBuiltGame(size, rule);
     for (int step = 0; step < 3 * size * size; ++step) {
         int x, y;
         const int action = random() % 10;
@@ -82,24 +65,22 @@ void PlayRandomGame(int size, int rule, unsigned seed) {
         ASSERT_EQ(fault, "") << "size " << size << " rule " << rule << " seed " << seed << " step "
                              << step;
     }
-    EXPECT_TRUE(Sent.empty()) << Sent.front();
+    EXPECT_TRUE(CapturedLines.empty()) << CapturedLines.front();
 }
 
 TEST(StateCheck, HoldsOverRandomGamesFreeStyle) {
-    Restore restore;
     for (int size : {1, 2, 5, 9, 15, 20}) PlayRandomGame(size, 0, 100 + size);
 }
 
 TEST(StateCheck, HoldsOverRandomGamesExactFive) {
-    Restore restore;
     for (int size : {1, 3, 6, 10, 15, 20}) PlayRandomGame(size, 1, 200 + size);
 }
 
 // The order-dependent level set of the exact-five correction: a cell left out of
 // its band by a 13 is accepted, a cell in a wrong band is not.
 TEST(StateCheck, AcceptsACellOutOfItsLevelAfterACorrectionToThirteen) {
-    Restore restore;
-    BuiltGame(15, 1);
+    CapturedConsole console;
+    StartBuiltGame(15, 1);
     RecordOwnStone(5, 8);
     RecordOwnStone(6, 8);
     for (int y = 2; y <= 7; ++y) RecordOwnStone(7, y);
@@ -115,8 +96,8 @@ TEST(StateCheck, AcceptsACellOutOfItsLevelAfterACorrectionToThirteen) {
 // Every structure of the picture: a planted fault is reported, and undoing it
 // makes the check pass again.
 TEST(StateCheck, FindsAFaultPlantedInAnyStructure) {
-    Restore restore;
-    BuiltGame(15, 0);
+    CapturedConsole console;
+    StartBuiltGame(15, 0);
     const int stones[][3] = {{7, 7, 1}, {7, 8, 2}, {8, 8, 1}, {6, 6, 2},
                              {9, 9, 1}, {5, 9, 2}, {8, 7, 1}};
     for (const auto& s : stones) (s[2] == 1 ? RecordOwnStone : RecordOpponentStone)(s[0], s[1]);
@@ -176,8 +157,8 @@ TEST(StateCheck, FindsAFaultPlantedInAnyStructure) {
 }
 
 TEST(StateCheck, BeforeTheFirstBuildChecksTheRecordAlone) {
-    Restore restore;
-    BuiltGame(15, 0);
+    CapturedConsole console;
+    StartBuiltGame(15, 0);
     RecordOwnStone(7, 7);
     BuiltRule = -1;  // a new game: the picture holds the old one
     GameRecord.length = 0;

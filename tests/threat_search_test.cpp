@@ -45,24 +45,13 @@ constexpr uint64_t KeyA = 0x1234567800012345ull;
 constexpr uint64_t KeyB = 0x9abcdef000052345ull;  // low 18 bits 0x12345 as KeyA
 constexpr uint32_t Bucket = 0x12345;
 
-class ThreatTableTest : public ::testing::Test {
+class ThreatTableTest : public TableTest {
 protected:
-    void SetUp() override {
-        ClearSearchTables();
-        savedHash = PositionHash;
-        savedLength = GameRecord.length;
-    }
-    void TearDown() override {
-        PositionHash = savedHash;
-        GameRecord.length = savedLength;
-    }
     static void StoreAt(uint64_t key, int32_t score, int32_t base, int role, int stones) {
         PositionHash = key;
         GameRecord.length = stones;
         ThreatStore(score, base, role);
     }
-    uint64_t savedHash = 0;
-    int32_t savedLength = 0;
 };
 
 TEST_F(ThreatTableTest, EntryLayoutHalvesAndProbe) {
@@ -232,27 +221,25 @@ Agreement CompareWithSlowSolver(int exactFive, int positions, uint32_t seed) {
     return a;
 }
 
-TEST(ThreatSearchAgainstSlowSolver, FreeStyle) {
-    NewGame(7, 0);
-    const Agreement a = CompareWithSlowSolver(0, 400, 12345);
-    // The sample must hold both answers in numbers, or it proves little.
+// A sample of 400 positions under one rule; the sample must hold both answers
+// in numbers, or it proves little.
+void ExpectAgreementOnASample(int exactFive, uint32_t seed, const char* ruleName) {
+    NewGame(7, exactFive);
+    const Agreement a = CompareWithSlowSolver(exactFive, 400, seed);
     EXPECT_GE(a.compared, 380);
     EXPECT_GE(a.wins, 60);
     EXPECT_GE(a.compared - a.wins, 60);
     EXPECT_GE(a.defenderCompared, 30);
-    std::printf("free-style: %d compared (%d wins), %d skipped, %d defender nodes (%d lost)\n",
+    std::printf("%s: %d compared (%d wins), %d skipped, %d defender nodes (%d lost)\n", ruleName,
                 a.compared, a.wins, a.skipped, a.defenderCompared, a.defenderLosses);
 }
 
+TEST(ThreatSearchAgainstSlowSolver, FreeStyle) {
+    ExpectAgreementOnASample(0, 12345, "free-style");
+}
+
 TEST(ThreatSearchAgainstSlowSolver, ExactFive) {
-    NewGame(7, 1);
-    const Agreement a = CompareWithSlowSolver(1, 400, 67890);
-    EXPECT_GE(a.compared, 380);
-    EXPECT_GE(a.wins, 60);
-    EXPECT_GE(a.compared - a.wins, 60);
-    EXPECT_GE(a.defenderCompared, 30);
-    std::printf("exact five: %d compared (%d wins), %d skipped, %d defender nodes (%d lost)\n",
-                a.compared, a.wins, a.skipped, a.defenderCompared, a.defenderLosses);
+    ExpectAgreementOnASample(1, 67890, "exact five");
 }
 
 // ---------------------------------------------------------------------------

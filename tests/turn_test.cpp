@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -22,6 +21,8 @@
 #include "search/principal.h"
 #include "search/threat.h"
 #include "tests/support/brain_client.h"
+#include "tests/support/captured_console.h"
+#include "tests/support/reply_forms.h"
 
 namespace tarvo {
 namespace {
@@ -108,8 +109,7 @@ protected:
         brain.Send("START " + std::to_string(size));
         brain.Send("INFO rule " + std::to_string(rule));
         brain.Send("INFO timeout_turn 500");  // searched turns stay short
-        ASSERT_EQ(brain.ReadLine(), std::optional<std::string>(
-                                        "MESSAGE Tarvo 2011 Lumbro 0.2.7 :-) Welcome to China!"));
+        ASSERT_EQ(brain.ReadLine(), std::optional<std::string>(WelcomeLine));
         ASSERT_EQ(brain.ReadLine(), std::optional<std::string>("OK"));
     }
     // A BOARD list of "x,y,who" entries; the turn it starts is left to read.
@@ -289,8 +289,7 @@ TEST_F(BrainTurn, NewGameWhileThinkingAnswersTheMoveFirst) {
     brain.Send("START 15");
     const Turn turn = ReadTurn(brain, 5000);
     EXPECT_NE(turn.move, "");
-    EXPECT_EQ(brain.ReadLine(),
-              std::optional<std::string>("MESSAGE Tarvo 2011 Lumbro 0.2.7 :-) Welcome to China!"));
+    EXPECT_EQ(brain.ReadLine(), std::optional<std::string>(WelcomeLine));
     EXPECT_EQ(brain.ReadLine(), std::optional<std::string>("OK"));
     // The new game works: the empty 15 by 15 board's centre.
     brain.Send("BEGIN");
@@ -454,24 +453,6 @@ TEST_F(BrainTurn, QuickAnswersWaitForTheRebuildAfterARuleChange) {
 // ---------------------------------------------------------------------------
 // In-process: the budget of a turn, from a turn on an empty board (which also
 // leaves the tables unbuilt).
-
-std::vector<std::string> CapturedLines;
-std::mutex CapturedMutex;
-void CaptureLine(const char* text, size_t length) {
-    std::lock_guard<std::mutex> lock(CapturedMutex);
-    CapturedLines.emplace_back(text, length);
-}
-int NoInput() {
-    return -1;
-}
-
-struct CapturedConsole {
-    CapturedConsole() {
-        CapturedLines.clear();
-        SetConsoleHooks(NoInput, CaptureLine);
-    }
-    ~CapturedConsole() { SetConsoleHooks(nullptr, nullptr); }
-};
 
 TEST(TurnBudget, SmallerOfTurnTimeAndAShareOfTheTimeLeft) {
     const struct {

@@ -28,15 +28,6 @@ int OwnRun(const ReferenceBoard& board, int x, int y, int dx, int dy, int side) 
     return count;
 }
 
-// Class of a code as the threat sets group them, -1 for none.
-int ClassOf(int code) {
-    if (code == 7 || code == 8) return 0;
-    if (code == 9 || code == 10) return 1;
-    if (code == 11) return 2;
-    if (code == 12) return 3;
-    return -1;
-}
-
 int LevelOf(int score) {
     if (score >= 2046) return 2;
     if (score >= 316) return 1;
@@ -125,6 +116,14 @@ std::string Describe(const char* format, Args... args) {
 }
 
 }  // namespace
+
+int ClassOf(int code) {
+    if (code == 7 || code == 8) return ClassOpenThree;
+    if (code == 9 || code == 10) return ClassFour;
+    if (code == 11) return ClassOpenFour;
+    if (code == 12) return ClassFive;
+    return -1;
+}
 
 void Reset(ReferenceBoard& board, int size, int exactFive, int reach) {
     board = ReferenceBoard{};

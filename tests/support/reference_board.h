@@ -42,6 +42,10 @@ int ViewCode(const int view[9], int side, int exactFive);
 // The code the rules give for (x, y), direction d and side on the board,
 // including the exact-five corrections (0 for an occupied cell).
 int RuleCode(const ReferenceBoard& board, int x, int y, int d, int side);
+// Class of a code as the threat sets group them (ClassOpenThree ... ClassFive),
+// -1 for none.
+int ClassOf(int code);
+
 // What the engine must store: the rule code, or 1 where no pass has reached.
 int ExpectedCode(const ReferenceBoard& board, int x, int y, int d, int side);
 

@@ -63,12 +63,9 @@ ReplyKind ClassifyReply(const std::string& text, int* x, int* y) {
         const char* p = line;
         if (Cell(p, x, y) && *p == '\0') return ReplyKind::Move;
     }
-    if (text == "MESSAGE Tarvo 2011 Lumbro 0.2.7 :-) Welcome to China!") return ReplyKind::Welcome;
+    if (text == WelcomeLine) return ReplyKind::Welcome;
     if (StatusLine(line)) return ReplyKind::Status;
-    if (text ==
-        "name=\"Tarvo\", author=\"Vedrask\", version=\"2011 Lumbro 0.2.7\", country=\"China\", "
-        "www=\"\"")
-        return ReplyKind::About;
+    if (text == AboutLine) return ReplyKind::About;
     static const char* const commandErrors[] = {
         "UNKNOWN command",
         "ERROR bad coordinates",

@@ -7,6 +7,12 @@
 
 namespace tarvo {
 
+// The welcome line of START and RESTART, and the ABOUT line.
+inline const std::string WelcomeLine = "MESSAGE Tarvo 2011 Lumbro 0.2.7 :-) Welcome to China!";
+inline const std::string AboutLine =
+    "name=\"Tarvo\", author=\"Vedrask\", version=\"2011 Lumbro 0.2.7\", country=\"China\", "
+    "www=\"\"";
+
 enum class ReplyKind {
     Invalid,       // none of the engine's forms
     Ok,            // "OK"

@@ -616,14 +616,30 @@ private:
         for (const auto& m : moves_)
             Send(std::to_string(m.cell.x) + "," + std::to_string(m.cell.y) + "," +
                  std::to_string(m.who));
-        for (int i = 0; i < markers; ++i) {
+        SendMarkers(markers);
+        Send(Chance(50) ? "DONE" : "done");
+    }
+
+    // The game sent as a BOARD list once the engine is silent, and its answer
+    // taken into the model. False when the game cannot go on.
+    bool BoardAnswered(int markers, bool& over) {
+        Count(&Figures::boards);
+        ExpectSilence();
+        const Clock::time_point sent = Clock::now();
+        SendBoard(markers);
+        return EngineMoves(sent, 0, over);
+    }
+
+    // BOARD entries marking up to `count` empty cells, which join the game's
+    // markers.
+    void SendMarkers(int count) {
+        for (int i = 0; i < count; ++i) {
             std::optional<Cell> c = OpponentCell();
             if (!c) break;
             Send(std::to_string(c->x) + "," + std::to_string(c->y) + ",3");
             cells_[c->x][c->y] = 3;
             Count(&Figures::markers);
         }
-        Send(Chance(50) ? "DONE" : "done");
     }
 
     void PlayGame() {
@@ -657,11 +673,7 @@ private:
                     break;
                 }
             }
-            Count(&Figures::boards);
-            ExpectSilence();
-            const Clock::time_point sent = Clock::now();
-            SendBoard(Chance(30) ? 1 + Pick(3) : 0);
-            if (!EngineMoves(sent, 0, over)) return;
+            if (!BoardAnswered(Chance(30) ? 1 + Pick(3) : 0, over)) return;
             ++engineMoves;
         }
 
@@ -691,11 +703,7 @@ private:
                 for (int x = 0; x < size_; ++x)
                     for (int y = 0; y < size_; ++y)
                         if (cells_[x][y] == 3) cells_[x][y] = 0;
-                Count(&Figures::boards);
-                ExpectSilence();
-                const Clock::time_point sent = Clock::now();
-                SendBoard(Chance(50) ? 1 + Pick(4) : 0);
-                if (!EngineMoves(sent, 0, over)) return;
+                if (!BoardAnswered(Chance(50) ? 1 + Pick(4) : 0, over)) return;
                 ++engineMoves;
                 continue;
             }
@@ -713,14 +721,7 @@ private:
                 Count(&Figures::boards);
                 Send("BOARD");
                 Send(std::to_string(c->x) + "," + std::to_string(c->y) + ",2");
-                int markers = 1 + Pick(2);
-                for (int i = 0; i < markers; ++i) {
-                    std::optional<Cell> m = OpponentCell();
-                    if (!m) break;
-                    Send(std::to_string(m->x) + "," + std::to_string(m->y) + ",3");
-                    cells_[m->x][m->y] = 3;
-                    Count(&Figures::markers);
-                }
+                SendMarkers(1 + Pick(2));
                 ExpectSilence();
                 const Clock::time_point sent = Clock::now();
                 Send("done");
