@@ -28,6 +28,7 @@ uint64_t PositionHash;
 uint64_t ZobristKeys[MaxCells][3];
 uint32_t ZobristGeneratorState = 1;
 int32_t UpdateReach = 4;
+int32_t NarrowPicture;
 
 static_assert(sizeof(CellCodes) == DirectionCount * MaxCells * 2 * sizeof(PatternCode));
 static_assert(sizeof(ZobristKeys) == MaxCells * 3 * sizeof(uint64_t));
@@ -110,6 +111,19 @@ template <int D>
     }
 }
 
+// The class sets of fours, open fours and fives alone, for the threat
+// search's picture.
+template <int D>
+[[gnu::noinline]] void MovePairFourBits(int u, int v, uint32_t stored, uint32_t entry) {
+    for (int b = 0; b < 2; ++b) {
+        const int oldClass = CodeClass[(stored >> 16 * b) & 0xFFFF],
+                  newClass = CodeClass[(entry >> 16 * b) & 0xFFFF];
+        if (oldClass == newClass) continue;
+        if (oldClass > ClassOpenThree) ClearClassBit(oldClass, u, v, b, D);
+        if (newClass > ClassOpenThree) SetClassBit(newClass, u, v, b, D);
+    }
+}
+
 inline uint32_t LoadPair(const void* pair) {
     uint32_t value;
     std::memcpy(&value, pair, sizeof(value));
@@ -128,8 +142,11 @@ struct PairFacts {
     uint32_t flags;    // the class fields, PairCheck1, PairCheck2
 };
 // Bits 8..10 hold side 1's threat class + 1 (0 for none), bits 12..14 side 2's:
-// the two pairs' fields differ exactly when a class set has to change.
+// the two pairs' fields differ exactly when a class set has to change. Bits
+// 16..18 and 20..22 the same without the open threes, for the threat
+// search's picture (see EnterThreatPicture).
 constexpr uint32_t PairClassFields = 0x7700;
+constexpr uint32_t PairFourClassFields = 0x770000;
 constexpr uint32_t PairCheck1 = 2;    // side 1's code is 11 or 12
 constexpr uint32_t PairCheck2 = 4;    // side 2's code is 11 or 12
 constexpr uint32_t PairOverline = 8;  // either side's code is 13
@@ -156,6 +173,10 @@ constexpr PairFactTable MakePairFacts() {
             t.pairs[c1 | c2 << 4] = static_cast<uint32_t>(c1) | static_cast<uint32_t>(c2) << 16;
             f.flags = static_cast<uint32_t>(CodeClass[c1] + 1) << 8 |
                       static_cast<uint32_t>(CodeClass[c2] + 1) << 12;
+            if (CodeClass[c1] > ClassOpenThree)
+                f.flags |= static_cast<uint32_t>(CodeClass[c1] + 1) << 16;
+            if (CodeClass[c2] > ClassOpenThree)
+                f.flags |= static_cast<uint32_t>(CodeClass[c2] + 1) << 20;
             if (c1 == 11 || c1 == 12) f.flags |= PairCheck1;
             if (c2 == 11 || c2 == 12) f.flags |= PairCheck2;
             if (c1 == 13 || c2 == 13) f.flags |= PairOverline;
@@ -223,6 +244,47 @@ constexpr int MaxSpanCells = 11;
 // line since the last reset, so the cell's codes in d are no longer the reset
 // value. Only the undo below needs to know.
 uint32_t PassReached[DirectionCount][MaxLinesPerDirection];
+
+// The threat search's picture: the cells its placements reached first (pass
+// direction, stone, bit i for span cell i), whose codes alone differ at its
+// end from those at its start.
+struct NarrowReach {
+    uint8_t d, x, y, unused;
+    uint32_t cells;
+};
+// A first reach takes at least one cell-direction out of the 4 N^2 reset ones.
+NarrowReach NarrowReaches[DirectionCount * MaxCells];
+int32_t NarrowReachCount;
+
+// A cell's scores, its open-three class bits and its level bits made again
+// from its codes, the bits having followed its scores as they stood.
+void RefreshCell(int u, int v) {
+    uint32_t scores = 0;
+    for (int d = 0; d < DirectionCount; ++d)
+        scores += PairFactsOf.facts[PairKey(LoadPair(CellCodes[d][u][v]))].weights;
+    const uint32_t old = LoadPair(CellScores[u][v]);
+    StorePair(CellScores[u][v], scores);
+    for (int b = 0; b < 2; ++b) {
+        const int was = (old >> 16 * b) & 0xFFFF, is = (scores >> 16 * b) & 0xFFFF;
+        ScoreTotals[b] += is - was;
+        const int wasLevel = ScoreLevel(was), isLevel = ScoreLevel(is);
+        if (wasLevel != isLevel) {
+            if (wasLevel >= 0) ClearLevelBit(wasLevel, u, v, b);
+            if (isLevel >= 0) SetLevelBit(isLevel, u, v, b);
+        }
+        uint32_t threes = 0;
+        for (int d = 0; d < DirectionCount; ++d)
+            if (CodeClass[CellCodes[d][u][v][b]] == ClassOpenThree) threes |= 1u << d;
+        for (uint32_t changed = threes ^ ThreatSets.classDirection[ClassOpenThree][b][u][v];
+             changed != 0; changed &= changed - 1) {
+            const int d = __builtin_ctz(changed);
+            if (threes >> d & 1)
+                SetClassBit(ClassOpenThree, u, v, b, d);
+            else
+                ClearClassBit(ClassOpenThree, u, v, b, d);
+        }
+    }
+}
 
 // A stone's removal right after its placement (with all that happened in
 // between undone as well) leaves every code and score as it was before the
@@ -305,8 +367,9 @@ inline void EnsurePassSpans() {
 // block, the low bits of `window` are its window. Adds the packed score change
 // to totals; with a record, notes the cell's values before the visit as cell
 // i, and its bitset changes and checks in sets and what is not clean in
-// unclean.
-template <int D, bool ExactFive, bool Record>
+// unclean. In the threat search's picture only the codes and the classes
+// from fours up move.
+template <int D, bool ExactFive, bool Record, bool Narrow = false>
 [[gnu::always_inline]] inline void VisitCell(char* const cells, char* const cell, uint64_t window,
                                              int i, PassRecord* record, uint32_t& totals,
                                              uint32_t& sets, uint32_t& unclean) {
@@ -321,6 +384,17 @@ template <int D, bool ExactFive, bool Record>
     const uint32_t entry = PairFactsOf.pairs[key];
     const uint32_t stored = LoadPair(pair);
     const PairFacts& was = PairFactsOf.facts[PairKey(stored)];
+    if constexpr (Narrow) {
+        static_assert(!ExactFive);
+        StorePair(pair, entry);
+        if constexpr (Record) record->pairs[i] = stored;
+        if ((now.flags ^ was.flags) & PairFourClassFields) [[unlikely]] {
+            const int c = static_cast<int>(cell - cells) / cellBytes;
+            MovePairFourBits<D>(c / MaxBoardSize, c % MaxBoardSize, stored, entry);
+            if constexpr (Record) sets |= 1u << i;
+        }
+        return;
+    }
     const uint32_t delta = now.weights - was.weights;
     const uint32_t oldScores = LoadPair(score);
     const uint32_t newScores = oldScores + delta;
@@ -369,7 +443,7 @@ template <int D, bool ExactFive, bool Record>
 // threat class or a score in a level band goes on to the bitsets. Side 1's
 // change and check never touch side 2's state, so finishing both sides' scores
 // before the checks changes nothing.
-template <int D, bool ExactFive, bool Record = false>
+template <int D, bool ExactFive, bool Record = false, bool Narrow = false>
 inline void Pass(int x, int y, PassRecord* record = nullptr) {
     constexpr int dx = DirectionDx[D], dy = DirectionDy[D];
     constexpr int step = dx * MaxBoardSize + dy;  // cells between neighbours on the line
@@ -389,12 +463,18 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     if constexpr (Record) record->firstReach = span.cells & ~(reached >> (span.shift / 2));
     if constexpr (Record && ExactFive) unclean = record->firstReach;
     reached |= static_cast<uint32_t>(span.cells) << (span.shift / 2);
+    if constexpr (Record && Narrow)
+        if (record->firstReach != 0) [[unlikely]]
+            NarrowReaches[NarrowReachCount++] = {static_cast<uint8_t>(D), static_cast<uint8_t>(x),
+                                                 static_cast<uint8_t>(y), 0, record->firstReach};
     for (;; cell += stepBytes, word >>= 2, ++i) {
-        VisitCell<D, ExactFive, Record>(cells, cell, word, i, record, totals, sets, unclean);
+        VisitCell<D, ExactFive, Record, Narrow>(cells, cell, word, i, record, totals, sets,
+                                                unclean);
         if (cell == end) break;
     }
     if constexpr (Record) record->sets = sets;
     if constexpr (Record) record->unclean = unclean;
+    if constexpr (Narrow) return;
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
     ScoreTotals[0] += total1;
     ScoreTotals[1] += static_cast<int32_t>(totals - static_cast<uint32_t>(total1)) >> 16;
@@ -405,7 +485,7 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
 // recorded pairs and scores. The passes are put back newest first, so that
 // the stone's own cell, which every pass visits, gets each pass's values
 // back in turn.
-template <int D>
+template <int D, bool Narrow>
 inline void RestorePass(int x, int y, const PassRecord& record) {
     constexpr int step = DirectionDx[D] * MaxBoardSize + DirectionDy[D];
     constexpr int cellBytes = 4, stepBytes = step * cellBytes;
@@ -418,21 +498,25 @@ inline void RestorePass(int x, int y, const PassRecord& record) {
         const int i = __builtin_ctz(sets);
         char* const cell = first + i * stepBytes;
         const int c = static_cast<int>(cell - cells) / cellBytes;
-        MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, LoadPair(cell + codesAt),
-                           record.pairs[i], LoadPair(cell + scoresAt), record.scores[i]);
+        if constexpr (Narrow)
+            MovePairFourBits<D>(c / MaxBoardSize, c % MaxBoardSize, LoadPair(cell + codesAt),
+                                record.pairs[i]);
+        else
+            MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, LoadPair(cell + codesAt),
+                               record.pairs[i], LoadPair(cell + scoresAt), record.scores[i]);
     }
     const int count = 32 - __builtin_clz(span.cells);
     for (int i = 0; i < count; ++i) {
         char* const cell = first + i * stepBytes;
         StorePair(cell + codesAt, record.pairs[i]);
-        StorePair(cell + scoresAt, record.scores[i]);
+        if constexpr (!Narrow) StorePair(cell + scoresAt, record.scores[i]);
     }
 }
 
 // The cells the placement's pass of direction D reached first, back from the
 // reset value: what the removal's pass would do to them, on the word without
 // the stone. Runs after every pass is put back.
-template <int D>
+template <int D, bool Narrow>
 inline void FirstReachPass(int x, int y, uint32_t firstReach) {
     constexpr int stepBytes = (DirectionDx[D] * MaxBoardSize + DirectionDy[D]) * 4;
     const PassSpan span = PassSpans[D][x][y];
@@ -442,9 +526,10 @@ inline void FirstReachPass(int x, int y, uint32_t firstReach) {
     uint32_t sets = 0, unclean = 0;  // unused without a record
     for (; firstReach != 0; firstReach &= firstReach - 1) {
         const int i = __builtin_ctz(firstReach);
-        VisitCell<D, false, false>(cells, cells + span.start + i * stepBytes, word >> (2 * i), i,
-                                   nullptr, totals, sets, unclean);
+        VisitCell<D, false, false, Narrow>(cells, cells + span.start + i * stepBytes,
+                                           word >> (2 * i), i, nullptr, totals, sets, unclean);
     }
+    if constexpr (Narrow) return;
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
     ScoreTotals[0] += total1;
     ScoreTotals[1] += static_cast<int32_t>(totals - static_cast<uint32_t>(total1)) >> 16;
@@ -464,7 +549,7 @@ inline uint64_t CellBits(int position, uint64_t value) {
 #else
 #define TARVO_NO_LOOP_TO_MEMCPY gnu::optimize("no-tree-loop-distribute-patterns")
 #endif
-template <bool Place, bool ExactFive>
+template <bool Place, bool ExactFive, bool Narrow = false>
 [[gnu::noinline, TARVO_NO_LOOP_TO_MEMCPY]] void ChangeStone(int x, int y, int side) {
     const int n = BoardSize;
     EnsurePassSpans();
@@ -482,8 +567,10 @@ template <bool Place, bool ExactFive>
         record = &PlacementRecords[PlacementDepth++];
         record->cell = c;
         record->side = side;
-        record->totals[0] = ScoreTotals[0];
-        record->totals[1] = ScoreTotals[1];
+        if constexpr (!Narrow) {
+            record->totals[0] = ScoreTotals[0];
+            record->totals[1] = ScoreTotals[1];
+        }
         record->firstReaches = FirstReachCount;
     } else if (PlacementDepth > 0 && PlacementRecords[PlacementDepth - 1].cell == c &&
                PlacementRecords[PlacementDepth - 1].side == side &&
@@ -495,20 +582,22 @@ template <bool Place, bool ExactFive>
         apply(LineWords[1][y], x);
         apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
         apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
-        RestorePass<3>(x, y, top.passes[3]);
-        RestorePass<2>(x, y, top.passes[2]);
-        RestorePass<1>(x, y, top.passes[1]);
-        RestorePass<0>(x, y, top.passes[0]);
-        ScoreTotals[0] = top.totals[0];
-        ScoreTotals[1] = top.totals[1];
+        RestorePass<3, Narrow>(x, y, top.passes[3]);
+        RestorePass<2, Narrow>(x, y, top.passes[2]);
+        RestorePass<1, Narrow>(x, y, top.passes[1]);
+        RestorePass<0, Narrow>(x, y, top.passes[0]);
+        if constexpr (!Narrow) {
+            ScoreTotals[0] = top.totals[0];
+            ScoreTotals[1] = top.totals[1];
+        }
         // (A clean exact-five record has no first-reach cells.)
         if ((top.passes[0].firstReach | top.passes[1].firstReach | top.passes[2].firstReach |
              top.passes[3].firstReach) != 0)
             ++FirstReachCount;
-        if (top.passes[0].firstReach) FirstReachPass<0>(x, y, top.passes[0].firstReach);
-        if (top.passes[1].firstReach) FirstReachPass<1>(x, y, top.passes[1].firstReach);
-        if (top.passes[2].firstReach) FirstReachPass<2>(x, y, top.passes[2].firstReach);
-        if (top.passes[3].firstReach) FirstReachPass<3>(x, y, top.passes[3].firstReach);
+        if (top.passes[0].firstReach) FirstReachPass<0, Narrow>(x, y, top.passes[0].firstReach);
+        if (top.passes[1].firstReach) FirstReachPass<1, Narrow>(x, y, top.passes[1].firstReach);
+        if (top.passes[2].firstReach) FirstReachPass<2, Narrow>(x, y, top.passes[2].firstReach);
+        if (top.passes[3].firstReach) FirstReachPass<3, Narrow>(x, y, top.passes[3].firstReach);
         PositionHash ^= ZobristKeys[c][side - 1];
         return;
     } else {
@@ -520,13 +609,13 @@ template <bool Place, bool ExactFive>
     }
     constexpr bool Record = Place;
     apply(LineWords[0][x], y);
-    Pass<0, ExactFive, Record>(x, y, Record ? &record->passes[0] : nullptr);
+    Pass<0, ExactFive, Record, Narrow>(x, y, Record ? &record->passes[0] : nullptr);
     apply(LineWords[1][y], x);
-    Pass<1, ExactFive, Record>(x, y, Record ? &record->passes[1] : nullptr);
+    Pass<1, ExactFive, Record, Narrow>(x, y, Record ? &record->passes[1] : nullptr);
     apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
-    Pass<2, ExactFive, Record>(x, y, Record ? &record->passes[2] : nullptr);
+    Pass<2, ExactFive, Record, Narrow>(x, y, Record ? &record->passes[2] : nullptr);
     apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
-    Pass<3, ExactFive, Record>(x, y, Record ? &record->passes[3] : nullptr);
+    Pass<3, ExactFive, Record, Narrow>(x, y, Record ? &record->passes[3] : nullptr);
     PositionHash ^= ZobristKeys[c][side - 1];
 }
 
@@ -543,14 +632,37 @@ inline uint32_t DrawKeyBits() {
 void PlaceStone(int x, int y, int side) {
     if (PatternTableRule)
         ChangeStone<true, true>(x, y, side);
+    else if (NarrowPicture)
+        ChangeStone<true, false, true>(x, y, side);
     else
         ChangeStone<true, false>(x, y, side);
 }
 void RemoveStone(int x, int y, int side) {
     if (PatternTableRule)
         ChangeStone<false, true>(x, y, side);
+    else if (NarrowPicture)
+        ChangeStone<false, false, true>(x, y, side);
     else
         ChangeStone<false, false>(x, y, side);
+}
+
+void EnterThreatPicture() {
+    NarrowPicture = PatternTableRule == 0;
+}
+
+void LeaveThreatPicture() {
+    if (!NarrowPicture) return;
+    NarrowPicture = 0;
+    for (int k = 0; k < NarrowReachCount; ++k) {
+        const NarrowReach& r = NarrowReaches[k];
+        const PassSpan span = PassSpans[r.d][r.x][r.y];
+        const int step = DirectionDx[r.d] * MaxBoardSize + DirectionDy[r.d];
+        for (uint32_t bits = r.cells; bits != 0; bits &= bits - 1) {
+            const int c = span.start / 4 + __builtin_ctz(bits) * step;
+            RefreshCell(c / MaxBoardSize, c % MaxBoardSize);
+        }
+    }
+    NarrowReachCount = 0;
 }
 
 template <bool ExactFive>
@@ -656,6 +768,7 @@ void ResetBoardState() {
     std::memset(&ThreatSets, 0, sizeof(ThreatSets));
     std::memset(PassReached, 0, sizeof(PassReached));
     DropPlacementRecords();
+    NarrowPicture = NarrowReachCount = 0;
     std::memset(LevelExiles, 0, sizeof(LevelExiles));
     ClearEvalStamps();
     ClearPlyStamps();

@@ -85,6 +85,20 @@ extern uint32_t ZobristGeneratorState;
 // 5 exact five. Set by the turn driver before every build.
 extern int32_t UpdateReach;
 
+// The threat search's picture, under free-style: from EnterThreatPicture to
+// LeaveThreatPicture the stone operations keep the codes and the class sets
+// of fours, open fours and fives alone, which is all the threat search reads;
+// CellScores, ScoreTotals, the open-three class and the level sets stay as
+// they were. Its placements and removals nest and end on the position they
+// started from, where the codes differ from those at the start only at the
+// cells reached for the first time (codes follow from the position), and
+// LeaveThreatPicture gives those cells what the passes would have left.
+// Under exact five, whose level sets do not follow from the scores alone,
+// both do nothing.
+extern int32_t NarrowPicture;
+void EnterThreatPicture();
+void LeaveThreatPicture();
+
 void PlaceStone(int x, int y, int side);
 void RemoveStone(int x, int y, int side);
 void UpdatePass(int d, int x, int y);
