@@ -103,25 +103,63 @@ template <int D>
     // A code change of a side ends any exile of the cell for it (see LevelExiles).
     if (old1 != new1) {
         MoveSetBits(u, v, 0, D, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF);
-        LevelExiles[u][v] &= ~1u;
+        LevelExiles[u][v] &= ~ExileBits;
     }
     if (old2 != new2) {
         MoveSetBits(u, v, 1, D, old2, new2, oldScores >> 16, newScores >> 16);
-        LevelExiles[u][v] &= ~2u;
+        LevelExiles[u][v] &= ~(ExileBits << 1);
     }
 }
 
+// The threat search's picture: cells whose scores, open-three class bits or
+// level bits its end has to make again (bit y of NarrowDirty[x], bit x of
+// NarrowDirtyRows where NarrowDirty[x] is not zero).
+uint32_t NarrowDirty[MaxBoardSize];
+uint32_t NarrowDirtyRows;
+inline void MarkNarrowDirty(int u, int v) {
+    NarrowDirty[u] |= 1u << v;
+    NarrowDirtyRows |= 1u << u;
+}
+
 // The class sets of fours, open fours and fives alone, for the threat
-// search's picture.
-template <int D>
+// search's picture; with Exiles, also the exile bits that a code change
+// ends, as MovePairSetBits does.
+template <int D, bool Exiles>
 [[gnu::noinline]] void MovePairFourBits(int u, int v, uint32_t stored, uint32_t entry) {
+    uint32_t ended = 0;
     for (int b = 0; b < 2; ++b) {
-        const int oldClass = CodeClass[(stored >> 16 * b) & 0xFFFF],
-                  newClass = CodeClass[(entry >> 16 * b) & 0xFFFF];
+        const int oldCode = (stored >> 16 * b) & 0xFFFF, newCode = (entry >> 16 * b) & 0xFFFF;
+        if (oldCode == newCode) continue;
+        ended |= ExileBits << b;
+        const int oldClass = CodeClass[oldCode], newClass = CodeClass[newCode];
         if (oldClass == newClass) continue;
         if (oldClass > ClassOpenThree) ClearClassBit(oldClass, u, v, b, D);
         if (newClass > ClassOpenThree) SetClassBit(newClass, u, v, b, D);
     }
+    if (Exiles && (LevelExiles[u][v] & ended) != 0) {
+        LevelExiles[u][v] &= ~ended;
+        MarkNarrowDirty(u, v);
+    }
+}
+
+// ExactFiveCheck in the threat search's picture: the code, the class sets
+// from fours up and the exile bits, as the full check leaves them.
+[[gnu::noinline]] void NarrowExactFiveCheck(int u, int v, int d, int side) {
+    const int b = side - 1;
+    PatternCode& code = CellCodes[d][u][v][b];
+    if (code == 12) {
+        if (!FiveMakesOverline(u, v, d, side)) return;
+        ClearClassBit(ClassFive, u, v, b, d);
+        code = 13;
+        LevelExiles[u][v] |= ExileBits << b;
+    } else {
+        if (OpenFourEndsClean(u, v, d, side)) return;
+        ClearClassBit(ClassOpenFour, u, v, b, d);
+        SetClassBit(ClassFour, u, v, b, d);
+        code = 10;
+        LevelExiles[u][v] &= ~(ExiledNow << b);
+    }
+    MarkNarrowDirty(u, v);
 }
 
 inline uint32_t LoadPair(const void* pair) {
@@ -245,19 +283,9 @@ constexpr int MaxSpanCells = 11;
 // value. Only the undo below needs to know.
 uint32_t PassReached[DirectionCount][MaxLinesPerDirection];
 
-// The threat search's picture: the cells its placements reached first (pass
-// direction, stone, bit i for span cell i), whose codes alone differ at its
-// end from those at its start.
-struct NarrowReach {
-    uint8_t d, x, y, unused;
-    uint32_t cells;
-};
-// A first reach takes at least one cell-direction out of the 4 N^2 reset ones.
-NarrowReach NarrowReaches[DirectionCount * MaxCells];
-int32_t NarrowReachCount;
-
 // A cell's scores, its open-three class bits and its level bits made again
-// from its codes, the bits having followed its scores as they stood.
+// from its codes and its exile bits: out of the level sets while exiled now,
+// else in the band of its score.
 void RefreshCell(int u, int v) {
     uint32_t scores = 0;
     for (int d = 0; d < DirectionCount; ++d)
@@ -267,11 +295,12 @@ void RefreshCell(int u, int v) {
     for (int b = 0; b < 2; ++b) {
         const int was = (old >> 16 * b) & 0xFFFF, is = (scores >> 16 * b) & 0xFFFF;
         ScoreTotals[b] += is - was;
-        const int wasLevel = ScoreLevel(was), isLevel = ScoreLevel(is);
-        if (wasLevel != isLevel) {
-            if (wasLevel >= 0) ClearLevelBit(wasLevel, u, v, b);
-            if (isLevel >= 0) SetLevelBit(isLevel, u, v, b);
-        }
+        const int level = LevelExiles[u][v] & ExiledNow << b ? -1 : ScoreLevel(is);
+        for (int l = 0; l < LevelCount; ++l)
+            if (l == level)
+                SetLevelBit(l, u, v, b);
+            else if (ThreatSets.levelColumn[l][b][u] >> v & 1)
+                ClearLevelBit(l, u, v, b);
         uint32_t threes = 0;
         for (int d = 0; d < DirectionCount; ++d)
             if (CodeClass[CellCodes[d][u][v][b]] == ClassOpenThree) threes |= 1u << d;
@@ -385,13 +414,28 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
     const uint32_t stored = LoadPair(pair);
     const PairFacts& was = PairFactsOf.facts[PairKey(stored)];
     if constexpr (Narrow) {
-        static_assert(!ExactFive);
         StorePair(pair, entry);
         if constexpr (Record) record->pairs[i] = stored;
-        if ((now.flags ^ was.flags) & PairFourClassFields) [[unlikely]] {
+        bool moved = (now.flags ^ was.flags) & PairFourClassFields;
+        if constexpr (ExactFive) {
+            const uint32_t exiled = LoadPair(cell + exilesAt);
+            moved |= exiled != 0;
+            if constexpr (Record) unclean |= exiled | (was.flags & PairOverline);
+        }
+        if (moved) [[unlikely]] {
             const int c = static_cast<int>(cell - cells) / cellBytes;
-            MovePairFourBits<D>(c / MaxBoardSize, c % MaxBoardSize, stored, entry);
+            MovePairFourBits<D, ExactFive>(c / MaxBoardSize, c % MaxBoardSize, stored, entry);
             if constexpr (Record) sets |= 1u << i;
+        }
+        if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
+            const int c = static_cast<int>(cell - cells) / cellBytes;
+            const int u = c / MaxBoardSize, v = c % MaxBoardSize;
+            if (now.flags & PairCheck1) NarrowExactFiveCheck(u, v, D, 1);
+            if (now.flags & PairCheck2) NarrowExactFiveCheck(u, v, D, 2);
+            if constexpr (Record) {
+                sets |= 1u << i;
+                unclean |= PairFactsOf.facts[PairKey(LoadPair(pair))].flags & PairOverline;
+            }
         }
         return;
     }
@@ -464,9 +508,10 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     if constexpr (Record && ExactFive) unclean = record->firstReach;
     reached |= static_cast<uint32_t>(span.cells) << (span.shift / 2);
     if constexpr (Record && Narrow)
-        if (record->firstReach != 0) [[unlikely]]
-            NarrowReaches[NarrowReachCount++] = {static_cast<uint8_t>(D), static_cast<uint8_t>(x),
-                                                 static_cast<uint8_t>(y), 0, record->firstReach};
+        for (uint32_t first = record->firstReach; first != 0; first &= first - 1) {
+            const int c = span.start / 4 + __builtin_ctz(first) * step;
+            MarkNarrowDirty(c / MaxBoardSize, c % MaxBoardSize);
+        }
     for (;; cell += stepBytes, word >>= 2, ++i) {
         VisitCell<D, ExactFive, Record, Narrow>(cells, cell, word, i, record, totals, sets,
                                                 unclean);
@@ -499,8 +544,8 @@ inline void RestorePass(int x, int y, const PassRecord& record) {
         char* const cell = first + i * stepBytes;
         const int c = static_cast<int>(cell - cells) / cellBytes;
         if constexpr (Narrow)
-            MovePairFourBits<D>(c / MaxBoardSize, c % MaxBoardSize, LoadPair(cell + codesAt),
-                                record.pairs[i]);
+            MovePairFourBits<D, false>(c / MaxBoardSize, c % MaxBoardSize, LoadPair(cell + codesAt),
+                                       record.pairs[i]);
         else
             MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, LoadPair(cell + codesAt),
                                record.pairs[i], LoadPair(cell + scoresAt), record.scores[i]);
@@ -630,39 +675,43 @@ inline uint32_t DrawKeyBits() {
 // The corrections follow the rule of the table, which the picture was built
 // for; the live setting may already name the other one until the next rebuild.
 void PlaceStone(int x, int y, int side) {
-    if (PatternTableRule)
-        ChangeStone<true, true>(x, y, side);
-    else if (NarrowPicture)
+    if (PatternTableRule) {
+        if (NarrowPicture)
+            ChangeStone<true, true, true>(x, y, side);
+        else
+            ChangeStone<true, true>(x, y, side);
+    } else if (NarrowPicture) {
         ChangeStone<true, false, true>(x, y, side);
-    else
+    } else {
         ChangeStone<true, false>(x, y, side);
+    }
 }
 void RemoveStone(int x, int y, int side) {
-    if (PatternTableRule)
-        ChangeStone<false, true>(x, y, side);
-    else if (NarrowPicture)
+    if (PatternTableRule) {
+        if (NarrowPicture)
+            ChangeStone<false, true, true>(x, y, side);
+        else
+            ChangeStone<false, true>(x, y, side);
+    } else if (NarrowPicture) {
         ChangeStone<false, false, true>(x, y, side);
-    else
+    } else {
         ChangeStone<false, false>(x, y, side);
+    }
 }
 
 void EnterThreatPicture() {
-    NarrowPicture = PatternTableRule == 0;
+    NarrowPicture = 1;
 }
 
 void LeaveThreatPicture() {
-    if (!NarrowPicture) return;
     NarrowPicture = 0;
-    for (int k = 0; k < NarrowReachCount; ++k) {
-        const NarrowReach& r = NarrowReaches[k];
-        const PassSpan span = PassSpans[r.d][r.x][r.y];
-        const int step = DirectionDx[r.d] * MaxBoardSize + DirectionDy[r.d];
-        for (uint32_t bits = r.cells; bits != 0; bits &= bits - 1) {
-            const int c = span.start / 4 + __builtin_ctz(bits) * step;
-            RefreshCell(c / MaxBoardSize, c % MaxBoardSize);
-        }
+    for (uint32_t rows = NarrowDirtyRows; rows != 0; rows &= rows - 1) {
+        const int x = __builtin_ctz(rows);
+        for (uint32_t column = NarrowDirty[x]; column != 0; column &= column - 1)
+            RefreshCell(x, __builtin_ctz(column));
+        NarrowDirty[x] = 0;
     }
-    NarrowReachCount = 0;
+    NarrowDirtyRows = 0;
 }
 
 template <bool ExactFive>
@@ -768,7 +817,9 @@ void ResetBoardState() {
     std::memset(&ThreatSets, 0, sizeof(ThreatSets));
     std::memset(PassReached, 0, sizeof(PassReached));
     DropPlacementRecords();
-    NarrowPicture = NarrowReachCount = 0;
+    NarrowPicture = 0;
+    NarrowDirtyRows = 0;
+    std::memset(NarrowDirty, 0, sizeof(NarrowDirty));
     std::memset(LevelExiles, 0, sizeof(LevelExiles));
     ClearEvalStamps();
     ClearPlyStamps();

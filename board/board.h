@@ -71,8 +71,12 @@ extern ThreatSetsData ThreatSets;
 // for side b + 1 and no code change for that side has happened since (it may
 // also stay set a little longer). Everywhere else a cell whose score lies in a
 // band is in that band's set, so the update passes skip the level sets when
-// neither the level nor this bit says they must change.
+// neither the level nor this bit says they must change. Bit 2 + b (ExiledNow
+// << b) is set with bit b and cleared with it, and also by a correction to
+// 10, which puts the cell back: set exactly while the cell is out.
 inline constexpr auto& LevelExiles = Cells.exiles;
+constexpr uint32_t ExiledNow = 4;
+constexpr uint32_t ExileBits = 1 | ExiledNow;  // both bits of side 1
 
 // XOR of the keys of the stones placed since the last reset.
 extern uint64_t PositionHash;
@@ -85,16 +89,16 @@ extern uint32_t ZobristGeneratorState;
 // 5 exact five. Set by the turn driver before every build.
 extern int32_t UpdateReach;
 
-// The threat search's picture, under free-style: from EnterThreatPicture to
-// LeaveThreatPicture the stone operations keep the codes and the class sets
-// of fours, open fours and fives alone, which is all the threat search reads;
-// CellScores, ScoreTotals, the open-three class and the level sets stay as
-// they were. Its placements and removals nest and end on the position they
-// started from, where the codes differ from those at the start only at the
-// cells reached for the first time (codes follow from the position), and
-// LeaveThreatPicture gives those cells what the passes would have left.
-// Under exact five, whose level sets do not follow from the scores alone,
-// both do nothing.
+// The threat search's picture: from EnterThreatPicture to LeaveThreatPicture
+// the stone operations keep the codes (with the exact-five corrections), the
+// class sets of fours, open fours and fives and the exile bits, which is all
+// the threat search reads; CellScores, ScoreTotals, the open-three class and
+// the level sets stay as they were. Its placements and removals nest and end
+// on the position they started from, where the codes differ from those at the
+// start only at the cells reached for the first time (codes follow from the
+// position), and the level sets follow from the scores and the exile bits
+// (LevelExiles), which move as in the full picture; LeaveThreatPicture makes
+// those cells and the ones whose exile bits moved again from their codes.
 extern int32_t NarrowPicture;
 void EnterThreatPicture();
 void LeaveThreatPicture();

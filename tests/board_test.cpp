@@ -481,7 +481,7 @@ void ThreatPictureMatchesTheFullOne(int exactFive, uint32_t seed, int games) {
                 const bool place = step < length && stack.size() < 6 && g.Uniform(3) != 0;
                 int px, py;
                 if (place && g.PickEmpty(model, px, py)) {
-                    stack.push_back({px, py, g.Uniform(2) + 1});
+                    stack.push_back({px, py, g.Uniform(10) < 7 ? 1 : 2});
                     reference::Place(model, px, py, stack.back()[2]);
                     walk.push_back({px, py, stack.back()[2], 1});
                 } else if (!stack.empty()) {
@@ -526,7 +526,7 @@ TEST(BoardThreatPicture, MatchesTheFullPictureFreeStyle) {
     ThreatPictureMatchesTheFullOne(0, 9090, 40);
 }
 TEST(BoardThreatPicture, MatchesTheFullPictureExactFive) {
-    ThreatPictureMatchesTheFullOne(1, 9191, 15);
+    ThreatPictureMatchesTheFullOne(1, 9191, 30);
 }
 
 TEST(BoardModel, PlaceRemovePairsRestoreFreeStyle) {
