@@ -423,13 +423,15 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
             if constexpr (Record) unclean |= exiled | (was.flags & PairOverline);
         }
         if (moved) [[unlikely]] {
-            const int c = static_cast<int>(cell - cells) / cellBytes;
-            MovePairFourBits<D, ExactFive>(c / MaxBoardSize, c % MaxBoardSize, stored, entry);
+            const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
+            MovePairFourBits<D, ExactFive>(static_cast<int>(c / MaxBoardSize),
+                                           static_cast<int>(c % MaxBoardSize), stored, entry);
             if constexpr (Record) sets |= 1u << i;
         }
         if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
-            const int c = static_cast<int>(cell - cells) / cellBytes;
-            const int u = c / MaxBoardSize, v = c % MaxBoardSize;
+            const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
+            const int u = static_cast<int>(c / MaxBoardSize),
+                      v = static_cast<int>(c % MaxBoardSize);
             if (now.flags & PairCheck1) NarrowExactFiveCheck(u, v, D, 1);
             if (now.flags & PairCheck2) NarrowExactFiveCheck(u, v, D, 2);
             if constexpr (Record) {
@@ -461,13 +463,14 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
     }
     // The rare paths take the cell's coordinates from the pointer.
     if (bitsets) [[unlikely]] {
-        const int c = static_cast<int>(cell - cells) / cellBytes;
-        MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, stored, entry, oldScores, newScores);
+        const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
+        MovePairSetBits<D>(static_cast<int>(c / MaxBoardSize), static_cast<int>(c % MaxBoardSize),
+                           stored, entry, oldScores, newScores);
         if constexpr (Record) sets |= 1u << i;
     }
     if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
-        const int c = static_cast<int>(cell - cells) / cellBytes;
-        const int u = c / MaxBoardSize, v = c % MaxBoardSize;
+        const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
+        const int u = static_cast<int>(c / MaxBoardSize), v = static_cast<int>(c % MaxBoardSize);
         if (now.flags & PairCheck1) ExactFiveCheck(u, v, D, 1);
         if (now.flags & PairCheck2) ExactFiveCheck(u, v, D, 2);
         if constexpr (Record) {
@@ -510,7 +513,7 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     if constexpr (Record && Narrow)
         for (uint32_t first = record->firstReach; first != 0; first &= first - 1) {
             const int c = span.start / 4 + __builtin_ctz(first) * step;
-            MarkNarrowDirty(c / MaxBoardSize, c % MaxBoardSize);
+            MarkNarrowDirty(static_cast<int>(c / MaxBoardSize), static_cast<int>(c % MaxBoardSize));
         }
     for (;; cell += stepBytes, word >>= 2, ++i) {
         VisitCell<D, ExactFive, Record, Narrow>(cells, cell, word, i, record, totals, sets,
@@ -542,12 +545,14 @@ inline void RestorePass(int x, int y, const PassRecord& record) {
     for (uint32_t sets = record.sets; sets != 0; sets &= sets - 1) {
         const int i = __builtin_ctz(sets);
         char* const cell = first + i * stepBytes;
-        const int c = static_cast<int>(cell - cells) / cellBytes;
+        const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
         if constexpr (Narrow)
-            MovePairFourBits<D, false>(c / MaxBoardSize, c % MaxBoardSize, LoadPair(cell + codesAt),
+            MovePairFourBits<D, false>(static_cast<int>(c / MaxBoardSize),
+                                       static_cast<int>(c % MaxBoardSize), LoadPair(cell + codesAt),
                                        record.pairs[i]);
         else
-            MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, LoadPair(cell + codesAt),
+            MovePairSetBits<D>(static_cast<int>(c / MaxBoardSize),
+                               static_cast<int>(c % MaxBoardSize), LoadPair(cell + codesAt),
                                record.pairs[i], LoadPair(cell + scoresAt), record.scores[i]);
     }
     const int count = 32 - __builtin_clz(span.cells);
