@@ -29,6 +29,7 @@ uint64_t ZobristKeys[MaxCells][3];
 uint32_t ZobristGeneratorState = 1;
 int32_t UpdateReach = 4;
 int32_t NarrowPicture;
+uint32_t NarrowDirtyRows;
 
 static_assert(sizeof(CellCodes) == DirectionCount * MaxCells * 2 * sizeof(PatternCode));
 static_assert(sizeof(ZobristKeys) == MaxCells * 3 * sizeof(uint64_t));
@@ -115,7 +116,6 @@ template <int D>
 // level bits its end has to make again (bit y of NarrowDirty[x], bit x of
 // NarrowDirtyRows where NarrowDirty[x] is not zero).
 uint32_t NarrowDirty[MaxBoardSize];
-uint32_t NarrowDirtyRows;
 inline void MarkNarrowDirty(int u, int v) {
     NarrowDirty[u] |= 1u << v;
     NarrowDirtyRows |= 1u << u;
@@ -341,7 +341,10 @@ struct PlacementRecord {
     uint32_t firstReaches;  // FirstReachCount at the placement
     PassRecord passes[DirectionCount];
 };
+// Free-style records are always clean and keep no such field.
+template <bool ExactFive>
 inline bool Clean(const PlacementRecord& r) {
+    if constexpr (!ExactFive) return true;
     return (r.passes[0].unclean | r.passes[1].unclean | r.passes[2].unclean |
             r.passes[3].unclean) == 0;
 }
@@ -521,7 +524,7 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
         if (cell == end) break;
     }
     if constexpr (Record) record->sets = sets;
-    if constexpr (Record) record->unclean = unclean;
+    if constexpr (Record && ExactFive) record->unclean = unclean;
     if constexpr (Narrow) return;
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
     ScoreTotals[0] += total1;
@@ -625,7 +628,7 @@ template <bool Place, bool ExactFive, bool Narrow = false>
     } else if (PlacementDepth > 0 && PlacementRecords[PlacementDepth - 1].cell == c &&
                PlacementRecords[PlacementDepth - 1].side == side &&
                PlacementRecords[PlacementDepth - 1].firstReaches == FirstReachCount &&
-               Clean(PlacementRecords[PlacementDepth - 1])) {
+               Clean<ExactFive>(PlacementRecords[PlacementDepth - 1])) {
         // The removal of the newest placement: put its record back.
         const PlacementRecord& top = PlacementRecords[--PlacementDepth];
         apply(LineWords[0][x], y);
@@ -704,12 +707,7 @@ void RemoveStone(int x, int y, int side) {
     }
 }
 
-void EnterThreatPicture() {
-    NarrowPicture = 1;
-}
-
-void LeaveThreatPicture() {
-    NarrowPicture = 0;
+void RefreshNarrowDirtyCells() {
     for (uint32_t rows = NarrowDirtyRows; rows != 0; rows &= rows - 1) {
         const int x = __builtin_ctz(rows);
         for (uint32_t column = NarrowDirty[x]; column != 0; column &= column - 1)

@@ -100,8 +100,15 @@ extern int32_t UpdateReach;
 // (LevelExiles), which move as in the full picture; LeaveThreatPicture makes
 // those cells and the ones whose exile bits moved again from their codes.
 extern int32_t NarrowPicture;
-void EnterThreatPicture();
-void LeaveThreatPicture();
+extern uint32_t NarrowDirtyRows;  // rows holding cells LeaveThreatPicture makes again
+void RefreshNarrowDirtyCells();
+inline void EnterThreatPicture() {
+    NarrowPicture = 1;
+}
+inline void LeaveThreatPicture() {
+    NarrowPicture = 0;
+    if (NarrowDirtyRows != 0) RefreshNarrowDirtyCells();
+}
 
 void PlaceStone(int x, int y, int side);
 void RemoveStone(int x, int y, int side);
