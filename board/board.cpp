@@ -47,31 +47,102 @@ inline int ScoreLevel(int score) {
     return score < LevelLow[0] ? -1 : score < LevelLow[1] ? 0 : score < LevelLow[2] ? 1 : 2;
 }
 
-inline void ClearClassBit(int cls, int x, int y, int b, int d) {
+// The undo log of the set words that recorded placements change outside the
+// threat search's picture: each word's address and its value before the
+// change. The removal that puts a record back writes its entries back,
+// newest first: all the placements above it are undone by then and every
+// set word is as this placement left it (or the record would not be put
+// back, see FirstReachCount and Clean), so this leaves them as before it.
+struct SetLogEntry {
+    uint32_t* word;
+    uint32_t value;
+};
+constexpr int SetLogCapacity = 1 << 15;
+// The most one placement can log: 44 cells, each with a code change of both
+// sides and exact-five corrections of both, ten words each.
+constexpr int SetLogPerPlacement = 4 * 11 * 4 * 10;
+SetLogEntry SetLog[SetLogCapacity];
+// The end of the entries in use. The functions that log take it into a
+// local cursor (stores to the set words cannot move a pointer).
+SetLogEntry* SetLogEnd = SetLog;
+// While a recorded placement's passes run: RemoveContribution and
+// AddContribution (the exact-five corrections) log their set words too.
+int32_t SetLogging;
+
+template <bool Log>
+inline void WriteSetWord(SetLogEntry*& log, uint32_t& word, uint32_t value) {
+    if constexpr (Log) *log++ = {&word, word};
+    word = value;
+}
+
+inline void UndoSetWords(SetLogEntry* from) {
+    for (SetLogEntry* e = SetLogEnd; e != from;) {
+        --e;
+        *e->word = e->value;
+    }
+    SetLogEnd = from;
+}
+
+// The set bits' changes; with Log, each word written goes to the undo log
+// through the cursor `log`.
+template <bool Log>
+inline void ClearClassBit(int cls, int x, int y, int b, int d, SetLogEntry*& log) {
     uint32_t& direction = ThreatSets.classDirection[cls][b][x][y];
-    direction &= ~(1u << d);
+    WriteSetWord<Log>(log, direction, direction & ~(1u << d));
     if (direction == 0) {
         uint32_t& column = ThreatSets.classColumn[cls][b][x];
-        column &= ~(1u << y);
-        if (column == 0) ThreatSets.classRow[cls][b] &= ~(1u << x);
+        WriteSetWord<Log>(log, column, column & ~(1u << y));
+        if (column == 0) {
+            uint32_t& row = ThreatSets.classRow[cls][b];
+            WriteSetWord<Log>(log, row, row & ~(1u << x));
+        }
     }
 }
 
-inline void SetClassBit(int cls, int x, int y, int b, int d) {
-    ThreatSets.classDirection[cls][b][x][y] |= 1u << d;
-    ThreatSets.classColumn[cls][b][x] |= 1u << y;
-    ThreatSets.classRow[cls][b] |= 1u << x;
+template <bool Log>
+inline void SetClassBit(int cls, int x, int y, int b, int d, SetLogEntry*& log) {
+    uint32_t& direction = ThreatSets.classDirection[cls][b][x][y];
+    uint32_t& column = ThreatSets.classColumn[cls][b][x];
+    uint32_t& row = ThreatSets.classRow[cls][b];
+    WriteSetWord<Log>(log, direction, direction | 1u << d);
+    WriteSetWord<Log>(log, column, column | 1u << y);
+    WriteSetWord<Log>(log, row, row | 1u << x);
 }
 
-inline void ClearLevelBit(int level, int x, int y, int b) {
+template <bool Log>
+inline void ClearLevelBit(int level, int x, int y, int b, SetLogEntry*& log) {
     uint32_t& column = ThreatSets.levelColumn[level][b][x];
-    column &= ~(1u << y);
-    if (column == 0) ThreatSets.levelRow[level][b] &= ~(1u << x);
+    WriteSetWord<Log>(log, column, column & ~(1u << y));
+    if (column == 0) {
+        uint32_t& row = ThreatSets.levelRow[level][b];
+        WriteSetWord<Log>(log, row, row & ~(1u << x));
+    }
 }
 
+template <bool Log>
+inline void SetLevelBit(int level, int x, int y, int b, SetLogEntry*& log) {
+    uint32_t& column = ThreatSets.levelColumn[level][b][x];
+    uint32_t& row = ThreatSets.levelRow[level][b];
+    WriteSetWord<Log>(log, column, column | 1u << y);
+    WriteSetWord<Log>(log, row, row | 1u << x);
+}
+
+// The same without the log.
+inline void ClearClassBit(int cls, int x, int y, int b, int d) {
+    SetLogEntry* none = nullptr;
+    ClearClassBit<false>(cls, x, y, b, d, none);
+}
+inline void SetClassBit(int cls, int x, int y, int b, int d) {
+    SetLogEntry* none = nullptr;
+    SetClassBit<false>(cls, x, y, b, d, none);
+}
+inline void ClearLevelBit(int level, int x, int y, int b) {
+    SetLogEntry* none = nullptr;
+    ClearLevelBit<false>(level, x, y, b, none);
+}
 inline void SetLevelBit(int level, int x, int y, int b) {
-    ThreatSets.levelColumn[level][b][x] |= 1u << y;
-    ThreatSets.levelRow[level][b] |= 1u << x;
+    SetLogEntry* none = nullptr;
+    SetLevelBit<false>(level, x, y, b, none);
 }
 
 // The bitset half of one change of a stored code for side b, the score having
@@ -79,37 +150,40 @@ inline void SetLevelBit(int level, int x, int y, int b) {
 // AddContribution of the new one do to the class and level sets. The shortcuts
 // leave exactly what the full remove-and-add would: a class bit removed and set
 // again is unchanged, and a level bit removed and set again ends set.
+template <bool Log>
 inline void MoveSetBits(int x, int y, int b, int d, int oldCode, int newCode, int oldScore,
-                        int newScore) {
+                        int newScore, SetLogEntry*& log) {
     const int oldClass = CodeClass[oldCode], newClass = CodeClass[newCode];
     if (oldClass != newClass) {
-        if (oldClass >= 0) ClearClassBit(oldClass, x, y, b, d);
-        if (newClass >= 0) SetClassBit(newClass, x, y, b, d);
+        if (oldClass >= 0) ClearClassBit<Log>(oldClass, x, y, b, d, log);
+        if (newClass >= 0) SetClassBit<Log>(newClass, x, y, b, d, log);
     }
     if (oldScore >= LevelLow[0] || newScore >= LevelLow[0]) {
         const int oldLevel = ScoreLevel(oldScore), newLevel = ScoreLevel(newScore);
-        if (oldLevel != newLevel && oldLevel >= 0) ClearLevelBit(oldLevel, x, y, b);
-        if (newLevel >= 0) SetLevelBit(newLevel, x, y, b);
+        if (oldLevel != newLevel && oldLevel >= 0) ClearLevelBit<Log>(oldLevel, x, y, b, log);
+        if (newLevel >= 0) SetLevelBit<Log>(newLevel, x, y, b, log);
     }
 }
 
 // MoveSetBits for each side whose code changed; kept out of the pass's loop,
 // which it would otherwise crowd. One copy per direction keeps the direction
-// bit a constant.
-template <int D>
+// bit a constant. With Log, the words changed go to the undo log.
+template <int D, bool Log = false>
 [[gnu::noinline]] void MovePairSetBits(int u, int v, uint32_t stored, uint32_t entry,
                                        uint32_t oldScores, uint32_t newScores) {
     const int old1 = stored & 0xFFFF, old2 = stored >> 16, new1 = entry & 0xFFFF,
               new2 = entry >> 16;
+    SetLogEntry* log = SetLogEnd;
     // A code change of a side ends any exile of the cell for it (see LevelExiles).
     if (old1 != new1) {
-        MoveSetBits(u, v, 0, D, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF);
+        MoveSetBits<Log>(u, v, 0, D, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF, log);
         LevelExiles[u][v] &= ~ExileBits;
     }
     if (old2 != new2) {
-        MoveSetBits(u, v, 1, D, old2, new2, oldScores >> 16, newScores >> 16);
+        MoveSetBits<Log>(u, v, 1, D, old2, new2, oldScores >> 16, newScores >> 16, log);
         LevelExiles[u][v] &= ~(ExileBits << 1);
     }
+    if constexpr (Log) SetLogEnd = log;
 }
 
 // The threat search's picture: cells whose scores, open-three class bits or
@@ -339,6 +413,7 @@ struct PlacementRecord {
     int32_t cell, side;
     int32_t totals[2];      // ScoreTotals before the placement
     uint32_t firstReaches;  // FirstReachCount at the placement
+    SetLogEntry* setLog;    // SetLogEnd at the placement
     PassRecord passes[DirectionCount];
 };
 // Free-style records are always clean and keep no such field.
@@ -356,6 +431,11 @@ int32_t PlacementDepth;  // records in use, the newest on top
 // below it hold from before: those records can no longer put scores back,
 // and their stones' removals take the four passes.
 uint32_t FirstReachCount;
+
+inline void DropRecords() {
+    PlacementDepth = 0;
+    SetLogEnd = SetLog;
+}
 
 [[gnu::noinline]] void BuildPassSpans(int n, int reach) {
     for (int d = 0; d < DirectionCount; ++d)
@@ -386,7 +466,7 @@ uint32_t FirstReachCount;
                 span.cells = static_cast<uint16_t>((1u << (last - first + 1)) - 1);
             }
     SpanSize = n, SpanReach = reach;
-    PlacementDepth = 0;  // records hold offsets of the old spans
+    DropRecords();  // records hold offsets of the old spans
 }
 
 // The spans follow BoardSize and UpdateReach whenever either has changed.
@@ -467,8 +547,9 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
     // The rare paths take the cell's coordinates from the pointer.
     if (bitsets) [[unlikely]] {
         const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
-        MovePairSetBits<D>(static_cast<int>(c / MaxBoardSize), static_cast<int>(c % MaxBoardSize),
-                           stored, entry, oldScores, newScores);
+        MovePairSetBits<D, Record>(static_cast<int>(c / MaxBoardSize),
+                                   static_cast<int>(c % MaxBoardSize), stored, entry, oldScores,
+                                   newScores);
         if constexpr (Record) sets |= 1u << i;
     }
     if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
@@ -531,11 +612,12 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     ScoreTotals[1] += static_cast<int32_t>(totals - static_cast<uint32_t>(total1)) >> 16;
 }
 
-// Puts back what the recorded pass of direction D through (x, y) found: the
-// bitset changes in reverse, from the values the placement left, then the
-// recorded pairs and scores. The passes are put back newest first, so that
-// the stone's own cell, which every pass visits, gets each pass's values
-// back in turn.
+// Puts back what the recorded pass of direction D through (x, y) found: in the
+// threat search's picture the class changes in reverse, from the values the
+// placement left (elsewhere the undo log has put the set words back), then
+// the recorded pairs and scores. The passes are put back newest first, so
+// that the stone's own cell, which every pass visits, gets each pass's
+// values back in turn.
 template <int D, bool Narrow>
 inline void RestorePass(int x, int y, const PassRecord& record) {
     constexpr int step = DirectionDx[D] * MaxBoardSize + DirectionDy[D];
@@ -545,18 +627,13 @@ inline void RestorePass(int x, int y, const PassRecord& record) {
     const PassSpan span = PassSpans[D][x][y];
     char* const cells = reinterpret_cast<char*>(&Cells);
     char* const first = cells + span.start;
-    for (uint32_t sets = record.sets; sets != 0; sets &= sets - 1) {
+    for (uint32_t sets = Narrow ? record.sets : 0; sets != 0; sets &= sets - 1) {
         const int i = __builtin_ctz(sets);
         char* const cell = first + i * stepBytes;
         const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
-        if constexpr (Narrow)
-            MovePairFourBits<D, false>(static_cast<int>(c / MaxBoardSize),
-                                       static_cast<int>(c % MaxBoardSize), LoadPair(cell + codesAt),
-                                       record.pairs[i]);
-        else
-            MovePairSetBits<D>(static_cast<int>(c / MaxBoardSize),
-                               static_cast<int>(c % MaxBoardSize), LoadPair(cell + codesAt),
-                               record.pairs[i], LoadPair(cell + scoresAt), record.scores[i]);
+        MovePairFourBits<D, false>(static_cast<int>(c / MaxBoardSize),
+                                   static_cast<int>(c % MaxBoardSize), LoadPair(cell + codesAt),
+                                   record.pairs[i]);
     }
     const int count = 32 - __builtin_clz(span.cells);
     for (int i = 0; i < count; ++i) {
@@ -616,7 +693,8 @@ template <bool Place, bool ExactFive, bool Narrow = false>
     };
     PlacementRecord* record = nullptr;
     if constexpr (Place) {
-        if (PlacementDepth == MaxCells) PlacementDepth = 0;
+        if (PlacementDepth == MaxCells || SetLogEnd > SetLog + SetLogCapacity - SetLogPerPlacement)
+            DropRecords();
         record = &PlacementRecords[PlacementDepth++];
         record->cell = c;
         record->side = side;
@@ -625,6 +703,7 @@ template <bool Place, bool ExactFive, bool Narrow = false>
             record->totals[1] = ScoreTotals[1];
         }
         record->firstReaches = FirstReachCount;
+        record->setLog = SetLogEnd;
     } else if (PlacementDepth > 0 && PlacementRecords[PlacementDepth - 1].cell == c &&
                PlacementRecords[PlacementDepth - 1].side == side &&
                PlacementRecords[PlacementDepth - 1].firstReaches == FirstReachCount &&
@@ -635,6 +714,7 @@ template <bool Place, bool ExactFive, bool Narrow = false>
         apply(LineWords[1][y], x);
         apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
         apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
+        if constexpr (!Narrow) UndoSetWords(top.setLog);
         RestorePass<3, Narrow>(x, y, top.passes[3]);
         RestorePass<2, Narrow>(x, y, top.passes[2]);
         RestorePass<1, Narrow>(x, y, top.passes[1]);
@@ -658,9 +738,10 @@ template <bool Place, bool ExactFive, bool Narrow = false>
         // that is not clean: every record is stale (the passes may leave
         // exiles otherwise than before the placement), and the removal takes
         // the four passes.
-        PlacementDepth = 0;
+        DropRecords();
     }
     constexpr bool Record = Place;
+    if constexpr (Record && ExactFive && !Narrow) SetLogging = 1;
     apply(LineWords[0][x], y);
     Pass<0, ExactFive, Record, Narrow>(x, y, Record ? &record->passes[0] : nullptr);
     apply(LineWords[1][y], x);
@@ -669,6 +750,7 @@ template <bool Place, bool ExactFive, bool Narrow = false>
     Pass<2, ExactFive, Record, Narrow>(x, y, Record ? &record->passes[2] : nullptr);
     apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
     Pass<3, ExactFive, Record, Narrow>(x, y, Record ? &record->passes[3] : nullptr);
+    if constexpr (Record && ExactFive && !Narrow) SetLogging = 0;
     PositionHash ^= ZobristKeys[c][side - 1];
 }
 
@@ -720,7 +802,7 @@ void RefreshNarrowDirtyCells() {
 template <bool ExactFive>
 void UpdatePassOf(int d, int x, int y) {
     EnsurePassSpans();
-    PlacementDepth = 0;
+    DropRecords();
     switch (d) {
         case 0:
             Pass<0, ExactFive>(x, y);
@@ -745,23 +827,41 @@ void UpdatePass(int d, int x, int y) {
 }
 
 void DropPlacementRecords() {
-    PlacementDepth = 0;
+    DropRecords();
 }
 
-void RemoveContribution(int x, int y, int b, int d) {
+namespace {
+template <bool Log>
+void RemoveContributionOf(int x, int y, int b, int d) {
     const int code = CellCodes[d][x][y][b];
     const int score = CellScores[x][y][b];
     ScoreTotals[b] -= CodeScore[code];
-    if (CodeClass[code] >= 0) ClearClassBit(CodeClass[code], x, y, b, d);
-    if (score >= LevelLow[0]) ClearLevelBit(ScoreLevel(score), x, y, b);
+    if (CodeClass[code] >= 0) ClearClassBit<Log>(CodeClass[code], x, y, b, d, SetLogEnd);
+    if (score >= LevelLow[0]) ClearLevelBit<Log>(ScoreLevel(score), x, y, b, SetLogEnd);
 }
 
-void AddContribution(int x, int y, int b, int d) {
+template <bool Log>
+void AddContributionOf(int x, int y, int b, int d) {
     const int code = CellCodes[d][x][y][b];
     const int score = CellScores[x][y][b];
     ScoreTotals[b] += CodeScore[code];
-    if (CodeClass[code] >= 0) SetClassBit(CodeClass[code], x, y, b, d);
-    if (score >= LevelLow[0]) SetLevelBit(ScoreLevel(score), x, y, b);
+    if (CodeClass[code] >= 0) SetClassBit<Log>(CodeClass[code], x, y, b, d, SetLogEnd);
+    if (score >= LevelLow[0]) SetLevelBit<Log>(ScoreLevel(score), x, y, b, SetLogEnd);
+}
+}  // namespace
+
+void RemoveContribution(int x, int y, int b, int d) {
+    if (SetLogging)
+        RemoveContributionOf<true>(x, y, b, d);
+    else
+        RemoveContributionOf<false>(x, y, b, d);
+}
+
+void AddContribution(int x, int y, int b, int d) {
+    if (SetLogging)
+        AddContributionOf<true>(x, y, b, d);
+    else
+        AddContributionOf<false>(x, y, b, d);
 }
 
 void BuildZobristKeys() {
