@@ -409,6 +409,8 @@ struct PassRecord {
     uint32_t firstReach;            // bit i: the pass was the first to reach cell i
     uint32_t unclean;               // not zero: under exact five, the removal must take the passes
 };
+static_assert(offsetof(PassRecord, scores) ==
+              offsetof(PassRecord, pairs) + sizeof(uint32_t) * MaxSpanCells);
 struct PlacementRecord {
     int32_t cell, side;
     int32_t totals[2];      // ScoreTotals before the placement
@@ -477,13 +479,13 @@ inline void EnsurePassSpans() {
 
 // One cell's visit in a pass of direction D: `cell` points at it in the cell
 // block, the low bits of `window` are its window. Adds the packed score change
-// to totals; with a record, notes the cell's values before the visit as cell
-// i, and its bitset changes and checks in sets and what is not clean in
-// unclean. In the threat search's picture only the codes and the classes
-// from fours up move.
+// to totals; with a record, notes the cell's values before the visit at
+// `slot` (record->pairs[i] for span cell i), and its bitset changes and
+// checks in sets and what is not clean in unclean. In the threat search's picture only the codes
+// and the classes from fours up move.
 template <int D, bool ExactFive, bool Record, bool Narrow = false>
 [[gnu::always_inline]] inline void VisitCell(char* const cells, char* const cell, uint64_t window,
-                                             int i, PassRecord* record, uint32_t& totals,
+                                             uint32_t* slot, PassRecord* record, uint32_t& totals,
                                              uint32_t& sets, uint32_t& unclean) {
     constexpr int cellBytes = 4;
     constexpr size_t codesAt = offsetof(CellArrays, codes) + D * sizeof(CellCodes[0]);
@@ -498,7 +500,7 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
     const PairFacts& was = PairFactsOf.facts[PairKey(stored)];
     if constexpr (Narrow) {
         StorePair(pair, entry);
-        if constexpr (Record) record->pairs[i] = stored;
+        if constexpr (Record) *slot = stored;
         bool moved = (now.flags ^ was.flags) & PairFourClassFields;
         if constexpr (ExactFive) {
             const uint32_t exiled = LoadPair(cell + exilesAt);
@@ -509,7 +511,7 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
             const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
             MovePairFourBits<D, ExactFive>(static_cast<int>(c / MaxBoardSize),
                                            static_cast<int>(c % MaxBoardSize), stored, entry);
-            if constexpr (Record) sets |= 1u << i;
+            if constexpr (Record) sets |= 1u << (slot - record->pairs);
         }
         if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
             const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
@@ -518,7 +520,7 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
             if (now.flags & PairCheck1) NarrowExactFiveCheck(u, v, D, 1);
             if (now.flags & PairCheck2) NarrowExactFiveCheck(u, v, D, 2);
             if constexpr (Record) {
-                sets |= 1u << i;
+                sets |= 1u << (slot - record->pairs);
                 unclean |= PairFactsOf.facts[PairKey(LoadPair(pair))].flags & PairOverline;
             }
         }
@@ -531,8 +533,8 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
     StorePair(score, newScores);
     totals += delta;
     if constexpr (Record) {
-        record->pairs[i] = stored;
-        record->scores[i] = oldScores;
+        slot[0] = stored;
+        slot[MaxSpanCells] = oldScores;  // record->scores, right after record->pairs
     }
     // The bitsets change only with a class or a level, or where a cell left
     // its level set by a correction to 13 and a code change brings it back.
@@ -550,7 +552,7 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
         MovePairSetBits<D, Record>(static_cast<int>(c / MaxBoardSize),
                                    static_cast<int>(c % MaxBoardSize), stored, entry, oldScores,
                                    newScores);
-        if constexpr (Record) sets |= 1u << i;
+        if constexpr (Record) sets |= 1u << (slot - record->pairs);
     }
     if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
         const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
@@ -559,7 +561,7 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
         if (now.flags & PairCheck2) ExactFiveCheck(u, v, D, 2);
         if constexpr (Record) {
             // A check's correction moves the sets as well; a 13 is not clean.
-            sets |= 1u << i;
+            sets |= 1u << (slot - record->pairs);
             unclean |= PairFactsOf.facts[PairKey(LoadPair(pair))].flags & PairOverline;
         }
     }
@@ -590,7 +592,7 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     uint32_t totals = 0;
     uint32_t& reached = PassReached[D][span.line];
     uint32_t sets = 0, unclean = 0;
-    int i = 0;
+    uint32_t* slot = Record ? record->pairs : nullptr;
     if constexpr (Record) record->firstReach = span.cells & ~(reached >> (span.shift / 2));
     if constexpr (Record && ExactFive) unclean = record->firstReach;
     reached |= static_cast<uint32_t>(span.cells) << (span.shift / 2);
@@ -599,10 +601,11 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
             const int c = span.start / 4 + __builtin_ctz(first) * step;
             MarkNarrowDirty(static_cast<int>(c / MaxBoardSize), static_cast<int>(c % MaxBoardSize));
         }
-    for (;; cell += stepBytes, word >>= 2, ++i) {
-        VisitCell<D, ExactFive, Record, Narrow>(cells, cell, word, i, record, totals, sets,
+    for (;; cell += stepBytes, word >>= 2) {
+        VisitCell<D, ExactFive, Record, Narrow>(cells, cell, word, slot, record, totals, sets,
                                                 unclean);
         if (cell == end) break;
+        if constexpr (Record) ++slot;
     }
     if constexpr (Record) record->sets = sets;
     if constexpr (Record && ExactFive) record->unclean = unclean;
@@ -657,7 +660,8 @@ inline void FirstReachPass(int x, int y, uint32_t firstReach) {
     for (; firstReach != 0; firstReach &= firstReach - 1) {
         const int i = __builtin_ctz(firstReach);
         VisitCell<D, false, false, Narrow>(cells, cells + span.start + i * stepBytes,
-                                           word >> (2 * i), i, nullptr, totals, sets, unclean);
+                                           word >> (2 * i), nullptr, nullptr, totals, sets,
+                                           unclean);
     }
     if constexpr (Narrow) return;
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
