@@ -259,9 +259,12 @@ struct PairFacts {
 // search's picture (see EnterThreatPicture).
 constexpr uint32_t PairClassFields = 0x7700;
 constexpr uint32_t PairFourClassFields = 0x770000;
-constexpr uint32_t PairCheck1 = 2;    // side 1's code is 11 or 12
-constexpr uint32_t PairCheck2 = 4;    // side 2's code is 11 or 12
-constexpr uint32_t PairOverline = 8;  // either side's code is 13
+// The three flags sit above the exile bits (0..3), so that a pass can gather
+// a pair's flags and a cell's exile bits in one word and mask them at its end.
+constexpr uint32_t PairCheck1 = 1u << 24;             // side 1's code is 11 or 12
+constexpr uint32_t PairCheck2 = 1u << 25;             // side 2's code is 11 or 12
+constexpr uint32_t PairOverline = 1u << 26;           // either side's code is 13
+constexpr uint32_t UncleanBits = 0xF | PairOverline;  // exile bits and PairOverline
 
 // Codes are below 16: four bits of each half make the key, gathered by one
 // multiply. With pair = c1 + c2 * 2^16, pair * (2^24 + 2^12) is, modulo 2^32,
@@ -480,9 +483,11 @@ inline void EnsurePassSpans() {
 // One cell's visit in a pass of direction D: `cell` points at it in the cell
 // block, the low bits of `window` are its window. Adds the packed score change
 // to totals; with a record, notes the cell's values before the visit at
-// `slot` (record->pairs[i] for span cell i), and its bitset changes and
-// checks in sets and what is not clean in unclean. In the threat search's picture only the codes
-// and the classes from fours up move.
+// `slot` (record->pairs[i] for span cell i), its bitset changes and checks
+// in sets, and gathers in unclean what may make the record not clean (the
+// pair's flags and the exile bits, masked by UncleanBits at the pass's end).
+// In the threat search's picture only the codes and the classes from fours
+// up move.
 template <int D, bool ExactFive, bool Record, bool Narrow = false>
 [[gnu::always_inline]] inline void VisitCell(char* const cells, char* const cell, uint64_t window,
                                              uint32_t* slot, PassRecord* record, uint32_t& totals,
@@ -505,7 +510,7 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
         if constexpr (ExactFive) {
             const uint32_t exiled = LoadPair(cell + exilesAt);
             moved |= exiled != 0;
-            if constexpr (Record) unclean |= exiled | (was.flags & PairOverline);
+            if constexpr (Record) unclean |= exiled | was.flags;
         }
         if (moved) [[unlikely]] {
             const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
@@ -544,7 +549,7 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
     if constexpr (ExactFive) {
         const uint32_t exiled = LoadPair(cell + exilesAt);
         bitsets |= exiled != 0;
-        if constexpr (Record) unclean |= exiled | (was.flags & PairOverline);
+        if constexpr (Record) unclean |= exiled | was.flags;
     }
     // The rare paths take the cell's coordinates from the pointer.
     if (bitsets) [[unlikely]] {
@@ -594,7 +599,6 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     uint32_t sets = 0, unclean = 0;
     uint32_t* slot = Record ? record->pairs : nullptr;
     if constexpr (Record) record->firstReach = span.cells & ~(reached >> (span.shift / 2));
-    if constexpr (Record && ExactFive) unclean = record->firstReach;
     reached |= static_cast<uint32_t>(span.cells) << (span.shift / 2);
     if constexpr (Record && Narrow)
         for (uint32_t first = record->firstReach; first != 0; first &= first - 1) {
@@ -608,7 +612,8 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
         if constexpr (Record) ++slot;
     }
     if constexpr (Record) record->sets = sets;
-    if constexpr (Record && ExactFive) record->unclean = unclean;
+    if constexpr (Record && ExactFive)
+        record->unclean = (unclean & UncleanBits) | record->firstReach;
     if constexpr (Narrow) return;
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
     ScoreTotals[0] += total1;
