@@ -43,7 +43,14 @@
 //     BoardSize or UpdateReach) and by a pass run on its own (UpdatePass,
 //     DropPlacementRecords).
 // Either way the picture ends byte for byte as the passes leave it; the board
-// tests check that over random nested games under both rules.
+// tests check that over random nested games under both rules. The set words a
+// recorded placement changes go back from an undo log (SetLog, below) rather
+// than through the set-change code.
+//
+// Inside the threat search the picture is narrow (EnterThreatPicture,
+// board.h): the stone operations keep only what that search reads, and
+// LeaveThreatPicture makes the rest whole again, so that outside it all the
+// above holds as if every stone had taken the full way.
 #include "board/board.h"
 
 #include <cstddef>
@@ -73,6 +80,8 @@ int32_t UpdateReach = 4;
 #ifndef NDEBUG
 StoneCheckFunction StoneCheck;
 #endif
+int32_t NarrowPicture;
+uint32_t NarrowDirtyRows;
 
 static_assert(sizeof(CellCodes) == DirectionCount * MaxCells * 2 * sizeof(PatternCode));
 static_assert(sizeof(ZobristKeys) == MaxCells * 3 * sizeof(uint64_t));
@@ -90,31 +99,102 @@ inline int ScoreLevel(int score) {
     return score < LevelLow[0] ? -1 : score < LevelLow[1] ? 0 : score < LevelLow[2] ? 1 : 2;
 }
 
-inline void ClearClassBit(int cls, int x, int y, int b, int d) {
+// The undo log of the set words that recorded placements change outside the
+// threat search's picture: each word's address and its value before the
+// change. The removal that puts a record back writes its entries back,
+// newest first: all the placements above it are undone by then and every
+// set word is as this placement left it (or the record would not be put
+// back, see FirstReachCount and Clean), so this leaves them as before it.
+struct SetLogEntry {
+    uint32_t* word;
+    uint32_t value;
+};
+constexpr int SetLogCapacity = 1 << 15;
+// The most one placement can log: 44 cells, each with a code change of both
+// sides and exact-five corrections of both, ten words each.
+constexpr int SetLogPerPlacement = 4 * 11 * 4 * 10;
+SetLogEntry SetLog[SetLogCapacity];
+// The end of the entries in use. The functions that log take it into a
+// local cursor (stores to the set words cannot move a pointer).
+SetLogEntry* SetLogEnd = SetLog;
+// While a recorded placement's passes run: RemoveContribution and
+// AddContribution (the exact-five corrections) log their set words too.
+int32_t SetLogging;
+
+template <bool Log>
+inline void WriteSetWord(SetLogEntry*& log, uint32_t& word, uint32_t value) {
+    if constexpr (Log) *log++ = {&word, word};
+    word = value;
+}
+
+inline void UndoSetWords(SetLogEntry* from) {
+    for (SetLogEntry* e = SetLogEnd; e != from;) {
+        --e;
+        *e->word = e->value;
+    }
+    SetLogEnd = from;
+}
+
+// The set bits' changes; with Log, each word written goes to the undo log
+// through the cursor `log`.
+template <bool Log>
+inline void ClearClassBit(int cls, int x, int y, int b, int d, SetLogEntry*& log) {
     uint32_t& direction = ThreatSets.classDirection[cls][b][x][y];
-    direction &= ~(1u << d);
+    WriteSetWord<Log>(log, direction, direction & ~(1u << d));
     if (direction == 0) {
         uint32_t& column = ThreatSets.classColumn[cls][b][x];
-        column &= ~(1u << y);
-        if (column == 0) ThreatSets.classRow[cls][b] &= ~(1u << x);
+        WriteSetWord<Log>(log, column, column & ~(1u << y));
+        if (column == 0) {
+            uint32_t& row = ThreatSets.classRow[cls][b];
+            WriteSetWord<Log>(log, row, row & ~(1u << x));
+        }
     }
 }
 
-inline void SetClassBit(int cls, int x, int y, int b, int d) {
-    ThreatSets.classDirection[cls][b][x][y] |= 1u << d;
-    ThreatSets.classColumn[cls][b][x] |= 1u << y;
-    ThreatSets.classRow[cls][b] |= 1u << x;
+template <bool Log>
+inline void SetClassBit(int cls, int x, int y, int b, int d, SetLogEntry*& log) {
+    uint32_t& direction = ThreatSets.classDirection[cls][b][x][y];
+    uint32_t& column = ThreatSets.classColumn[cls][b][x];
+    uint32_t& row = ThreatSets.classRow[cls][b];
+    WriteSetWord<Log>(log, direction, direction | 1u << d);
+    WriteSetWord<Log>(log, column, column | 1u << y);
+    WriteSetWord<Log>(log, row, row | 1u << x);
 }
 
-inline void ClearLevelBit(int level, int x, int y, int b) {
+template <bool Log>
+inline void ClearLevelBit(int level, int x, int y, int b, SetLogEntry*& log) {
     uint32_t& column = ThreatSets.levelColumn[level][b][x];
-    column &= ~(1u << y);
-    if (column == 0) ThreatSets.levelRow[level][b] &= ~(1u << x);
+    WriteSetWord<Log>(log, column, column & ~(1u << y));
+    if (column == 0) {
+        uint32_t& row = ThreatSets.levelRow[level][b];
+        WriteSetWord<Log>(log, row, row & ~(1u << x));
+    }
 }
 
+template <bool Log>
+inline void SetLevelBit(int level, int x, int y, int b, SetLogEntry*& log) {
+    uint32_t& column = ThreatSets.levelColumn[level][b][x];
+    uint32_t& row = ThreatSets.levelRow[level][b];
+    WriteSetWord<Log>(log, column, column | 1u << y);
+    WriteSetWord<Log>(log, row, row | 1u << x);
+}
+
+// The same without the log.
+inline void ClearClassBit(int cls, int x, int y, int b, int d) {
+    SetLogEntry* none = nullptr;
+    ClearClassBit<false>(cls, x, y, b, d, none);
+}
+inline void SetClassBit(int cls, int x, int y, int b, int d) {
+    SetLogEntry* none = nullptr;
+    SetClassBit<false>(cls, x, y, b, d, none);
+}
+inline void ClearLevelBit(int level, int x, int y, int b) {
+    SetLogEntry* none = nullptr;
+    ClearLevelBit<false>(level, x, y, b, none);
+}
 inline void SetLevelBit(int level, int x, int y, int b) {
-    ThreatSets.levelColumn[level][b][x] |= 1u << y;
-    ThreatSets.levelRow[level][b] |= 1u << x;
+    SetLogEntry* none = nullptr;
+    SetLevelBit<false>(level, x, y, b, none);
 }
 
 // The bitset half of one change of a stored code for side b, the score having
@@ -122,37 +202,90 @@ inline void SetLevelBit(int level, int x, int y, int b) {
 // AddContribution of the new one do to the class and level sets. The shortcuts
 // leave exactly what the full remove-and-add would: a class bit removed and set
 // again is unchanged, and a level bit removed and set again ends set.
+template <bool Log>
 inline void MoveSetBits(int x, int y, int b, int d, int oldCode, int newCode, int oldScore,
-                        int newScore) {
+                        int newScore, SetLogEntry*& log) {
     const int oldClass = CodeClass[oldCode], newClass = CodeClass[newCode];
     if (oldClass != newClass) {
-        if (oldClass >= 0) ClearClassBit(oldClass, x, y, b, d);
-        if (newClass >= 0) SetClassBit(newClass, x, y, b, d);
+        if (oldClass >= 0) ClearClassBit<Log>(oldClass, x, y, b, d, log);
+        if (newClass >= 0) SetClassBit<Log>(newClass, x, y, b, d, log);
     }
     if (oldScore >= LevelLow[0] || newScore >= LevelLow[0]) {
         const int oldLevel = ScoreLevel(oldScore), newLevel = ScoreLevel(newScore);
-        if (oldLevel != newLevel && oldLevel >= 0) ClearLevelBit(oldLevel, x, y, b);
-        if (newLevel >= 0) SetLevelBit(newLevel, x, y, b);
+        if (oldLevel != newLevel && oldLevel >= 0) ClearLevelBit<Log>(oldLevel, x, y, b, log);
+        if (newLevel >= 0) SetLevelBit<Log>(newLevel, x, y, b, log);
     }
 }
 
 // MoveSetBits for each side whose code changed; kept out of the pass's loop,
 // which it would otherwise crowd. One copy per direction keeps the direction
-// bit a constant.
-template <int D>
+// bit a constant. With Log, the words changed go to the undo log.
+template <int D, bool Log = false>
 [[gnu::noinline]] void MovePairSetBits(int u, int v, uint32_t stored, uint32_t entry,
                                        uint32_t oldScores, uint32_t newScores) {
     const int old1 = stored & 0xFFFF, old2 = stored >> 16, new1 = entry & 0xFFFF,
               new2 = entry >> 16;
+    SetLogEntry* log = SetLogEnd;
     // A code change of a side ends any exile of the cell for it (see LevelExiles).
     if (old1 != new1) {
-        MoveSetBits(u, v, 0, D, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF);
-        LevelExiles[u][v] &= ~1u;
+        MoveSetBits<Log>(u, v, 0, D, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF, log);
+        LevelExiles[u][v] &= ~ExileBits;
     }
     if (old2 != new2) {
-        MoveSetBits(u, v, 1, D, old2, new2, oldScores >> 16, newScores >> 16);
-        LevelExiles[u][v] &= ~2u;
+        MoveSetBits<Log>(u, v, 1, D, old2, new2, oldScores >> 16, newScores >> 16, log);
+        LevelExiles[u][v] &= ~(ExileBits << 1);
     }
+    if constexpr (Log) SetLogEnd = log;
+}
+
+// The threat search's picture: cells whose scores, open-three class bits or
+// level bits its end has to make again (bit y of NarrowDirty[x], bit x of
+// NarrowDirtyRows where NarrowDirty[x] is not zero).
+uint32_t NarrowDirty[MaxBoardSize];
+inline void MarkNarrowDirty(int u, int v) {
+    NarrowDirty[u] |= 1u << v;
+    NarrowDirtyRows |= 1u << u;
+}
+
+// The class sets of fours, open fours and fives alone, for the threat
+// search's picture; with Exiles, also the exile bits that a code change
+// ends, as MovePairSetBits does.
+template <int D, bool Exiles>
+[[gnu::noinline]] void MovePairFourBits(int u, int v, uint32_t stored, uint32_t entry) {
+    uint32_t ended = 0;
+    for (int b = 0; b < 2; ++b) {
+        const int oldCode = (stored >> 16 * b) & 0xFFFF, newCode = (entry >> 16 * b) & 0xFFFF;
+        if (oldCode == newCode) continue;
+        ended |= ExileBits << b;
+        const int oldClass = CodeClass[oldCode], newClass = CodeClass[newCode];
+        if (oldClass == newClass) continue;
+        if (oldClass > ClassOpenThree) ClearClassBit(oldClass, u, v, b, D);
+        if (newClass > ClassOpenThree) SetClassBit(newClass, u, v, b, D);
+    }
+    if (Exiles && (LevelExiles[u][v] & ended) != 0) {
+        LevelExiles[u][v] &= ~ended;
+        MarkNarrowDirty(u, v);
+    }
+}
+
+// ExactFiveCheck in the threat search's picture: the code, the class sets
+// from fours up and the exile bits, as the full check leaves them.
+[[gnu::noinline]] void NarrowExactFiveCheck(int u, int v, int d, int side) {
+    const int b = side - 1;
+    PatternCode& code = CellCodes[d][u][v][b];
+    if (code == 12) {
+        if (!FiveMakesOverline(u, v, d, side)) return;
+        ClearClassBit(ClassFive, u, v, b, d);
+        code = 13;
+        LevelExiles[u][v] |= ExileBits << b;
+    } else {
+        if (OpenFourEndsClean(u, v, d, side)) return;
+        ClearClassBit(ClassOpenFour, u, v, b, d);
+        SetClassBit(ClassFour, u, v, b, d);
+        code = 10;
+        LevelExiles[u][v] &= ~(ExiledNow << b);
+    }
+    MarkNarrowDirty(u, v);
 }
 
 inline uint32_t LoadPair(const void* pair) {
@@ -173,11 +306,17 @@ struct PairFacts {
     uint32_t flags;    // the class fields, PairCheck1, PairCheck2
 };
 // Bits 8..10 hold side 1's threat class + 1 (0 for none), bits 12..14 side 2's:
-// the two pairs' fields differ exactly when a class set has to change.
+// the two pairs' fields differ exactly when a class set has to change. Bits
+// 16..18 and 20..22 the same without the open threes, for the threat
+// search's picture (see EnterThreatPicture).
 constexpr uint32_t PairClassFields = 0x7700;
-constexpr uint32_t PairCheck1 = 2;    // side 1's code is 11 or 12
-constexpr uint32_t PairCheck2 = 4;    // side 2's code is 11 or 12
-constexpr uint32_t PairOverline = 8;  // either side's code is 13
+constexpr uint32_t PairFourClassFields = 0x770000;
+// The three flags sit above the exile bits (0..3), so that a pass can gather
+// a pair's flags and a cell's exile bits in one word and mask them at its end.
+constexpr uint32_t PairCheck1 = 1u << 24;             // side 1's code is 11 or 12
+constexpr uint32_t PairCheck2 = 1u << 25;             // side 2's code is 11 or 12
+constexpr uint32_t PairOverline = 1u << 26;           // either side's code is 13
+constexpr uint32_t UncleanBits = 0xF | PairOverline;  // exile bits and PairOverline
 
 // Codes are below 16: four bits of each half make the key, gathered by one
 // multiply. With pair = c1 + c2 * 2^16, pair * (2^24 + 2^12) is, modulo 2^32,
@@ -201,6 +340,10 @@ constexpr PairFactTable MakePairFacts() {
             t.pairs[c1 | c2 << 4] = static_cast<uint32_t>(c1) | static_cast<uint32_t>(c2) << 16;
             f.flags = static_cast<uint32_t>(CodeClass[c1] + 1) << 8 |
                       static_cast<uint32_t>(CodeClass[c2] + 1) << 12;
+            if (CodeClass[c1] > ClassOpenThree)
+                f.flags |= static_cast<uint32_t>(CodeClass[c1] + 1) << 16;
+            if (CodeClass[c2] > ClassOpenThree)
+                f.flags |= static_cast<uint32_t>(CodeClass[c2] + 1) << 20;
             if (c1 == 11 || c1 == 12) f.flags |= PairCheck1;
             if (c2 == 11 || c2 == 12) f.flags |= PairCheck2;
             if (c1 == 13 || c2 == 13) f.flags |= PairOverline;
@@ -269,6 +412,38 @@ constexpr int MaxSpanCells = 11;
 // UnreachedCode. Only the undo below needs to know.
 uint32_t PassReached[DirectionCount][MaxLinesPerDirection];
 
+// A cell's scores, its open-three class bits and its level bits made again
+// from its codes and its exile bits: out of the level sets while exiled now,
+// else in the band of its score.
+void RefreshCell(int u, int v) {
+    uint32_t scores = 0;
+    for (int d = 0; d < DirectionCount; ++d)
+        scores += PairFactsOf.facts[PairKey(LoadPair(CellCodes[d][u][v]))].weights;
+    const uint32_t old = LoadPair(CellScores[u][v]);
+    StorePair(CellScores[u][v], scores);
+    for (int b = 0; b < 2; ++b) {
+        const int was = (old >> 16 * b) & 0xFFFF, is = (scores >> 16 * b) & 0xFFFF;
+        ScoreTotals[b] += is - was;
+        const int level = LevelExiles[u][v] & ExiledNow << b ? -1 : ScoreLevel(is);
+        for (int l = 0; l < LevelCount; ++l)
+            if (l == level)
+                SetLevelBit(l, u, v, b);
+            else if (ThreatSets.levelColumn[l][b][u] >> v & 1)
+                ClearLevelBit(l, u, v, b);
+        uint32_t threes = 0;
+        for (int d = 0; d < DirectionCount; ++d)
+            if (CodeClass[CellCodes[d][u][v][b]] == ClassOpenThree) threes |= 1u << d;
+        for (uint32_t changed = threes ^ ThreatSets.classDirection[ClassOpenThree][b][u][v];
+             changed != 0; changed &= changed - 1) {
+            const int d = __builtin_ctz(changed);
+            if (threes >> d & 1)
+                SetClassBit(ClassOpenThree, u, v, b, d);
+            else
+                ClearClassBit(ClassOpenThree, u, v, b, d);
+        }
+    }
+}
+
 // What a placement's pass found, for its removal to put back (the top of the
 // file says when it may).
 struct PassRecord {
@@ -278,13 +453,19 @@ struct PassRecord {
     uint32_t firstReach;            // bit i: the pass was the first to reach cell i
     uint32_t unclean;               // not zero: under exact five, the removal must take the passes
 };
+static_assert(offsetof(PassRecord, scores) ==
+              offsetof(PassRecord, pairs) + sizeof(uint32_t) * MaxSpanCells);
 struct PlacementRecord {
     int32_t cell, side;
     int32_t totals[2];      // ScoreTotals before the placement
     uint32_t firstReaches;  // FirstReachCount at the placement
+    SetLogEntry* setLog;    // SetLogEnd at the placement
     PassRecord passes[DirectionCount];
 };
+// Free-style records are always clean and keep no such field.
+template <bool ExactFive>
 inline bool Clean(const PlacementRecord& r) {
+    if constexpr (!ExactFive) return true;
     return (r.passes[0].unclean | r.passes[1].unclean | r.passes[2].unclean |
             r.passes[3].unclean) == 0;
 }
@@ -294,6 +475,11 @@ int32_t PlacementDepth;  // records in use, the newest on top
 // Removals that gave first-reach cells their codes: a record made before the
 // last of them is not put back.
 uint32_t FirstReachCount;
+
+inline void DropRecords() {
+    PlacementDepth = 0;
+    SetLogEnd = SetLog;
+}
 
 [[gnu::noinline]] void BuildPassSpans(int n, int reach) {
     for (int d = 0; d < DirectionCount; ++d)
@@ -324,7 +510,7 @@ uint32_t FirstReachCount;
                 span.cells = static_cast<uint16_t>((1u << (last - first + 1)) - 1);
             }
     SpanSize = n, SpanReach = reach;
-    PlacementDepth = 0;  // records hold offsets of the old spans
+    DropRecords();  // records hold offsets of the old spans
 }
 
 // The spans follow BoardSize and UpdateReach whenever either has changed.
@@ -335,12 +521,15 @@ inline void EnsurePassSpans() {
 
 // One cell's visit in a pass of direction D: `cell` points at it in the cell
 // block, the low bits of `window` are its window. Adds the packed score change
-// to totals; with a record, notes the cell's values before the visit as cell
-// i, and its bitset changes and checks in sets and what is not clean in
-// unclean.
-template <int D, bool ExactFive, bool Record>
+// to totals; with a record, notes the cell's values before the visit at
+// `slot` (record->pairs[i] for span cell i), its bitset changes and checks
+// in sets, and gathers in unclean what may make the record not clean (the
+// pair's flags and the exile bits, masked by UncleanBits at the pass's end).
+// In the threat search's picture only the codes and the classes from fours
+// up move.
+template <int D, bool ExactFive, bool Record, bool Narrow = false>
 [[gnu::always_inline]] inline void VisitCell(char* const cells, char* const cell, uint64_t window,
-                                             int i, PassRecord* record, uint32_t& totals,
+                                             uint32_t* slot, PassRecord* record, uint32_t& totals,
                                              uint32_t& sets, uint32_t& unclean) {
     constexpr int cellBytes = 4;
     constexpr size_t codesAt = offsetof(CellArrays, codes) + D * sizeof(CellCodes[0]);
@@ -353,6 +542,34 @@ template <int D, bool ExactFive, bool Record>
     const uint32_t entry = PairFactsOf.pairs[key];
     const uint32_t stored = LoadPair(pair);
     const PairFacts& was = PairFactsOf.facts[PairKey(stored)];
+    if constexpr (Narrow) {
+        StorePair(pair, entry);
+        if constexpr (Record) *slot = stored;
+        bool moved = (now.flags ^ was.flags) & PairFourClassFields;
+        if constexpr (ExactFive) {
+            const uint32_t exiled = LoadPair(cell + exilesAt);
+            moved |= exiled != 0;
+            if constexpr (Record) unclean |= exiled | was.flags;
+        }
+        if (moved) [[unlikely]] {
+            const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
+            MovePairFourBits<D, ExactFive>(static_cast<int>(c / MaxBoardSize),
+                                           static_cast<int>(c % MaxBoardSize), stored, entry);
+            if constexpr (Record) sets |= 1u << (slot - record->pairs);
+        }
+        if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
+            const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
+            const int u = static_cast<int>(c / MaxBoardSize),
+                      v = static_cast<int>(c % MaxBoardSize);
+            if (now.flags & PairCheck1) NarrowExactFiveCheck(u, v, D, 1);
+            if (now.flags & PairCheck2) NarrowExactFiveCheck(u, v, D, 2);
+            if constexpr (Record) {
+                sets |= 1u << (slot - record->pairs);
+                unclean |= PairFactsOf.facts[PairKey(LoadPair(pair))].flags & PairOverline;
+            }
+        }
+        return;
+    }
     const uint32_t delta = now.weights - was.weights;
     const uint32_t oldScores = LoadPair(score);
     const uint32_t newScores = oldScores + delta;
@@ -360,8 +577,8 @@ template <int D, bool ExactFive, bool Record>
     StorePair(score, newScores);
     totals += delta;
     if constexpr (Record) {
-        record->pairs[i] = stored;
-        record->scores[i] = oldScores;
+        slot[0] = stored;
+        slot[MaxSpanCells] = oldScores;  // record->scores, right after record->pairs
     }
     // The bitsets change only with a class or a level, or where a cell left
     // its level set by a correction to 13 and a code change brings it back.
@@ -371,22 +588,24 @@ template <int D, bool ExactFive, bool Record>
     if constexpr (ExactFive) {
         const uint32_t exiled = LoadPair(cell + exilesAt);
         bitsets |= exiled != 0;
-        if constexpr (Record) unclean |= exiled | (was.flags & PairOverline);
+        if constexpr (Record) unclean |= exiled | was.flags;
     }
     // The rare paths take the cell's coordinates from the pointer.
     if (bitsets) [[unlikely]] {
-        const int c = static_cast<int>(cell - cells) / cellBytes;
-        MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, stored, entry, oldScores, newScores);
-        if constexpr (Record) sets |= 1u << i;
+        const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
+        MovePairSetBits<D, Record>(static_cast<int>(c / MaxBoardSize),
+                                   static_cast<int>(c % MaxBoardSize), stored, entry, oldScores,
+                                   newScores);
+        if constexpr (Record) sets |= 1u << (slot - record->pairs);
     }
     if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
-        const int c = static_cast<int>(cell - cells) / cellBytes;
-        const int u = c / MaxBoardSize, v = c % MaxBoardSize;
+        const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
+        const int u = static_cast<int>(c / MaxBoardSize), v = static_cast<int>(c % MaxBoardSize);
         if (now.flags & PairCheck1) ExactFiveCheck(u, v, D, 1);
         if (now.flags & PairCheck2) ExactFiveCheck(u, v, D, 2);
         if constexpr (Record) {
             // A check's correction moves the sets as well; a 13 is not clean.
-            sets |= 1u << i;
+            sets |= 1u << (slot - record->pairs);
             unclean |= PairFactsOf.facts[PairKey(LoadPair(pair))].flags & PairOverline;
         }
     }
@@ -401,7 +620,7 @@ template <int D, bool ExactFive, bool Record>
 // threat class or a score in a level band goes on to the bitsets. Side 1's
 // change and check never touch side 2's state, so finishing both sides' scores
 // before the checks changes nothing.
-template <int D, bool ExactFive, bool Record = false>
+template <int D, bool ExactFive, bool Record = false, bool Narrow = false>
 inline void Pass(int x, int y, PassRecord* record = nullptr) {
     constexpr int dx = DirectionDx[D], dy = DirectionDy[D];
     constexpr int step = dx * MaxBoardSize + dy;  // cells between neighbours on the line
@@ -417,27 +636,36 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     uint32_t totals = 0;
     uint32_t& reached = PassReached[D][span.line];
     uint32_t sets = 0, unclean = 0;
-    int i = 0;
+    uint32_t* slot = Record ? record->pairs : nullptr;
     if constexpr (Record) record->firstReach = span.cells & ~(reached >> (span.shift / 2));
-    if constexpr (Record && ExactFive) unclean = record->firstReach;
     reached |= static_cast<uint32_t>(span.cells) << (span.shift / 2);
-    for (;; cell += stepBytes, word >>= 2, ++i) {
-        VisitCell<D, ExactFive, Record>(cells, cell, word, i, record, totals, sets, unclean);
+    if constexpr (Record && Narrow)
+        for (uint32_t first = record->firstReach; first != 0; first &= first - 1) {
+            const int c = span.start / 4 + __builtin_ctz(first) * step;
+            MarkNarrowDirty(static_cast<int>(c / MaxBoardSize), static_cast<int>(c % MaxBoardSize));
+        }
+    for (;; cell += stepBytes, word >>= 2) {
+        VisitCell<D, ExactFive, Record, Narrow>(cells, cell, word, slot, record, totals, sets,
+                                                unclean);
         if (cell == end) break;
+        if constexpr (Record) ++slot;
     }
     if constexpr (Record) record->sets = sets;
-    if constexpr (Record) record->unclean = unclean;
+    if constexpr (Record && ExactFive)
+        record->unclean = (unclean & UncleanBits) | record->firstReach;
+    if constexpr (Narrow) return;
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
     ScoreTotals[0] += total1;
     ScoreTotals[1] += static_cast<int32_t>(totals - static_cast<uint32_t>(total1)) >> 16;
 }
 
-// Puts back what the recorded pass of direction D through (x, y) found: the
-// bitset changes in reverse, from the values the placement left, then the
-// recorded pairs and scores. The passes are put back newest first, so that
-// the stone's own cell, which every pass visits, gets each pass's values
-// back in turn.
-template <int D>
+// Puts back what the recorded pass of direction D through (x, y) found: in the
+// threat search's picture the class changes in reverse, from the values the
+// placement left (elsewhere the undo log has put the set words back), then
+// the recorded pairs and scores. The passes are put back newest first, so
+// that the stone's own cell, which every pass visits, gets each pass's
+// values back in turn.
+template <int D, bool Narrow>
 inline void RestorePass(int x, int y, const PassRecord& record) {
     constexpr int step = DirectionDx[D] * MaxBoardSize + DirectionDy[D];
     constexpr int cellBytes = 4, stepBytes = step * cellBytes;
@@ -446,25 +674,26 @@ inline void RestorePass(int x, int y, const PassRecord& record) {
     const PassSpan span = PassSpans[D][x][y];
     char* const cells = reinterpret_cast<char*>(&Cells);
     char* const first = cells + span.start;
-    for (uint32_t sets = record.sets; sets != 0; sets &= sets - 1) {
+    for (uint32_t sets = Narrow ? record.sets : 0; sets != 0; sets &= sets - 1) {
         const int i = __builtin_ctz(sets);
         char* const cell = first + i * stepBytes;
-        const int c = static_cast<int>(cell - cells) / cellBytes;
-        MovePairSetBits<D>(c / MaxBoardSize, c % MaxBoardSize, LoadPair(cell + codesAt),
-                           record.pairs[i], LoadPair(cell + scoresAt), record.scores[i]);
+        const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
+        MovePairFourBits<D, false>(static_cast<int>(c / MaxBoardSize),
+                                   static_cast<int>(c % MaxBoardSize), LoadPair(cell + codesAt),
+                                   record.pairs[i]);
     }
     const int count = 32 - __builtin_clz(span.cells);
     for (int i = 0; i < count; ++i) {
         char* const cell = first + i * stepBytes;
         StorePair(cell + codesAt, record.pairs[i]);
-        StorePair(cell + scoresAt, record.scores[i]);
+        if constexpr (!Narrow) StorePair(cell + scoresAt, record.scores[i]);
     }
 }
 
 // The cells the placement's pass of direction D reached first, back from
 // UnreachedCode: what the removal's pass would do to them, on the word without
 // the stone. Runs after every pass is put back.
-template <int D>
+template <int D, bool Narrow>
 inline void FirstReachPass(int x, int y, uint32_t firstReach) {
     constexpr int stepBytes = (DirectionDx[D] * MaxBoardSize + DirectionDy[D]) * 4;
     const PassSpan span = PassSpans[D][x][y];
@@ -474,9 +703,11 @@ inline void FirstReachPass(int x, int y, uint32_t firstReach) {
     uint32_t sets = 0, unclean = 0;  // unused without a record
     for (; firstReach != 0; firstReach &= firstReach - 1) {
         const int i = __builtin_ctz(firstReach);
-        VisitCell<D, false, false>(cells, cells + span.start + i * stepBytes, word >> (2 * i), i,
-                                   nullptr, totals, sets, unclean);
+        VisitCell<D, false, false, Narrow>(cells, cells + span.start + i * stepBytes,
+                                           word >> (2 * i), nullptr, nullptr, totals, sets,
+                                           unclean);
     }
+    if constexpr (Narrow) return;
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
     ScoreTotals[0] += total1;
     ScoreTotals[1] += static_cast<int32_t>(totals - static_cast<uint32_t>(total1)) >> 16;
@@ -496,7 +727,7 @@ inline uint64_t CellBits(int position, uint64_t value) {
 #else
 #define TARVO_NO_LOOP_TO_MEMCPY gnu::optimize("no-tree-loop-distribute-patterns")
 #endif
-template <bool Place, bool ExactFive>
+template <bool Place, bool ExactFive, bool Narrow = false>
 [[gnu::noinline, TARVO_NO_LOOP_TO_MEMCPY]] void ChangeStone(int x, int y, int side) {
     const int n = BoardSize;
     EnsurePassSpans();
@@ -510,52 +741,61 @@ template <bool Place, bool ExactFive>
     };
     PlacementRecord* record = nullptr;
     if constexpr (Place) {
-        if (PlacementDepth == MaxCells) PlacementDepth = 0;
+        if (PlacementDepth == MaxCells || SetLogEnd > SetLog + SetLogCapacity - SetLogPerPlacement)
+            DropRecords();
         record = &PlacementRecords[PlacementDepth++];
         record->cell = c;
         record->side = side;
-        record->totals[0] = ScoreTotals[0];
-        record->totals[1] = ScoreTotals[1];
+        if constexpr (!Narrow) {
+            record->totals[0] = ScoreTotals[0];
+            record->totals[1] = ScoreTotals[1];
+        }
         record->firstReaches = FirstReachCount;
+        record->setLog = SetLogEnd;
     } else if (PlacementDepth > 0 && PlacementRecords[PlacementDepth - 1].cell == c &&
                PlacementRecords[PlacementDepth - 1].side == side &&
                PlacementRecords[PlacementDepth - 1].firstReaches == FirstReachCount &&
-               Clean(PlacementRecords[PlacementDepth - 1])) {
+               Clean<ExactFive>(PlacementRecords[PlacementDepth - 1])) {
         // The removal of the newest placement: put its record back.
         const PlacementRecord& top = PlacementRecords[--PlacementDepth];
         apply(LineWords[0][x], y);
         apply(LineWords[1][y], x);
         apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
         apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
-        RestorePass<3>(x, y, top.passes[3]);
-        RestorePass<2>(x, y, top.passes[2]);
-        RestorePass<1>(x, y, top.passes[1]);
-        RestorePass<0>(x, y, top.passes[0]);
-        ScoreTotals[0] = top.totals[0];
-        ScoreTotals[1] = top.totals[1];
+        if constexpr (!Narrow) UndoSetWords(top.setLog);
+        RestorePass<3, Narrow>(x, y, top.passes[3]);
+        RestorePass<2, Narrow>(x, y, top.passes[2]);
+        RestorePass<1, Narrow>(x, y, top.passes[1]);
+        RestorePass<0, Narrow>(x, y, top.passes[0]);
+        if constexpr (!Narrow) {
+            ScoreTotals[0] = top.totals[0];
+            ScoreTotals[1] = top.totals[1];
+        }
         // (A clean exact-five record has no first-reach cells.)
         if ((top.passes[0].firstReach | top.passes[1].firstReach | top.passes[2].firstReach |
              top.passes[3].firstReach) != 0)
             ++FirstReachCount;
-        if (top.passes[0].firstReach) FirstReachPass<0>(x, y, top.passes[0].firstReach);
-        if (top.passes[1].firstReach) FirstReachPass<1>(x, y, top.passes[1].firstReach);
-        if (top.passes[2].firstReach) FirstReachPass<2>(x, y, top.passes[2].firstReach);
-        if (top.passes[3].firstReach) FirstReachPass<3>(x, y, top.passes[3].firstReach);
+        if (top.passes[0].firstReach) FirstReachPass<0, Narrow>(x, y, top.passes[0].firstReach);
+        if (top.passes[1].firstReach) FirstReachPass<1, Narrow>(x, y, top.passes[1].firstReach);
+        if (top.passes[2].firstReach) FirstReachPass<2, Narrow>(x, y, top.passes[2].firstReach);
+        if (top.passes[3].firstReach) FirstReachPass<3, Narrow>(x, y, top.passes[3].firstReach);
         PositionHash ^= ZobristKeys[c][side - 1];
         return;
     } else {
         // Any other removal: the four passes, and every record dropped.
-        PlacementDepth = 0;
+        DropRecords();
     }
     constexpr bool Record = Place;
+    if constexpr (Record && ExactFive && !Narrow) SetLogging = 1;
     apply(LineWords[0][x], y);
-    Pass<0, ExactFive, Record>(x, y, Record ? &record->passes[0] : nullptr);
+    Pass<0, ExactFive, Record, Narrow>(x, y, Record ? &record->passes[0] : nullptr);
     apply(LineWords[1][y], x);
-    Pass<1, ExactFive, Record>(x, y, Record ? &record->passes[1] : nullptr);
+    Pass<1, ExactFive, Record, Narrow>(x, y, Record ? &record->passes[1] : nullptr);
     apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
-    Pass<2, ExactFive, Record>(x, y, Record ? &record->passes[2] : nullptr);
+    Pass<2, ExactFive, Record, Narrow>(x, y, Record ? &record->passes[2] : nullptr);
     apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
-    Pass<3, ExactFive, Record>(x, y, Record ? &record->passes[3] : nullptr);
+    Pass<3, ExactFive, Record, Narrow>(x, y, Record ? &record->passes[3] : nullptr);
+    if constexpr (Record && ExactFive && !Narrow) SetLogging = 0;
     PositionHash ^= ZobristKeys[c][side - 1];
 }
 
@@ -570,28 +810,51 @@ inline uint32_t DrawKeyBits() {
 // The corrections follow the rule of the table, which the picture was built
 // for; the live setting may already name the other one until the next rebuild.
 void PlaceStone(int x, int y, int side) {
-    if (PatternTableRule)
-        ChangeStone<true, true>(x, y, side);
-    else
+    if (PatternTableRule) {
+        if (NarrowPicture)
+            ChangeStone<true, true, true>(x, y, side);
+        else
+            ChangeStone<true, true>(x, y, side);
+    } else if (NarrowPicture) {
+        ChangeStone<true, false, true>(x, y, side);
+    } else {
         ChangeStone<true, false>(x, y, side);
+    }
 #ifndef NDEBUG
-    if (StoneCheck) StoneCheck(x, y, side, true);
+    // The narrow picture of the threat search is whole again only once it ends.
+    if (StoneCheck && !NarrowPicture) StoneCheck(x, y, side, true);
 #endif
 }
 void RemoveStone(int x, int y, int side) {
-    if (PatternTableRule)
-        ChangeStone<false, true>(x, y, side);
-    else
+    if (PatternTableRule) {
+        if (NarrowPicture)
+            ChangeStone<false, true, true>(x, y, side);
+        else
+            ChangeStone<false, true>(x, y, side);
+    } else if (NarrowPicture) {
+        ChangeStone<false, false, true>(x, y, side);
+    } else {
         ChangeStone<false, false>(x, y, side);
+    }
 #ifndef NDEBUG
-    if (StoneCheck) StoneCheck(x, y, side, false);
+    if (StoneCheck && !NarrowPicture) StoneCheck(x, y, side, false);
 #endif
+}
+
+void RefreshNarrowDirtyCells() {
+    for (uint32_t rows = NarrowDirtyRows; rows != 0; rows &= rows - 1) {
+        const int x = __builtin_ctz(rows);
+        for (uint32_t column = NarrowDirty[x]; column != 0; column &= column - 1)
+            RefreshCell(x, __builtin_ctz(column));
+        NarrowDirty[x] = 0;
+    }
+    NarrowDirtyRows = 0;
 }
 
 template <bool ExactFive>
 void UpdatePassOf(int d, int x, int y) {
     EnsurePassSpans();
-    PlacementDepth = 0;
+    DropRecords();
     switch (d) {
         case 0:
             Pass<0, ExactFive>(x, y);
@@ -616,23 +879,41 @@ void UpdatePass(int d, int x, int y) {
 }
 
 void DropPlacementRecords() {
-    PlacementDepth = 0;
+    DropRecords();
 }
 
-void RemoveContribution(int x, int y, int b, int d) {
+namespace {
+template <bool Log>
+void RemoveContributionOf(int x, int y, int b, int d) {
     const int code = CellCodes[d][x][y][b];
     const int score = CellScores[x][y][b];
     ScoreTotals[b] -= CodeScore[code];
-    if (CodeClass[code] >= 0) ClearClassBit(CodeClass[code], x, y, b, d);
-    if (score >= LevelLow[0]) ClearLevelBit(ScoreLevel(score), x, y, b);
+    if (CodeClass[code] >= 0) ClearClassBit<Log>(CodeClass[code], x, y, b, d, SetLogEnd);
+    if (score >= LevelLow[0]) ClearLevelBit<Log>(ScoreLevel(score), x, y, b, SetLogEnd);
 }
 
-void AddContribution(int x, int y, int b, int d) {
+template <bool Log>
+void AddContributionOf(int x, int y, int b, int d) {
     const int code = CellCodes[d][x][y][b];
     const int score = CellScores[x][y][b];
     ScoreTotals[b] += CodeScore[code];
-    if (CodeClass[code] >= 0) SetClassBit(CodeClass[code], x, y, b, d);
-    if (score >= LevelLow[0]) SetLevelBit(ScoreLevel(score), x, y, b);
+    if (CodeClass[code] >= 0) SetClassBit<Log>(CodeClass[code], x, y, b, d, SetLogEnd);
+    if (score >= LevelLow[0]) SetLevelBit<Log>(ScoreLevel(score), x, y, b, SetLogEnd);
+}
+}  // namespace
+
+void RemoveContribution(int x, int y, int b, int d) {
+    if (SetLogging)
+        RemoveContributionOf<true>(x, y, b, d);
+    else
+        RemoveContributionOf<false>(x, y, b, d);
+}
+
+void AddContribution(int x, int y, int b, int d) {
+    if (SetLogging)
+        AddContributionOf<true>(x, y, b, d);
+    else
+        AddContributionOf<false>(x, y, b, d);
 }
 
 void BuildZobristKeys() {
@@ -689,6 +970,9 @@ void ResetBoardState() {
     std::memset(&ThreatSets, 0, sizeof(ThreatSets));
     std::memset(PassReached, 0, sizeof(PassReached));
     DropPlacementRecords();
+    NarrowPicture = 0;
+    NarrowDirtyRows = 0;
+    std::memset(NarrowDirty, 0, sizeof(NarrowDirty));
     std::memset(LevelExiles, 0, sizeof(LevelExiles));
     ClearEvalStamps();
     ClearPlyStamps();

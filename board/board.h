@@ -83,8 +83,12 @@ extern ThreatSetsData ThreatSets;
 // for side b + 1 and no code change for that side has happened since (it may
 // also stay set a little longer). Everywhere else a cell whose score lies in a
 // band is in that band's set, so the update passes skip the level sets when
-// neither the level nor this bit says they must change.
+// neither the level nor this bit says they must change. Bit 2 + b (ExiledNow
+// << b) is set with bit b and cleared with it, and also by a correction to
+// 10, which puts the cell back: set exactly while the cell is out.
 inline constexpr auto& LevelExiles = Cells.exiles;
+constexpr uint32_t ExiledNow = 4;
+constexpr uint32_t ExileBits = 1 | ExiledNow;  // both bits of side 1
 
 // XOR of the keys of the stones placed since the last reset.
 extern uint64_t PositionHash;
@@ -96,6 +100,27 @@ extern uint32_t ZobristGeneratorState;
 // Cells on each side of a changed cell that an update pass covers: 4 free-style,
 // 5 exact five. Set by SetUpBoard.
 extern int32_t UpdateReach;
+
+// The threat search's picture: from EnterThreatPicture to LeaveThreatPicture
+// the stone operations keep the codes (with the exact-five corrections), the
+// class sets of fours, open fours and fives and the exile bits, which is all
+// the threat search reads; CellScores, ScoreTotals, the open-three class and
+// the level sets stay as they were. Its placements and removals nest and end
+// on the position they started from, where the codes differ from those at the
+// start only at the cells reached for the first time (codes follow from the
+// position), and the level sets follow from the scores and the exile bits
+// (LevelExiles), which move as in the full picture; LeaveThreatPicture makes
+// those cells and the ones whose exile bits moved again from their codes.
+extern int32_t NarrowPicture;
+extern uint32_t NarrowDirtyRows;  // rows holding cells LeaveThreatPicture makes again
+void RefreshNarrowDirtyCells();
+inline void EnterThreatPicture() {
+    NarrowPicture = 1;
+}
+inline void LeaveThreatPicture() {
+    NarrowPicture = 0;
+    if (NarrowDirtyRows != 0) RefreshNarrowDirtyCells();
+}
 
 void PlaceStone(int x, int y, int side);
 void RemoveStone(int x, int y, int side);

@@ -34,24 +34,27 @@ int OpenFourEndsClean(int x, int y, int d, int side) {
     return 1;
 }
 
+bool FiveMakesOverline(int x, int y, int d, int side) {
+    // The stored 12 is four own stones and this cell in one five-cell window.
+    // With one neighbour not own, the five runs four cells the other way and
+    // the cell after it decides; with both neighbours own the view has seen it.
+    const int dx = DirectionDx[d], dy = DirectionDy[d];
+    return (!Own(x - dx, y - dy, side) && Own(x + 5 * dx, y + 5 * dy, side)) ||
+           (!Own(x + dx, y + dy, side) && Own(x - 5 * dx, y - 5 * dy, side));
+}
+
 void ExactFiveCheck(int x, int y, int d, int side) {
     const int b = side - 1;
-    const int dx = DirectionDx[d], dy = DirectionDy[d];
     const int code = CellCodes[d][x][y][b];
     if (code == 12) {
-        // The stored 12 is four own stones and this cell in one five-cell window.
-        // With one neighbour not own, the five runs four cells the other way and
-        // the cell after it decides; with both neighbours own the view has seen it.
-        const bool overline = (!Own(x - dx, y - dy, side) && Own(x + 5 * dx, y + 5 * dy, side)) ||
-                              (!Own(x + dx, y + dy, side) && Own(x - 5 * dx, y - 5 * dy, side));
-        if (!overline) return;
+        if (!FiveMakesOverline(x, y, d, side)) return;
         // Code 13 scores 0 and has no class, so totals and class sets are right
         // without an AddContribution; the cell leaves its level set and comes back
         // with its next code change for this side.
         RemoveContribution(x, y, b, d);
         CellScores[x][y][b] = static_cast<int16_t>(CellScores[x][y][b] - CodeScore[12]);
         CellCodes[d][x][y][b] = 13;
-        LevelExiles[x][y] |= 1u << b;
+        LevelExiles[x][y] |= ExileBits << b;
     } else if (code == 11) {
         if (OpenFourEndsClean(x, y, d, side)) return;
         // One or both completions would make six: only a four is left.
@@ -60,6 +63,7 @@ void ExactFiveCheck(int x, int y, int d, int side) {
             static_cast<int16_t>(CellScores[x][y][b] - (CodeScore[11] - CodeScore[10]));
         CellCodes[d][x][y][b] = 10;
         AddContribution(x, y, b, d);
+        LevelExiles[x][y] &= ~(ExiledNow << b);
     }
 }
 

@@ -9,5 +9,7 @@ void ExactFiveCheck(int x, int y, int d, int side);
 // 1 when both completing cells of the open four through (x, y) along d give
 // exactly five for side.
 int OpenFourEndsClean(int x, int y, int d, int side);
+// For a stored 12 of (x, y) along d for side: whether its five is an overline.
+bool FiveMakesOverline(int x, int y, int d, int side);
 
 }  // namespace tarvo

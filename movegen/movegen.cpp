@@ -19,7 +19,7 @@ void BuildBitTables() {
     for (int i = 1; i < BitTableSize; ++i) PopCountTable[i] = PopCountTable[i - (i & -i)] + 1;
 }
 
-void SortMoves(ScoredMove* moves, int count) {
+void SortManyMoves(ScoredMove* moves, int count) {
     std::sort(moves, moves + count, [](const ScoredMove& a, const ScoredMove& b) {
         return CompareScoredMoves(a, b) < 0;
     });

@@ -40,7 +40,23 @@ inline int32_t CompareScoredMoves(const ScoredMove& a, const ScoredMove& b) {
     return a.score - b.score;
 }
 // Sorts ascending with CompareScoredMoves (not stable).
-void SortMoves(ScoredMove* moves, int count);
+void SortManyMoves(ScoredMove* moves, int count);
+// The same, inline. Up to 16 entries the standard sort is an insertion sort,
+// which keeps equal entries in their order; so is this one, which leaves the
+// same order, the searches' trees thus unchanged.
+constexpr int InlineSortLimit = 16;
+inline void SortMoves(ScoredMove* moves, int count) {
+    if (count > InlineSortLimit) {
+        SortManyMoves(moves, count);
+        return;
+    }
+    for (int i = 1; i < count; ++i) {
+        const ScoredMove m = moves[i];
+        int j = i;
+        for (; j > 0 && CompareScoredMoves(m, moves[j - 1]) < 0; --j) moves[j] = moves[j - 1];
+        moves[j] = m;
+    }
+}
 
 // Each writes one entry per member cell of side's set, row-major, and returns
 // the count; an empty set leaves the buffer untouched.

@@ -7,11 +7,15 @@
 # ratios new/base. A row that differs fails the script: then the two builds
 # search different trees and their speeds mean nothing.
 #
-# Usage: scripts/bench-compare.sh [-n RUNS] [--cpu N] [--board] BASE
-#   -n RUNS    runs of each build (default 5)
-#   --cpu N    pin every run to processor N (taskset)
-#   --board    also compare the board benchmark (tarvo_bench board): pair
-#              costs, first build of a process, rebuild
+# Usage: scripts/bench-compare.sh [-n RUNS] [--cpu N] [--board] [--instructions] BASE
+#   -n RUNS         runs of each build (default 5; 0 with --instructions alone)
+#   --cpu N         pin every run to processor N (taskset)
+#   --board         also compare the board benchmark (tarvo_bench board): pair
+#                   costs, first build of a process, rebuild
+#   --instructions  also run the engine benchmark of each build once under
+#                   callgrind (valgrind, both at once) and print the
+#                   instructions per node and their ratio: an exact count,
+#                   free of the machine's noise
 # Environment: TARVO_BENCH_CACHE, where base builds are kept (default
 # ~/.cache/tarvo-bench; one folder per commit, reused), TARVO_BUILD_DIR, the
 # working tree's build folder (default build).
@@ -22,20 +26,24 @@ root=$(pwd)
 runs=5
 cpu=""
 board=0
+instructions=0
 base=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -n) runs="$2"; shift 2 ;;
     --cpu) cpu="$2"; shift 2 ;;
     --board) board=1; shift ;;
+    --instructions) instructions=1; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "bench-compare: unknown option $1" >&2; exit 2 ;;
     *) [ -z "$base" ] || { echo "bench-compare: one BASE only" >&2; exit 2; }; base="$1"; shift ;;
   esac
 done
-[ -n "$base" ] || { echo "usage: scripts/bench-compare.sh [-n RUNS] [--cpu N] [--board] BASE" >&2; exit 2; }
+[ -n "$base" ] || { echo "usage: scripts/bench-compare.sh [-n RUNS] [--cpu N] [--board] [--instructions] BASE" >&2; exit 2; }
 case "$runs" in ''|*[!0-9]*) echo "bench-compare: -n wants a number" >&2; exit 2 ;; esac
-[ "$runs" -ge 1 ] || { echo "bench-compare: -n wants at least 1" >&2; exit 2; }
+[ "$runs" -ge "$((1 - instructions))" ] || { echo "bench-compare: -n wants at least 1" >&2; exit 2; }
+[ "$instructions" = 0 ] || command -v valgrind >/dev/null ||
+  { echo "bench-compare: --instructions needs valgrind (apt-get install valgrind)" >&2; exit 2; }
 
 say() { printf 'bench-compare: %s\n' "$*"; }
 fail() { printf 'bench-compare: FAILED: %s\n' "$*" >&2; exit 1; }
@@ -80,6 +88,18 @@ pin=()
 [ -n "$cpu" ] && pin=(taskset -c "$cpu")
 parts=(engine)
 [ "$board" = 1 ] && parts+=(board)
+[ "$runs" -gt 0 ] || parts=()
+if [ "$instructions" = 1 ]; then
+  say "engine: one run of each under callgrind (both at once; some minutes)"
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$base_build/tarvo_bench" engine \
+    >"$out/callgrind-base.txt" 2>"$out/callgrind-base.log" &
+  base_pid=$!
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$new_build/tarvo_bench" engine \
+    >"$out/callgrind-new.txt" 2>"$out/callgrind-new.log" &
+  new_pid=$!
+  wait "$base_pid" || fail "the base run under callgrind failed"
+  wait "$new_pid" || fail "the new run under callgrind failed"
+fi
 for part in "${parts[@]}"; do
   say "$part: $runs runs of each, alternating base and new${cpu:+, on CPU $cpu}"
   for i in $(seq 1 "$runs"); do
@@ -89,10 +109,11 @@ for part in "${parts[@]}"; do
 done
 
 # --- same trees, then the ratios -------------------------------------------
-python3 - "$out" "$runs" "$board" "$short" <<'EOF'
+python3 - "$out" "$runs" "$board" "$short" "$instructions" <<'EOF'
 import os, re, statistics, sys
 
 out, runs, board, short = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1", sys.argv[4]
+instructions = sys.argv[5] == "1"
 
 def read(name):
     with open(os.path.join(out, name)) as f:
@@ -136,10 +157,27 @@ def check_same(kind, sigs):
 med = statistics.median
 base = [engine(read(f"engine-base-{i}.txt")) for i in range(1, runs + 1)]
 new = [engine(read(f"engine-new-{i}.txt")) for i in range(1, runs + 1)]
-check_same("engine", [(f"base run {i + 1}", r[0]) for i, r in enumerate(base)] +
-                     [(f"new run {i + 1}", r[0]) for i, r in enumerate(new)])
-total = [l for l in base[0][0] if l.startswith("total nodes")]
-print(f"engine: every row apart from time and speed identical in all {2 * runs} runs ({total[0] if total else 'no total'})")
+labelled = ([(f"base run {i + 1}", r[0]) for i, r in enumerate(base)] +
+            [(f"new run {i + 1}", r[0]) for i, r in enumerate(new)])
+if instructions:
+    counted = {}
+    for b in ("base", "new"):
+        sig = engine(read(f"callgrind-{b}.txt"))[0]
+        labelled.append((f"{b} run under callgrind", sig))
+        nodes = [int(l.split()[2]) for l in sig if l.startswith("total nodes")]
+        got = re.search(r"Collected : (\d+)", "\n".join(read(f"callgrind-{b}.log")))
+        if not nodes or not got:
+            sys.exit(f"bench-compare: FAILED: no node or instruction count from the {b} run under callgrind")
+        counted[b] = int(got.group(1)) / nodes[0]
+check_same("engine", labelled)
+total = [l for l in labelled[0][1] if l.startswith("total nodes")]
+print(f"engine: every row apart from time and speed identical in all {len(labelled)} runs ({total[0] if total else 'no total'})")
+if instructions:
+    print(f"engine: instructions per node (callgrind) base {counted['base']:.1f}, new {counted['new']:.1f}, "
+          f"ratio new/base {counted['new'] / counted['base']:.3f}")
+if runs == 0:
+    print(f"(base {short})")
+    sys.exit(0)
 print(f"engine: {'position':<20} {'base ms':>9} {'new ms':>9} {'speed new/base':>15}")
 for name in base[0][1]:
     b = med(r[1][name] for r in base)

@@ -240,7 +240,9 @@ int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int ex
             int hx, hy;
             int32_t v = SearchProbe(depth, alpha, beta, side, PositionHash, hx, hy);
             if (v != TableMiss) return v;
+            EnterThreatPicture();
             v = ThreatSearch(depth, side, 0, 0);
+            LeaveThreatPicture();
             if (SearchAborted) return 0;
             if (v > 0) {
                 v = v + depth - ThreatDepthLimit;  // WinScore + depth - plies to the win

@@ -171,7 +171,7 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
                 ThreatStore(-known, base, 1);
                 return -known;
             }
-            moves[i].score = OrderingKey(moves[i].x, moves[i].y);
+            moves[i].score = ThreatOrderingKey(moves[i].x, moves[i].y);
         }
         SortMoves(moves, n);
         for (int i = 0; i < n; ++i) {
@@ -199,7 +199,7 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
             ThreatStore(-known, base, 0);
             return -known;
         }
-        moves[i].score = OrderingKey(moves[i].x, moves[i].y);
+        moves[i].score = ThreatOrderingKey(moves[i].x, moves[i].y);
     }
     SortMoves(moves, n);
     for (int i = 0; i < n; ++i) {

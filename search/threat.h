@@ -38,10 +38,22 @@ extern int32_t SearchAborted;
 
 // Ordering key of a cell in both searches' move lists, sorted ascending: the
 // busiest cell first, both sides' scores counting whoever is to move.
-inline int32_t OrderingKey(int x, int y) {
-    const int32_t c1 = CellScores[x][y][0];
-    const int32_t c2 = CellScores[x][y][1];
+inline int32_t OrderingKeyOf(int32_t c1, int32_t c2) {
     return c1 > c2 ? -(c1 + c2 / 2) : -(c2 + c1 / 2);
+}
+inline int32_t OrderingKey(int x, int y) {
+    return OrderingKeyOf(CellScores[x][y][0], CellScores[x][y][1]);
+}
+// The same inside the threat search, whose picture may leave CellScores as
+// they were at its root: the scores summed from the codes there.
+inline int32_t ThreatOrderingKey(int x, int y) {
+    if (!NarrowPicture) return OrderingKey(x, y);
+    int32_t c1 = 0, c2 = 0;
+    for (int d = 0; d < DirectionCount; ++d) {
+        c1 += CodeScore[CellCodes[d][x][y][0]];
+        c2 += CodeScore[CellCodes[d][x][y][1]];
+    }
+    return OrderingKeyOf(c1, c2);
 }
 
 int32_t ScoreToTable(int32_t base, int32_t score);

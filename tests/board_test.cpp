@@ -436,6 +436,99 @@ TEST(BoardRecords, RecordedRemovalsMatchThePassesExactFive) {
     RecordedRemovalsMatchThePasses(1, 2424, 60);
 }
 
+// The threat search's picture: a random walk of nested placements and
+// removals, as the threat search makes them, between EnterThreatPicture and
+// LeaveThreatPicture on top of every position of random games, against the
+// same walk in the full picture, each from the game replayed after a reset
+// (so that both reach the same cells for the first time). At
+// every step the board, the line words, the codes, the hash and the class sets
+// from fours up (all the threat search reads) agree; after LeaveThreatPicture
+// the whole picture does, byte for byte.
+void ThreatPictureMatchesTheFullOne(int exactFive, uint32_t seed, int games) {
+    RandomGames g(seed);
+    reference::ReferenceBoard model;
+    static Snapshot full, narrow;
+    static std::vector<Snapshot> steps;
+    auto sameAsFull = [](const Snapshot& f) {
+        if (std::memcmp(f.board, Board, sizeof(Board))) return std::string("Board");
+        if (std::memcmp(f.lines, LineWords, sizeof(LineWords))) return std::string("LineWords");
+        if (std::memcmp(f.cells.codes, CellCodes, sizeof(CellCodes))) return std::string("codes");
+        if (f.hash != PositionHash) return std::string("PositionHash");
+        for (int c = ClassFour; c < ThreatClassCount; ++c)
+            if (std::memcmp(f.sets.classDirection[c], ThreatSets.classDirection[c],
+                            sizeof(ThreatSets.classDirection[c])) ||
+                std::memcmp(f.sets.classColumn[c], ThreatSets.classColumn[c],
+                            sizeof(ThreatSets.classColumn[c])) ||
+                std::memcmp(f.sets.classRow[c], ThreatSets.classRow[c],
+                            sizeof(ThreatSets.classRow[c])))
+                return "class set " + std::to_string(c);
+        return std::string();
+    };
+    for (int game = 0; game < games; ++game) {
+        const int n = g.NewGame(model, exactFive);
+        std::vector<std::array<int, 3>> played;
+        const int stones = g.Uniform(n * n * 3 / 4 + 1);
+        for (int s = 0; s < stones; ++s) {
+            int x, y, side;
+            if (!g.PlayStone(model, 6, x, y, side)) break;
+            played.push_back({x, y, side});
+            // The walk: each step places a stone (at most six on top) or takes
+            // back the newest; all are taken back at the end.
+            std::vector<std::array<int, 4>> walk;  // x, y, side, 1 to place
+            std::vector<std::array<int, 3>> stack;
+            const int length = g.Uniform(24);
+            for (int step = 0; step < length || !stack.empty(); ++step) {
+                const bool place = step < length && stack.size() < 6 && g.Uniform(3) != 0;
+                int px, py;
+                if (place && g.PickEmpty(model, px, py)) {
+                    stack.push_back({px, py, g.Uniform(10) < 7 ? 1 : 2});
+                    reference::Place(model, px, py, stack.back()[2]);
+                    walk.push_back({px, py, stack.back()[2], 1});
+                } else if (!stack.empty()) {
+                    reference::Remove(model, stack.back()[0], stack.back()[1]);
+                    walk.push_back({stack.back()[0], stack.back()[1], stack.back()[2], 0});
+                    stack.pop_back();
+                }
+            }
+            auto run = [&](int i) {
+                const auto& w = walk[i];
+                if (w[3])
+                    PlaceStone(w[0], w[1], w[2]);
+                else
+                    RemoveStone(w[0], w[1], w[2]);
+            };
+            auto replay = [&] {
+                ResetBoardState();
+                for (const auto& p : played) PlaceStone(p[0], p[1], p[2]);
+            };
+            replay();
+            steps.resize(walk.size());
+            for (size_t i = 0; i < walk.size(); ++i) {
+                run(static_cast<int>(i));
+                steps[i].Take();
+            }
+            full.Take();
+            replay();
+            EnterThreatPicture();
+            for (size_t i = 0; i < walk.size(); ++i) {
+                run(static_cast<int>(i));
+                ASSERT_EQ(sameAsFull(steps[i]), "")
+                    << "game " << game << " size " << n << " stone " << s << " step " << i;
+            }
+            LeaveThreatPicture();
+            narrow.Take();
+            ASSERT_TRUE(narrow == full) << "game " << game << " size " << n << " stone " << s;
+        }
+    }
+}
+
+TEST(BoardThreatPicture, MatchesTheFullPictureFreeStyle) {
+    ThreatPictureMatchesTheFullOne(0, 9090, 40);
+}
+TEST(BoardThreatPicture, MatchesTheFullPictureExactFive) {
+    ThreatPictureMatchesTheFullOne(1, 9191, 30);
+}
+
 TEST(BoardModel, PlaceRemovePairsRestoreFreeStyle) {
     PlayRandomPairs(0, 555, 80);
 }

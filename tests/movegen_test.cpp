@@ -78,6 +78,28 @@ TEST(BitTables, SortIsAscendingByScore) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(moves[i].score, expected[i]);
 }
 
+// The inline sort of short lists against the standard sort, entry for entry:
+// equal scores (many here) must come out in the same order, or the searches
+// would walk other trees.
+TEST(BitTables, SortLeavesTheStandardSortsOrder) {
+    std::mt19937 random(2718);
+    for (int round = 0; round < 3000; ++round) {
+        const int n = static_cast<int>(random() % 41);
+        const int spread = 1 + static_cast<int>(random() % 6);
+        std::vector<ScoredMove> moves(n), expected;
+        for (int i = 0; i < n; ++i)
+            moves[i] = {static_cast<int32_t>(random() % spread) - 2, static_cast<int16_t>(i),
+                        static_cast<int16_t>(round % 20)};
+        expected = moves;
+        std::sort(expected.begin(), expected.end(), [](const ScoredMove& a, const ScoredMove& b) {
+            return CompareScoredMoves(a, b) < 0;
+        });
+        SortMoves(moves.data(), n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(moves[i].x, expected[i].x) << "round " << round << " entry " << i;
+    }
+}
+
 TEST_F(ListWalk, EveryClassListIsRowMajorAndReadsOnlyItsOwnSet) {
     for (const ClassList& c : ClassLists) {
         SCOPED_TRACE(c.threatClass);
