@@ -856,6 +856,128 @@ test('a refused event stream falls back to polling and is asked for again; the s
   await context.close();
 });
 
+// A game whose blunder is known: White's 2,2 (move 10) lets Black's
+// four-three at 10,7 (k8) through.
+const BLUNDER_GAME = '15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n10,8\n7,8\n10,9\n2,2\n10,7\n';
+const SIZES = [[1366, 768], [800, 600], [390, 844]];
+
+async function shotAtSizes(name) {
+  for (const [width, height] of SIZES) {
+    await page.setViewportSize({ width, height });
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(outDir, `e2e-${name}-${width}x${height}.png`), fullPage: true });
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+}
+
+test('a position set up on the page: an impossible one refused with the reason, a hint for it, play from it', async () => {
+  await newGame({ size: 15, turn: TURN_S, mode: 'black' });
+  await settle('a new game', (t) => t.moves.length === 0 && t.human === 1);
+  await page.click('#edit');
+  assert.ok(await page.isVisible('#edit-bar'));
+  assert.ok(!(await page.isVisible('#step-label')), 'the stepper gives way to the edit bar');
+  // One click black, two white, three empty.
+  await clickCell(7, 7);
+  await clickCell(8, 8); await clickCell(8, 8);
+  await clickCell(6, 6); await clickCell(6, 6); await clickCell(6, 6);
+  assert.deepEqual(await stonesOnPage(), [{ x: 7, y: 7, side: 1 }, { x: 8, y: 8, side: 2 }]);
+  assert.equal(await page.inputValue('#edit-to-move'), '1', 'as many black as white: Black to move');
+  // Two white stones to one black: refused, the edit stays open.
+  await clickCell(9, 9); await clickCell(9, 9);
+  await page.click('#edit-done');
+  assert.match(await errorShown(), /White has more stones than Black \(1 black, 2 white\)/);
+  assert.ok(await page.isVisible('#edit-bar'), 'the edit stays open');
+  await shotAtSizes('edit');
+  for (const [width, height] of SIZES) {
+    await page.setViewportSize({ width, height });
+    const bar = await boxOf('#edit-done');
+    assert.ok(bar.left >= 0 && bar.right <= bar.width, `${width}x${height}: the edit bar fits the width`);
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+  assert.equal((await serverState()).moves.length, 0, 'the game is as it was');
+  // Black's open three on row 8, three white stones in the corners.
+  await page.click('#edit-clear');
+  assert.equal((await stonesOnPage()).length, 0);
+  for (const [x, y] of [[5, 7], [6, 7], [7, 7]]) await clickCell(x, y);
+  for (const [x, y] of [[0, 0], [14, 0], [0, 14]]) { await clickCell(x, y); await clickCell(x, y); }
+  await page.click('#edit-done');
+  let s = await settle('the position set up', (t) => t.setup === 6 && t.paused);
+  assert.ok(!(await page.isVisible('#edit-bar')));
+  assert.match(await page.textContent('#status'), /^Position set up, Black to move/);
+  assert.deepEqual(plain(s.moves).map((m) => m.side), [1, 2, 1, 2, 1, 2], 'Black and White in turn');
+
+  // The hint: a marked ghost stone where the brain would play, its figures, its verdict.
+  await page.click('#hint');
+  s = await waitFor('the hint', async () => { const t = await serverState(); return t.hint && !t.hint.running && t; });
+  assert.deepEqual(s.moves.length, 6, 'the hint did not change the game');
+  const [hx, hy] = s.hint.cell;
+  assert.ok([[4, 7], [8, 7]].some(([x, y]) => x === hx && y === hy), `the open four: ${s.hint.cell}`);
+  await page.waitForSelector(`#hint-stone[data-x="${hx}"][data-y="${hy}"]`);
+  const text = await page.textContent('#hint-text');
+  assert.match(text, new RegExp(`^Hint for Black: ${letterName(hx, hy, 15)} — depth \\d+, score win, \\d+ ms\\. Black wins by force\\.$`));
+  await shotAtSizes('hint');
+  // Stepping away cancels it.
+  await page.click('#step-prev');
+  await waitFor('the hint cancelled', async () => (await serverState()).hint === null);
+  assert.equal(await page.$('#hint-stone'), null);
+  await page.click('#step-last');
+
+  // Play from it: the person White, the brain Black.
+  await page.selectOption('#mode', 'white');
+  await page.fill('#turn', TURN_S);
+  await page.click('#continue');
+  s = await settle('the brain\'s move from the set-up position', (t) => t.moves.length === 7 && !t.thinking);
+  assert.equal(s.moves[6].side, 1);
+  assert.match(await page.textContent('#move-list li:first-child'), /^1\. f8 set up$/);
+});
+
+test('a review: progress in every tab, the blunder marked in the list and on the graph, played and preferred side by side, CSV and saved comments', async () => {
+  await page.setInputFiles('#load-file', { name: 'blunder.txt', mimeType: 'text/plain', buffer: Buffer.from(BLUNDER_GAME) });
+  await settle('the blunder game', (t) => t.paused && t.moves.length === 11);
+  const other = await page.context().newPage();
+  await other.goto(base);
+  await page.fill('#review-time', '0.5');
+  await page.fill('#review-processes', '1');
+  await page.click('#review');
+  // The progress bar while it runs, in this tab and the other.
+  await page.waitForSelector('#review-progress-box:not([hidden])', { timeout: 5000 });
+  await page.screenshot({ path: path.join(outDir, 'e2e-review-progress.png') });
+  const s = await waitFor('the review', async () => { const t = await serverState(); return t.review && !t.review.running && t; });
+  assert.equal(s.review.total, 12);
+  assert.equal(s.review.processes, 1);
+  await other.waitForFunction(() => /1 blunder/.test(document.getElementById('review-summary').textContent));
+  await other.close();
+  assert.ok(await page.isHidden('#review-progress-box'));
+  assert.match(await page.textContent('#review-summary'), /^Review of 12 positions at 0\.5 s, \d+\.\d s: 1 blunder, 0 mistakes \(marked in the list/);
+  // Marked in the list: move 10 alone.
+  const marks = await page.$$eval('#move-list li', (ls) => ls.map((l) => l.dataset.mark || ''));
+  assert.deepEqual(marks, ['', '', '', '', '', '', '', '', '', 'blunder', '']);
+  assert.match(await page.textContent('#move-list li:nth-child(10)'), /^10\. c13.*\?\?$/);
+  // The graph holds a red ring: some pixel of the blunder's colour.
+  const red = await page.$eval('#graph', (c) => {
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    for (let i = 0; i < d.length; i += 4) if (d[i] === 0xb3 && d[i + 1] === 0x26 && d[i + 2] === 0x1e) return true;
+    return false;
+  });
+  assert.ok(red, 'the blunder is ringed on the graph');
+  // The marked move: what was played and what the brain preferred.
+  await page.click('#move-list li:nth-child(10)');
+  await page.waitForSelector('#review-pair');
+  const at = (sel) => page.$eval(sel, (c) => [Number(c.getAttribute('cx')), Number(c.getAttribute('cy'))]);
+  const stone = await at('#board circle.stone[data-x="10"][data-y="8"]');
+  const preferred = await at('#preferred-stone');
+  assert.deepEqual([preferred[0] - stone[0], preferred[1] - stone[1]], [0, -40], 'k8 holds the preferred stone');
+  assert.match(await page.textContent('#status'), /White played c13 \(a blunder\); the brain preferred k8\. Score -?\d+ → loss\./);
+  await shotAtSizes('review');
+  // Downloads: the CSV, and the move list with its comment column.
+  const csv = await download('#review-csv');
+  assert.equal(csv.name, 'tarvo-review.csv');
+  assert.match(csv.text.split('\n')[10], /^10,White,c13,k8,-?\d+,loss,blunder$/);
+  const list = await download('#save-moves');
+  assert.match(list.text.split('\n')[9], /^2,2 # blunder, brain: k8, score -?\d+ -> loss$/);
+  await page.click('#step-last');
+});
+
 test('every POST the page sent was JSON', () => {
   const paths = new Set(posts.map((p) => new URL(p.url).pathname));
   for (const route of ['/api/new', '/api/move', '/api/undo', '/api/swap', '/api/load', '/api/continue']) {
