@@ -337,5 +337,32 @@ TEST(Analysis, ReviewWithoutScoresAndCancel) {
     EXPECT_TRUE(slow.State()["review"].is_null());
 }
 
+// A watched game goes on while a hint and a review of it run: no forfeit,
+// the game's brains untouched; the review of the game so far stays as the
+// game grows past it, and is dropped when an undo-like cut takes it away.
+TEST(Analysis, AGameInProgressIsNotDisturbed) {
+    Board b({TARVO_BRAIN_PATH});
+    ASSERT_EQ(b.Post("/api/new", {{"size", 15}, {"mode", "watch"}, {"turnMs", Scaled(200)}}).first,
+              200);
+    json s = b.WaitFor([](const json& st) { return st["moves"].size() >= 6; });
+    ASSERT_GE(s["moves"].size(), 6u);
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", Scaled(300)}, {"processes", 2}}).first, 200);
+    ASSERT_EQ(b.Post("/api/hint", {{"turnMs", Scaled(300)}, {"move", 3}}).first, 200);
+    const size_t reviewed = b.State()["review"]["total"];
+    s = b.WaitFor([&](const json& st) {
+        return st["over"].get<bool>() ||
+               (st["moves"].size() >= reviewed + 6 && !st["review"]["running"].get<bool>());
+    });
+    EXPECT_NE(s["result"].is_object() ? s["result"]["reason"] : json("none"), "forfeit")
+        << s["result"].dump();
+    ASSERT_TRUE(s["review"].is_object()) << "the game only grew";
+    EXPECT_EQ(s["review"]["done"], s["review"]["total"]);
+    ASSERT_EQ(b.Post("/api/pause", json::object()).first, 200);
+    ASSERT_EQ(b.Post("/api/continue", {{"mode", "watch"}, {"fromMove", 2}}).first, 200);
+    s = b.State();
+    EXPECT_TRUE(s["review"].is_null()) << "the cut took moves it reviewed";
+    EXPECT_TRUE(s["hint"].is_null());
+}
+
 }  // namespace
 }  // namespace board
