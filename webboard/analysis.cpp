@@ -92,18 +92,16 @@ bool SameCells(const std::vector<Move>& a, const std::vector<Move>& b, size_t n)
 }  // namespace
 
 struct Analyst::HintJob {
-    long gameId = 0;
-    std::vector<Move> game;  // the whole game when asked
-    int at = 0, size = 15, rule = 0, turnMs = 1000;
+    GameCopy game;  // the whole game when asked
+    int at = 0, turnMs = 1000;
     bool taken = false;
     std::atomic<bool> cancel{false};
     Opinion result;
 };
 
 struct Analyst::ReviewJob {
-    long gameId = 0;
-    std::vector<Move> game;
-    int size = 15, rule = 0, from = 0, turnMs = 500, processes = 1;
+    GameCopy game;
+    int from = 0, turnMs = 500, processes = 1;
     bool won = false, full = false;
     std::vector<Opinion> opinions;  // one per position, from `from` moves on
     size_t next = 0;
@@ -177,15 +175,11 @@ Analyst::~Analyst() {
     for (Worker& w : workers_) w.thread.join();
 }
 
-void Analyst::Hint(long gameId, const std::vector<Move>& game, int size, int rule, int at,
-                   int turnMs) {
+void Analyst::Hint(const GameCopy& game, int at, int turnMs) {
     CancelHint();
     hint_ = std::make_shared<HintJob>();
-    hint_->gameId = gameId;
     hint_->game = game;
     hint_->at = at;
-    hint_->size = size;
-    hint_->rule = rule;
     hint_->turnMs = turnMs;
     hintWork_.notify_all();
     changed_();
@@ -206,8 +200,9 @@ void Analyst::HintLoop() {
         if (stopping_) break;
         std::shared_ptr<HintJob> job = hint_;
         job->taken = true;
-        const std::vector<Move> position(job->game.begin(), job->game.begin() + job->at);
-        const Settings settings = AskSettings(job->size, job->rule, job->turnMs);
+        const std::vector<Move> position(job->game.moves.begin(),
+                                         job->game.moves.begin() + job->at);
+        const Settings settings = AskSettings(job->game.size, job->game.rule, job->turnMs);
         lock.unlock();
         Opinion o = asker.Ask(settings, position, &job->cancel);
         lock.lock();
@@ -218,20 +213,17 @@ void Analyst::HintLoop() {
     asker.brain.reset();
 }
 
-void Analyst::Review(long gameId, const std::vector<Move>& game, int size, int rule, int from,
-                     bool won, bool full, int turnMs, int processes) {
+void Analyst::Review(const GameCopy& game, int from, bool won, bool full, int turnMs,
+                     int processes) {
     CancelReview();
     JoinFinished();
     auto job = std::make_shared<ReviewJob>();
-    job->gameId = gameId;
     job->game = game;
-    job->size = size;
-    job->rule = rule;
     job->from = from;
     job->won = won;
     job->full = full;
     job->turnMs = turnMs;
-    const int positions = static_cast<int>(game.size()) - from + 1 - (won || full ? 1 : 0);
+    const int positions = static_cast<int>(game.moves.size()) - from + 1 - (won || full ? 1 : 0);
     job->opinions.resize(std::max(positions, 0));
     job->processes = std::max(1, std::min(processes, positions));
     job->active = positions > 0 ? job->processes : 0;
@@ -268,11 +260,12 @@ void Analyst::JoinFinished() {
 
 void Analyst::ReviewWorker(std::shared_ptr<ReviewJob> job) {
     Asker asker{command_, nullptr, {}};
-    const Settings settings = AskSettings(job->size, job->rule, job->turnMs);
+    const Settings settings = AskSettings(job->game.size, job->game.rule, job->turnMs);
     std::unique_lock<std::mutex> lock(mu_);
     while (!job->cancel && job->next < job->opinions.size()) {
         const size_t i = job->next++;
-        const std::vector<Move> position(job->game.begin(), job->game.begin() + job->from + i);
+        const std::vector<Move> position(job->game.moves.begin(),
+                                         job->game.moves.begin() + job->from + i);
         lock.unlock();
         Opinion o = asker.Ask(settings, position, &job->cancel);
         lock.lock();
@@ -292,11 +285,12 @@ void Analyst::ReviewWorker(std::shared_ptr<ReviewJob> job) {
 }
 
 void Analyst::GameChanged(long gameId, const std::vector<Move>& moves) {
-    if (hint_ && (hint_->gameId != gameId || hint_->game.size() != moves.size() ||
-                  !SameCells(hint_->game, moves, moves.size())))
+    const auto same = [&](const GameCopy& game, size_t n) {
+        return game.gameId == gameId && SameCells(game.moves, moves, n);
+    };
+    if (hint_ && !(hint_->game.moves.size() == moves.size() && same(hint_->game, moves.size())))
         CancelHint();
-    if (review_ &&
-        (review_->gameId != gameId || !SameCells(review_->game, moves, review_->game.size()))) {
+    if (review_ && !same(review_->game, review_->game.moves.size())) {
         CancelReview();
         review_.reset();
         changed_();
@@ -351,7 +345,7 @@ nlohmann::json Analyst::State() const {
         if (o.done && o.score) ++scored;
     }
     json moves = json::array();
-    for (const ReviewedMove& m : ReviewMoves(r.game, r.from, r.opinions, r.won, r.full)) {
+    for (const ReviewedMove& m : ReviewMoves(r.game.moves, r.from, r.opinions, r.won, r.full)) {
         json j = {{"move", m.move}, {"side", m.side}, {"played", {m.played.x, m.played.y}}};
         j["preferred"] = m.preferred ? json{m.preferred->x, m.preferred->y} : json(nullptr);
         j["before"] = m.before ? json(*m.before) : json(nullptr);
@@ -383,10 +377,10 @@ std::string Analyst::ReviewCsv() const {
     out << "move,side,played,preferred,score before,score after,mark\n";
     if (!review_) return out.str();
     const ReviewJob& r = *review_;
-    for (const ReviewedMove& m : ReviewMoves(r.game, r.from, r.opinions, r.won, r.full))
-        out << m.move << "," << SideName(m.side) << "," << CellName(m.played, r.size) << ","
-            << (m.preferred ? CellName(*m.preferred, r.size) : "") << "," << ScoreText(m.before)
-            << "," << ScoreText(m.after) << "," << m.mark << "\n";
+    for (const ReviewedMove& m : ReviewMoves(r.game.moves, r.from, r.opinions, r.won, r.full))
+        out << m.move << "," << SideName(m.side) << "," << CellName(m.played, r.game.size) << ","
+            << (m.preferred ? CellName(*m.preferred, r.game.size) : "") << ","
+            << ScoreText(m.before) << "," << ScoreText(m.after) << "," << m.mark << "\n";
     return out.str();
 }
 
@@ -394,10 +388,10 @@ std::vector<std::string> Analyst::Comments(size_t moves) const {
     std::vector<std::string> comments(moves);
     if (!review_) return comments;
     const ReviewJob& r = *review_;
-    for (const ReviewedMove& m : ReviewMoves(r.game, r.from, r.opinions, r.won, r.full)) {
+    for (const ReviewedMove& m : ReviewMoves(r.game.moves, r.from, r.opinions, r.won, r.full)) {
         if (m.move > static_cast<int>(moves) || !m.preferred) continue;
         std::string c = m.mark.empty() ? "" : m.mark + ", ";
-        c += "brain: " + CellName(*m.preferred, r.size);
+        c += "brain: " + CellName(*m.preferred, r.game.size);
         if (m.before || m.after)
             c += ", score " + ScoreText(m.before) + " -> " + ScoreText(m.after);
         comments[m.move - 1] = c;

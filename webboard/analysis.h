@@ -67,6 +67,13 @@ struct ReviewedMove {
 std::vector<ReviewedMove> ReviewMoves(const std::vector<Move>& moves, int from,
                                       const std::vector<Opinion>& opinions, bool won, bool full);
 
+// The game the analyst is asked about, as it was then.
+struct GameCopy {
+    long gameId = 0;  // a new, loaded or set-up game has a new one
+    std::vector<Move> moves;
+    int size = 15, rule = 0;
+};
+
 class Analyst {
 public:
     using Changed = std::function<void()>;
@@ -78,12 +85,11 @@ public:
     // The rest with mu held.
     // The brain's move after the first `at` moves of game (a new hint
     // replaces the one before).
-    void Hint(long gameId, const std::vector<Move>& game, int size, int rule, int at, int turnMs);
+    void Hint(const GameCopy& game, int at, int turnMs);
     void CancelHint();
     // Every position of game from its `from`-th move on; won/full: the last
     // move ended the game, so its position asks for no move.
-    void Review(long gameId, const std::vector<Move>& game, int size, int rule, int from, bool won,
-                bool full, int turnMs, int processes);
+    void Review(const GameCopy& game, int from, bool won, bool full, int turnMs, int processes);
     void CancelReview();
     // A hint goes with any change of the game; a review stays while the game
     // only grows past what it reviewed.

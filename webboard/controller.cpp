@@ -415,7 +415,7 @@ Answer Controller::Hint(std::optional<int> at, int turnMs) {
     const int k = at.value_or(n);
     if (k == n && game_.result) return {409, "the game is over: there is no move to hint"};
     if (k == game_.size * game_.size) return {409, "the board is full"};
-    analyst_.Hint(gameId_, game_.moves, game_.size, game_.rule, k, turnMs);
+    analyst_.Hint({gameId_, game_.moves, game_.size, game_.rule}, k, turnMs);
     return {};
 }
 
@@ -433,7 +433,7 @@ Answer Controller::Review(int turnMs, std::optional<int> processes) {
         return {409, "there is no move to review"};
     const bool won = game_.result && game_.result->reason == "five";
     const bool full = game_.result && game_.result->reason == "full";
-    analyst_.Review(gameId_, game_.moves, game_.size, game_.rule, game_.setup, won, full, turnMs,
+    analyst_.Review({gameId_, game_.moves, game_.size, game_.rule}, game_.setup, won, full, turnMs,
                     processes.value_or(Analyst::DefaultProcesses()));
     return {};
 }
