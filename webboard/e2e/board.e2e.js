@@ -885,7 +885,7 @@ test('a position set up on the page: an impossible one refused with the reason, 
   // Two white stones to one black: refused, the edit stays open.
   await clickCell(9, 9); await clickCell(9, 9);
   await page.click('#edit-done');
-  assert.match(await errorShown(), /White has more stones than Black \(1 black, 2 white\)/);
+  assert.match(await waitFor('the position refused', errorShown, 10000), /White has more stones than Black \(1 black, 2 white\)/);
   assert.ok(await page.isVisible('#edit-bar'), 'the edit stays open');
   await shotAtSizes('edit');
   for (const [width, height] of SIZES) {
@@ -945,7 +945,7 @@ test('a review: progress in every tab, the blunder marked in the list and on the
   const s = await waitFor('the review', async () => { const t = await serverState(); return t.review && !t.review.running && t; });
   assert.equal(s.review.total, 12);
   assert.equal(s.review.processes, 1);
-  await other.waitForFunction(() => /1 blunder/.test(document.getElementById('review-summary').textContent));
+  for (const p of [other, page]) await p.waitForFunction(() => /^Review of .*1 blunder/.test(document.getElementById('review-summary').textContent));
   await other.close();
   assert.ok(await page.isHidden('#review-progress-box'));
   assert.match(await page.textContent('#review-summary'), /^Review of 12 positions at 0\.5 s, \d+\.\d s: 1 blunder, 0 mistakes \(marked in the list/);
@@ -964,17 +964,21 @@ test('a review: progress in every tab, the blunder marked in the list and on the
   await page.click('#move-list li:nth-child(10)');
   await page.waitForSelector('#review-pair');
   const at = (sel) => page.$eval(sel, (c) => [Number(c.getAttribute('cx')), Number(c.getAttribute('cy'))]);
-  const stone = await at('#board circle.stone[data-x="10"][data-y="8"]');
-  const preferred = await at('#preferred-stone');
-  assert.deepEqual([preferred[0] - stone[0], preferred[1] - stone[1]], [0, -40], 'k8 holds the preferred stone');
-  assert.match(await page.textContent('#status'), /White played c13 \(a blunder\); the brain preferred k8\. Score -?\d+ → loss\./);
+  // The brain's defence (10,7 in the runs seen, another block would do) as a
+  // ghost stone on its cell, where the played move has a ring.
+  const [bx, by] = s.review.moves[9].preferred;
+  const name = letterName(bx, by, 15);
+  const CELL = 40;  // the page's SVG units between lines
+  assert.deepEqual(await at('#preferred-stone'), [bx * CELL, by * CELL]);
+  assert.deepEqual(await at('.played-ring'), [2 * CELL, 2 * CELL]);
+  assert.match(await page.textContent('#status'), new RegExp(`White played c13 \\(a blunder\\); the brain preferred ${name}\\. Score -?\\d+ → loss\\.`));
   await shotAtSizes('review');
   // Downloads: the CSV, and the move list with its comment column.
   const csv = await download('#review-csv');
   assert.equal(csv.name, 'tarvo-review.csv');
-  assert.match(csv.text.split('\n')[10], /^10,White,c13,k8,-?\d+,loss,blunder$/);
+  assert.match(csv.text.split('\n')[10], new RegExp(`^10,White,c13,${name},-?\\d+,loss,blunder$`));
   const list = await download('#save-moves');
-  assert.match(list.text.split('\n')[9], /^2,2 # blunder, brain: k8, score -?\d+ -> loss$/);
+  assert.match(list.text.split('\n')[9], new RegExp(`^2,2 # blunder, brain: ${name}, score -?\\d+ -> loss$`));
   await page.click('#step-last');
 });
 

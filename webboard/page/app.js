@@ -442,6 +442,7 @@ function drawAnalysis(g) {
     el('circle', { cx: x * CELL, cy: y * CELL, r: CELL * 0.44, class: 'hint-ghost ' + (h.side === 1 ? 'black' : 'white') }, hint);
     el('circle', { cx: x * CELL, cy: y * CELL, r: CELL * 0.5, class: 'hint-ring' }, hint);
     el('text', { x: x * CELL, y: y * CELL + 1, class: 'hint-label ' + (h.side === 1 ? 'on-black' : 'on-white') }, hint).textContent = '?';
+    el('title', {}, hint).textContent = hintText(h);
   }
   const k = shownCount();
   const m = view !== null ? reviewed(k) : null;
@@ -780,6 +781,13 @@ function renderButtons() {
   $('edit-bar').hidden = !editing;
 }
 
+// "Hint for Black: h9 — depth 4, score 120, 205 ms."
+function hintText(h) {
+  const st = h.status;
+  return `Hint for ${SIDE[h.side]}: ${cellName(...h.cell)}`
+    + (st ? ` — depth ${st.depth}, score ${formatScore(st.score)}, ${st.timeMs} ms.` : '.');
+}
+
 // The hint's words and the review's progress, summary and download.
 function renderAnalysis() {
   const h = state.hint;
@@ -787,13 +795,11 @@ function renderAnalysis() {
   text.replaceChildren();
   text.hidden = !h;
   if (h) {
-    const where = h.move === shownCount() ? '' : ` (for the position after move ${h.move})`;
+    const where = h.move === shownCount() ? '' : ` It is for the position after move ${h.move}.`;
     if (h.running) {
       text.textContent = `Hint: the brain thinks for ${SIDE[h.side]}…${where}`;
     } else if (Array.isArray(h.cell)) {
-      const st = h.status;
-      text.textContent = `Hint for ${SIDE[h.side]}: ${cellName(...h.cell)}${where}`
-        + (st ? ` — depth ${st.depth}, score ${formatScore(st.score)}, ${st.timeMs} ms.` : '.');
+      text.textContent = hintText(h) + where;
       if (h.verdict) {
         const v = document.createElement('span');
         v.className = 'verdict';

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -272,7 +273,14 @@ TEST(Analysis, ReviewMarksTheBlunder) {
     const json blunder = review["moves"][9];
     EXPECT_EQ(blunder["mark"], "blunder") << blunder.dump();
     EXPECT_EQ(blunder["played"], json::parse("[2,2]"));
-    EXPECT_EQ(blunder["preferred"], json::parse("[10,7]")) << "White's block";
+    // White's defences: the four-three's cell, the four's end, or an end of
+    // the three.
+    const std::map<json, std::string> defences = {{json::parse("[10,7]"), "k8"},
+                                                  {json::parse("[11,7]"), "l8"},
+                                                  {json::parse("[10,6]"), "k9"},
+                                                  {json::parse("[10,10]"), "k5"}};
+    ASSERT_TRUE(defences.count(blunder["preferred"])) << blunder.dump();
+    const std::string defence = defences.at(blunder["preferred"]);
     EXPECT_LE(blunder["after"].get<int>(), -ProvenScore);
     EXPECT_GE(review["moves"][10]["after"].get<int>(), ProvenScore) << "the four-three";
 
@@ -285,15 +293,16 @@ TEST(Analysis, ReviewMarksTheBlunder) {
     while (std::getline(lines, line))
         if (++count == 10) tenth = line;
     EXPECT_EQ(count, 11);
-    EXPECT_EQ(tenth.rfind("10,White,c13,k8,", 0), 0u) << tenth;
+    EXPECT_EQ(tenth.rfind("10,White,c13," + defence + ",", 0), 0u) << tenth;
     EXPECT_EQ(tenth.substr(tenth.size() - 13), ",loss,blunder") << tenth;
     // The move list carries the marks in a comment column and reads back;
     // the .psq carries them after its move lines.
     const std::string moves = b.Get("/api/save?format=moves");
-    EXPECT_NE(moves.find("2,2 # blunder, brain: k8, score "), std::string::npos) << moves;
+    EXPECT_NE(moves.find("2,2 # blunder, brain: " + defence + ", score "), std::string::npos)
+        << moves;
     const std::string psq = b.Get("/api/save?format=psq");
     EXPECT_NE(psq.find("11,8,0\r\nreview 1: brain: "), std::string::npos) << psq;
-    EXPECT_NE(psq.find("review 10: blunder, brain: k8"), std::string::npos) << psq;
+    EXPECT_NE(psq.find("review 10: blunder, brain: " + defence), std::string::npos) << psq;
     manager::Record record;
     EXPECT_EQ(manager::ReadPsq(psq, 0, record), "");
     EXPECT_EQ(record.moves.size(), 11u);
