@@ -239,9 +239,19 @@ TEST(Analysis, HintLeavesTheGameUnchanged) {
     s = b.WaitFor([](const json& st) { return st["hint"].is_object() && !st["hint"]["running"]; });
     EXPECT_EQ(s["hint"]["side"], 2);
     EXPECT_TRUE(s["hint"].contains("cell"));
+    // White to move against an open four: lost, and said so.
+    ASSERT_EQ(b.Post("/api/setup",
+                     {{"toMove", 2},
+                      {"stones", json::parse("[[5,7,1],[6,7,1],[7,7,1],[8,7,1],[0,0,2],[14,0,2],"
+                                             "[0,14,2]]")}})
+                  .first,
+              200);
+    ASSERT_EQ(b.Post("/api/hint", {{"turnMs", Scaled(300)}}).first, 200);
+    s = b.WaitFor([](const json& st) { return st["hint"].is_object() && !st["hint"]["running"]; });
+    EXPECT_EQ(s["hint"]["verdict"], "White is lost") << s["hint"].dump();
     ASSERT_EQ(b.Post("/api/hint/cancel", json::object()).first, 200);
     EXPECT_TRUE(b.State()["hint"].is_null());
-    EXPECT_EQ(b.Post("/api/hint", {{"move", 7}}).first, 400);
+    EXPECT_EQ(b.Post("/api/hint", {{"move", 8}}).first, 400);
 }
 
 // The known blunder: White's 2,2 lets Black's four-three at 10,7 through
