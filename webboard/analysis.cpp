@@ -39,17 +39,19 @@ struct Asker {
     std::unique_ptr<Brain> brain;
     Settings settings;
 
-    // The brain's move in position (side to move) at these settings: the
-    // same brain when the size is the same (RESTART and the INFO burst when
-    // the time changed), else a fresh one.
+    // The brain's move in position (side to move) at these settings. Every
+    // position is a game of its own: the same brain gets RESTART and the INFO
+    // burst (so its answer depends on the position alone, not on what it was
+    // asked before), a fresh one START; a new size needs a fresh one.
     Opinion Ask(const Settings& wanted, const std::vector<Move>& position,
                 const std::atomic<bool>* cancel) {
         Opinion o;
         o.done = true;
         if (brain && settings.size != wanted.size) brain.reset();
-        if (brain && (settings.turnMs != wanted.turnMs || settings.rule != wanted.rule)) {
-            std::string error =
-                brain->SendNewGame(wanted, true) ? brain->AwaitOk(5000, cancel) : "is not running";
+        if (brain) {
+            std::string error = brain->SendNewGame(wanted, true)
+                                    ? brain->AwaitOk(manager::StartTimeoutMs, cancel)
+                                    : "is not running";
             if (!error.empty()) brain->Kill(), brain.reset();
         }
         settings = wanted;

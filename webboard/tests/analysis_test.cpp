@@ -255,11 +255,12 @@ TEST(Analysis, HintLeavesTheGameUnchanged) {
 }
 
 // The known blunder: White's 2,2 lets Black's four-three at 10,7 through
-// (a closed three on row 7, two on column 10). The review marks it and no
-// move before it, names the brain's move, and the saved records and the CSV
-// carry the marks.
+// (a closed three on row 7, two on column 10). The review, three brains at
+// once, marks it and no move before it, names the brain's move, and the
+// saved records and the CSV carry the marks.
 TEST(Analysis, ReviewMarksTheBlunder) {
-    Board b({TARVO_BRAIN_PATH});
+    Log in;
+    Board b(Teed(in));
     const char* game = "15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n10,8\n7,8\n10,9\n2,2\n10,7\n";
     ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
     auto [status, s] = b.Post("/api/review", {{"turnMs", Scaled(500)}, {"processes", 3}});
@@ -293,6 +294,14 @@ TEST(Analysis, ReviewMarksTheBlunder) {
     const std::string defence = defences.at(blunder["preferred"]);
     EXPECT_LE(blunder["after"].get<int>(), -ProvenScore);
     EXPECT_GE(review["moves"][10]["after"].get<int>(), ProvenScore) << "the four-three";
+
+    // Each position went to a brain as a game of its own: a process's first
+    // by START, the others by RESTART, then BOARD (BEGIN for the empty board,
+    // TURN for the first stone after START or RESTART).
+    EXPECT_EQ(in.Count("START 15") + in.Count("RESTART"), 12u);
+    EXPECT_EQ(in.Count("BOARD") + in.Count("BEGIN"), 11u);
+    EXPECT_EQ(in.Count("TURN 7,7"), 1u);
+    EXPECT_LE(in.Count("START 15"), 3u);
 
     const std::string csv = b.Get("/api/review.csv");
     std::istringstream lines(csv);
