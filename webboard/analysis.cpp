@@ -12,10 +12,6 @@ namespace {
 using manager::Brain;
 using manager::Settings;
 
-const char* SideName(int side) {
-    return side == Black ? "Black" : "White";
-}
-
 int SideAfter(size_t moves) {
     return moves % 2 == 0 ? Black : White;
 }
@@ -112,6 +108,10 @@ struct Analyst::ReviewJob {
     std::atomic<bool> cancel{false};
     Clock::time_point start = Clock::now(), end;
 };
+
+const char* SideName(int side) {
+    return side == Black ? "Black" : "White";
+}
 
 std::string Verdict(int side, int score) {
     if (score >= ProvenScore) return std::string(SideName(side)) + " wins by force";

@@ -38,6 +38,7 @@ constexpr int ProvenScore = 1000000;
 // worse or from clearly better to even.
 constexpr int MistakeDrop = 2000;
 
+const char* SideName(int side);  // "Black", "White"
 // "Black wins by force", "White is lost", or "" for a score that proves nothing;
 // score from side's point of view.
 std::string Verdict(int side, int score);

@@ -8,10 +8,6 @@
 namespace board {
 namespace {
 
-const char* SideName(int side) {
-    return side == Black ? "Black" : "White";
-}
-
 // The command as one line that splits back into its words: a word with a
 // blank or a quote in it goes in single quotes.
 std::string Joined(const std::vector<std::string>& words) {

@@ -861,10 +861,13 @@ test('a refused event stream falls back to polling and is asked for again; the s
 const BLUNDER_GAME = '15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n10,8\n7,8\n10,9\n2,2\n10,7\n';
 const SIZES = [[1366, 768], [800, 600], [390, 844]];
 
-async function shotAtSizes(name) {
+// Screenshots at each size; the panel (which scrolls on its own) scrolled to
+// the part named, as a person who just used it sees it.
+async function shotAtSizes(name, part) {
   for (const [width, height] of SIZES) {
     await page.setViewportSize({ width, height });
     await page.evaluate(() => window.scrollTo(0, 0));
+    if (part) await page.locator(part).scrollIntoViewIfNeeded();
     await page.screenshot({ path: path.join(outDir, `e2e-${name}-${width}x${height}.png`), fullPage: true });
   }
   await page.setViewportSize({ width: 1280, height: 800 });
@@ -931,7 +934,23 @@ test('a position set up on the page: an impossible one refused with the reason, 
   assert.match(await page.textContent('#move-list li:first-child'), /^1\. f8 set up$/);
 });
 
-test('a review: progress in every tab, the blunder marked in the list and on the graph, played and preferred side by side, CSV and saved comments', async () => {
+test('a long review shows its progress at every size and stops on Cancel', async () => {
+  await page.setInputFiles('#load-file', { name: 'long.psq', mimeType: 'text/plain', buffer: Buffer.from(longPsq) });
+  await settle('the long game', (t) => t.paused && t.moves.length === longGame.length);
+  await page.fill('#review-time', '0.5');
+  await page.fill('#review-processes', '1');
+  await page.click('#review');
+  await page.waitForSelector('#review-progress-box:not([hidden])', { timeout: 5000 });
+  assert.match(await page.textContent('#review-progress-text'), /^\d+ of 41 positions, about \d+ s left \(1 process\)$/);
+  await shotAtSizes('review-progress', '#review-progress-box');
+  await page.click('#review-cancel');
+  const s = await waitFor('the review stopped', async () => { const t = await serverState(); return t.review && !t.review.running && t; });
+  assert.ok(s.review.cancelled && s.review.done < 41, `stopped early: ${s.review.done} of 41`);
+  await page.waitForFunction(() => /^Review cancelled after \d+ positions/.test(document.getElementById('review-summary').textContent));
+  assert.ok(await page.isHidden('#review-progress-box'));
+});
+
+test('a review: seen in every tab, the blunder marked in the list and on the graph, played and preferred side by side, CSV and saved comments', async () => {
   await page.setInputFiles('#load-file', { name: 'blunder.txt', mimeType: 'text/plain', buffer: Buffer.from(BLUNDER_GAME) });
   await settle('the blunder game', (t) => t.paused && t.moves.length === 11);
   const other = await page.context().newPage();
@@ -941,7 +960,6 @@ test('a review: progress in every tab, the blunder marked in the list and on the
   await page.click('#review');
   // The progress bar while it runs, in this tab and the other.
   await page.waitForSelector('#review-progress-box:not([hidden])', { timeout: 5000 });
-  await page.screenshot({ path: path.join(outDir, 'e2e-review-progress.png') });
   const s = await waitFor('the review', async () => { const t = await serverState(); return t.review && !t.review.running && t; });
   assert.equal(s.review.total, 12);
   assert.equal(s.review.processes, 1);
@@ -972,7 +990,7 @@ test('a review: progress in every tab, the blunder marked in the list and on the
   assert.deepEqual(await at('#preferred-stone'), [bx * CELL, by * CELL]);
   assert.deepEqual(await at('.played-ring'), [2 * CELL, 2 * CELL]);
   assert.match(await page.textContent('#status'), new RegExp(`White played c13 \\(a blunder\\); the brain preferred ${name}\\. Score -?\\d+ → loss\\.`));
-  await shotAtSizes('review');
+  await shotAtSizes('review', '#review-summary');
   // Downloads: the CSV, and the move list with its comment column.
   const csv = await download('#review-csv');
   assert.equal(csv.name, 'tarvo-review.csv');
