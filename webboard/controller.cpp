@@ -358,8 +358,7 @@ Answer Controller::Setup(int size, int rule, const std::vector<board::Move>& sto
         " (" + std::to_string(black) + " black, " + std::to_string(white) + " white)";
     if (white > black)
         return {400, "White has more stones than Black" + counts +
-                         ": no game gets there, Black "
-                         "moves first"};
+                         ": no game gets there, Black moves first"};
     if (black > white + 1)
         return {400, "Black has two or more stones more than White" + counts +
                          ": no game gets there, the sides take turns"};
@@ -395,6 +394,8 @@ Answer Controller::Setup(int size, int rule, const std::vector<board::Move>& sto
         const board::Move& s = bySide[i % 2 == 0 ? Black : White][i / 2];
         ApplyMove(s.x, s.y, s.side, 0);
     }
+    // Under exact five an overline can pass through a five on the way.
+    game_.result.reset();
     game_.fixed = game_.setup = static_cast<int>(stones.size());
     game_.message =
         "position set up" + counts + ", " + SideName(toMove) + " to move: Continue plays from it";

@@ -178,6 +178,7 @@ TEST(Analysis, ImpossiblePositionsAreRefused) {
                                                       {"stones", json::parse(c.stones)}});
         if (std::string(c.why).empty()) {
             EXPECT_EQ(status, 200) << c.stones << " " << answer.dump();
+            EXPECT_FALSE(answer["over"].get<bool>()) << answer["result"].dump();
             before = b.State();
             continue;
         }
