@@ -122,7 +122,7 @@ std::string ReadMoveList(const std::string& text, int rule, Record& record, Size
     int given = 0;
     std::vector<std::string> lines = Lines(text);
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string line = Trim(lines[i]);
+        const std::string line = Trim(lines[i].substr(0, lines[i].find('#')));
         if (line.empty()) continue;
         int width = 0, height = 0;
         char x = 0, rest = 0;
@@ -190,9 +190,13 @@ std::string ReadMoveList(const std::string& text, int rule, Record& record, Size
     return "";
 }
 
-std::string WriteMoveList(const Record& record) {
+std::string WriteMoveList(const Record& record, const std::vector<std::string>& comments) {
     std::ostringstream out;
-    for (const Move& m : record.moves) out << m.x << "," << m.y << "\n";
+    for (size_t i = 0; i < record.moves.size(); ++i) {
+        out << record.moves[i].x << "," << record.moves[i].y;
+        if (i < comments.size() && !comments[i].empty()) out << " # " << comments[i];
+        out << "\n";
+    }
     return out.str();
 }
 

@@ -10,6 +10,7 @@
 // then one move a line, Black first: `x,y` counted from 0, or the players'
 // notation, a column letter from the left (a = 0) and a row number from the
 // bottom (`h8` is 7,7 on 15 by 15, 7,12 on 20 by 20). Written as `x,y` lines.
+// A `#` starts a comment that runs to the end of the line.
 // Openings: one opening per line, `dx,dy, dx,dy, ...` offsets from the centre
 // cell (size / 2), Black first.
 #pragma once
@@ -37,7 +38,8 @@ std::string WritePsq(const Record& record);
 enum class SizeFrom { List, Chosen, Fitted };
 std::string ReadMoveList(const std::string& text, int rule, Record& record,
                          SizeFrom* from = nullptr);
-std::string WriteMoveList(const Record& record);
+// comments[i], when given and not empty, follows move i's line after " # ".
+std::string WriteMoveList(const Record& record, const std::vector<std::string>& comments = {});
 
 using Opening = std::vector<Cell>;  // offsets from the centre
 std::string ReadOpenings(const std::string& text, std::vector<Opening>& openings);

@@ -8,10 +8,6 @@
 namespace board {
 namespace {
 
-const char* SideName(int side) {
-    return side == Black ? "Black" : "White";
-}
-
 // The command as one line that splits back into its words: a word with a
 // blank or a quote in it goes in single quotes.
 std::string Joined(const std::vector<std::string>& words) {
@@ -79,7 +75,8 @@ int Controller::MatchMs(int size, int turnMs) {
     return static_cast<int>(std::min<long long>(ms, 2147483647LL));
 }
 
-Controller::Controller(Options options) : options_(std::move(options)) {
+Controller::Controller(Options options)
+    : options_(std::move(options)), analyst_(mu_, options_.brain1, [this] { Changed(); }) {
     game_.lastMove = Clock::now();
     for (int i = 0; i < 2; ++i) names_[i] = manager::CommandName(CommandFor(i));
     thread_ = std::thread([this] { Run(); });
@@ -166,6 +163,7 @@ std::string Controller::ApplyMove(int x, int y, int side, int ms) {
                      : "Draw: the board is full";
         game_.result = r;
     }
+    MovesChanged();
     return "";
 }
 
@@ -177,6 +175,11 @@ void Controller::TruncateTo(size_t moves) {
     while (!game_.engine.empty() && game_.engine.back().move > static_cast<int>(moves))
         game_.engine.pop_back();
     game_.result.reset();
+    MovesChanged();
+}
+
+void Controller::MovesChanged() {
+    analyst_.GameChanged(gameId_, game_.moves);
 }
 
 // ---- Operations of the HTTP threads -------------------------------------
@@ -208,6 +211,8 @@ Answer Controller::NewGame(int size, int rule, int turnMs, const std::string& mo
     g.referee = manager::Referee(size, rule);
     g.lastMove = Clock::now();
     game_ = g;
+    ++gameId_;
+    MovesChanged();
     for (const board::Move& s : moves) ApplyMove(s.x, s.y, s.side, 0);
     game_.fixed = static_cast<int>(moves.size());
     NewBrains();
@@ -297,6 +302,8 @@ Answer Controller::Load(const std::string& format, const std::string& text,
     g.referee = manager::Referee(record.size, rule);
     g.lastMove = Clock::now();
     game_ = g;
+    ++gameId_;
+    MovesChanged();
     for (const board::Move& m : record.moves) ApplyMove(m.x, m.y, m.side, m.ms);
     game_.message = "loaded " + std::to_string(record.moves.size()) + " moves on " +
                     std::to_string(record.size) + "x" + std::to_string(record.size) + notice;
@@ -320,7 +327,7 @@ Answer Controller::Continue(const std::string& mode, int turnMs, std::optional<i
     game_.turnMs = turnMs;
     game_.paused = false;
     game_.watchPaused = false;
-    game_.fixed = 0;
+    game_.fixed = game_.setup = std::min(game_.setup, fromMove.value_or(n));
     game_.usedMs[1] = game_.usedMs[2] = 0;
     game_.message = "";
     game_.lastMove = Clock::now();
@@ -338,14 +345,132 @@ Answer Controller::PauseWatch(bool pause) {
     return {};
 }
 
+Answer Controller::Setup(int size, int rule, const std::vector<board::Move>& stones, int toMove) {
+    if (size < manager::MinSize || size > manager::MaxSize)
+        return {400, "size must be " + std::to_string(manager::MinSize) + ".." +
+                         std::to_string(manager::MaxSize)};
+    if (rule != 0 && rule != 1) return {400, "rule must be 0 (free-style) or 1 (exact five)"};
+    if (toMove != Black && toMove != White) return {400, "toMove must be 1 (Black) or 2 (White)"};
+    manager::Referee referee(size, rule);
+    std::vector<board::Move> bySide[3];
+    for (const board::Move& s : stones) {
+        const std::string cell = std::to_string(s.x) + "," + std::to_string(s.y);
+        if (s.side != Black && s.side != White) return {400, "a stone's side must be 1 or 2"};
+        if (auto why = referee.Illegal(s.x, s.y))
+            return {400, "the stone on " + cell + " is " + *why};
+        referee.Place(s.x, s.y, s.side);
+        bySide[s.side].push_back(s);
+    }
+    const size_t black = bySide[Black].size(), white = bySide[White].size();
+    const std::string counts =
+        " (" + std::to_string(black) + " black, " + std::to_string(white) + " white)";
+    if (white > black)
+        return {400, "White has more stones than Black" + counts +
+                         ": no game gets there, Black moves first"};
+    if (black > white + 1)
+        return {400, "Black has two or more stones more than White" + counts +
+                         ": no game gets there, the sides take turns"};
+    const int follows = black == white ? Black : White;
+    if (toMove != follows)
+        return {400, std::string(SideName(follows)) + " is to move with these stones" + counts +
+                         ": the sides take turns from Black"};
+    auto at = [&](int x, int y) { return referee.At(x, y); };
+    for (const board::Move& s : stones) {
+        const auto run = manager::WinningRun(at, size, referee.ExactFive(), s.x, s.y);
+        if (run.empty()) continue;
+        return {400, std::string(SideName(s.side)) + " already has " +
+                         (run.size() == 5 ? "five" : "an overline") + " in a row, from " +
+                         std::to_string(run.front().x) + "," + std::to_string(run.front().y) +
+                         " to " + std::to_string(run.back().x) + "," +
+                         std::to_string(run.back().y) + ": the game would be over"};
+    }
+    if (referee.Full()) return {400, "the board is full: there is no move left to play"};
+    std::lock_guard<std::mutex> lock(mu_);
+    Game g;
+    g.size = size;
+    g.rule = rule;
+    g.turnMs = game_.turnMs;
+    g.mode = game_.mode;
+    g.paused = true;
+    g.referee = manager::Referee(size, rule);
+    g.lastMove = Clock::now();
+    game_ = g;
+    ++gameId_;
+    MovesChanged();
+    // In the order a game could have put them: Black, White, Black, ...
+    for (size_t i = 0; i < black + white; ++i) {
+        const board::Move& s = bySide[i % 2 == 0 ? Black : White][i / 2];
+        ApplyMove(s.x, s.y, s.side, 0);
+    }
+    // Under exact five an overline can pass through a five on the way.
+    game_.result.reset();
+    game_.fixed = game_.setup = static_cast<int>(stones.size());
+    game_.message =
+        "position set up" + counts + ", " + SideName(toMove) + " to move: Continue plays from it";
+    NewBrains();
+    Changed();
+    return {};
+}
+
+Answer Controller::Hint(std::optional<int> at, int turnMs) {
+    if (turnMs < 100 || turnMs > 60000) return {400, "turnMs must be 100..60000"};
+    std::lock_guard<std::mutex> lock(mu_);
+    const int n = static_cast<int>(game_.moves.size());
+    if (at && (*at < 0 || *at > n)) return {400, "move must be 0.." + std::to_string(n)};
+    const int k = at.value_or(n);
+    if (k == n && game_.result) return {409, "the game is over: there is no move to hint"};
+    if (k == game_.size * game_.size) return {409, "the board is full"};
+    analyst_.Hint({gameId_, game_.moves, game_.size, game_.rule}, k, turnMs);
+    return {};
+}
+
+Answer Controller::CancelHint() {
+    std::lock_guard<std::mutex> lock(mu_);
+    analyst_.CancelHint();
+    return {};
+}
+
+Answer Controller::Review(int turnMs, std::optional<int> processes) {
+    if (turnMs < 100 || turnMs > 60000) return {400, "turnMs must be 100..60000"};
+    if (processes && (*processes < 1 || *processes > 64)) return {400, "processes must be 1..64"};
+    std::lock_guard<std::mutex> lock(mu_);
+    if (static_cast<int>(game_.moves.size()) <= game_.setup)
+        return {409, "there is no move to review"};
+    const bool won = game_.result && game_.result->reason == "five";
+    const bool full = game_.result && game_.result->reason == "full";
+    analyst_.Review({gameId_, game_.moves, game_.size, game_.rule}, game_.setup, won, full, turnMs,
+                    processes.value_or(Analyst::DefaultProcesses()));
+    return {};
+}
+
+Answer Controller::CancelReview() {
+    std::lock_guard<std::mutex> lock(mu_);
+    analyst_.CancelReview();
+    return {};
+}
+
+std::string Controller::ReviewCsv() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return analyst_.ReviewCsv();
+}
+
 std::string Controller::Save(const std::string& format) const {
     manager::Record record;
+    std::vector<std::string> comments;
     {
         std::lock_guard<std::mutex> lock(mu_);
         record.size = game_.size;
         record.moves = game_.moves;
+        comments = analyst_.Comments(game_.moves.size());
     }
-    return format == "psq" ? manager::WritePsq(record) : manager::WriteMoveList(record);
+    if (format != "psq") return manager::WriteMoveList(record, comments);
+    // Other readers stop at the first line after the moves that is no move:
+    // the review goes there.
+    std::string text = manager::WritePsq(record);
+    for (size_t i = 0; i < comments.size(); ++i)
+        if (!comments[i].empty())
+            text += "review " + std::to_string(i + 1) + ": " + comments[i] + "\r\n";
+    return text;
 }
 
 nlohmann::json Controller::State() const {
@@ -411,6 +536,10 @@ nlohmann::json Controller::State() const {
         s["result"] = nullptr;
     }
     s["message"] = game_.message;
+    s["setup"] = game_.setup;
+    const nlohmann::json analysis = analyst_.State();
+    s["hint"] = analysis["hint"];
+    s["review"] = analysis["review"];
     return s;
 }
 

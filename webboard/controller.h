@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis.h"
 #include "manager/brain.h"
 #include "manager/record.h"
 #include "manager/referee.h"
@@ -85,6 +86,19 @@ public:
     // A watched game paused: the brain that thinks finishes its move, then no
     // brain is asked for one until it is resumed.
     Answer PauseWatch(bool pause);
+    // A position set up stone by stone (x, y, side) as the start of a game,
+    // shown like a loaded one until Continue; refused when it holds a win
+    // or stone counts no game can have, or toMove does not follow from them.
+    Answer Setup(int size, int rule, const std::vector<board::Move>& stones, int toMove);
+    // The brain's move after the first `at` moves (default: all), apart from
+    // the game; any change of the game cancels it.
+    Answer Hint(std::optional<int> at, int turnMs);
+    Answer CancelHint();
+    // Every position of the game, processes at a time.
+    Answer Review(int turnMs, std::optional<int> processes);
+    Answer CancelReview();
+    std::string ReviewCsv() const;
+    // The record, with the review's comments where the format has room.
     std::string Save(const std::string& format) const;
 
     nlohmann::json State() const;
@@ -119,7 +133,8 @@ private:
     void Forfeit(int side, const std::string& reason);
     std::string ApplyMove(int x, int y, int side, int ms);  // error when illegal
     void TruncateTo(size_t moves);
-    void Cancel();  // an in-flight brain request is void
+    void MovesChanged();  // the analyst's jobs follow the game
+    void Cancel();        // an in-flight brain request is void
     void NewBrains();
     int ToMove() const { return game_.moves.size() % 2 == 0 ? Black : White; }
     int Human() const;  // the person's side, 0 when watching
@@ -147,6 +162,7 @@ private:
         std::optional<Result> result;
         std::string message;
         int fixed = 0;  // opening stones, not taken back by undo
+        int setup = 0;  // the first moves are a position set up, not played
         int thinkingSide = 0;
         Clock::time_point thinkStart, lastMove;
         int usedMs[3] = {0, 0, 0};
@@ -159,6 +175,8 @@ private:
     std::unique_ptr<manager::Brain> slots_[2];  // the controller thread's alone
     long brainEpoch_ = 0;  // the first game's brain starts when it is first to move
     std::thread thread_;
+    long gameId_ = 0;  // a new, loaded or set-up game
+    Analyst analyst_;  // last: its threads use the members above
 };
 
 }  // namespace board

@@ -15,6 +15,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -439,6 +440,64 @@ void Server::Routes() {
         json body;
         if (!Body(req, res, body)) return;
         answer(res, controller_.PauseWatch(false));
+    });
+    s.Post("/api/setup", [this, answer](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        int size, rule, toMove;
+        const json state = controller_.State();
+        if (!Body(req, res, body) || !Int(body, "size", state["size"].get<int>(), size, res) ||
+            !Int(body, "rule", state["rule"].get<int>(), rule, res) ||
+            !Int(body, "toMove", 1, toMove, res))
+            return;
+        // "stones": [[x, y, side], ...]
+        std::vector<board::Move> stones;
+        const json list = body.value("stones", json::array());
+        if (!list.is_array()) return Error(res, 400, "\"stones\" must be a list of [x, y, side]");
+        for (const json& stone : list) {
+            if (!stone.is_array() || stone.size() != 3 ||
+                !std::all_of(stone.begin(), stone.end(), [](const json& v) {
+                    return v.is_number_integer() && v.get<long long>() >= 0 &&
+                           v.get<long long>() <= 100;
+                }))
+                return Error(res, 400, "a stone must be [x, y, side] in integers");
+            stones.push_back({stone[0].get<int>(), stone[1].get<int>(), stone[2].get<int>(), 0});
+        }
+        answer(res, controller_.Setup(size, rule, stones, toMove));
+    });
+    s.Post("/api/hint", [this, answer](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        int move, turnMs;
+        const int currentTurn = controller_.State()["turnMs"].get<int>();
+        if (!Body(req, res, body) || !Int(body, "move", 0, move, res) ||
+            !Int(body, "turnMs", currentTurn, turnMs, res))
+            return;
+        const bool given = body.contains("move") && !body["move"].is_null();
+        answer(res, controller_.Hint(given ? std::optional<int>(move) : std::nullopt, turnMs));
+    });
+    s.Post("/api/hint/cancel", [this, answer](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        if (!Body(req, res, body)) return;
+        answer(res, controller_.CancelHint());
+    });
+    s.Post("/api/review", [this, answer](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        int turnMs, processes;
+        if (!Body(req, res, body) || !Int(body, "turnMs", 500, turnMs, res) ||
+            !Int(body, "processes", 0, processes, res))
+            return;
+        const bool given = body.contains("processes") && !body["processes"].is_null();
+        answer(res,
+               controller_.Review(turnMs, given ? std::optional<int>(processes) : std::nullopt));
+    });
+    s.Post("/api/review/cancel",
+           [this, answer](const httplib::Request& req, httplib::Response& res) {
+               json body;
+               if (!Body(req, res, body)) return;
+               answer(res, controller_.CancelReview());
+           });
+    s.Get("/api/review.csv", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Disposition", "attachment; filename=\"tarvo-review.csv\"");
+        res.set_content(controller_.ReviewCsv(), "text/csv");
     });
     s.Get("/api/save", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string format = req.has_param("format") ? req.get_param_value("format") : "psq";

@@ -132,11 +132,28 @@ TEST(MoveList, ReadsZeroBasedPairsAndPicksTheBoard) {
     ASSERT_EQ(ReadMoveList("7,7\n17,3\n", 0, r), "");
     EXPECT_EQ(r.size, MaxSize);
     for (const char* bad : {"", "\n\n", "7,7\n7,7\n", "7;7\n", "7,7,1\n", "20,3\n", "-1,3\n",
-                            "Piskvorky 15x15, 11:11, 0\n"}) {
+                            "Piskvorky 15x15, 11:11, 0\n", "# 7,7\n"}) {
         Record keep;
         keep.size = 15;
         EXPECT_NE(ReadMoveList(bad, 0, keep), "") << bad;
     }
+}
+
+// The comment column: written after " # " where a move has one, read back
+// as the moves alone.
+TEST(MoveList, CommentsRoundTrip) {
+    Record r;
+    r.size = 15;
+    r.moves = {{7, 7, Black, 0}, {8, 8, White, 0}, {9, 9, Black, 0}};
+    const std::string text = WriteMoveList(r, {"", "mistake, brain: h9", ""});
+    EXPECT_EQ(text, "7,7\n8,8 # mistake, brain: h9\n9,9\n");
+    Record back;
+    back.size = 15;
+    ASSERT_EQ(ReadMoveList("# a game\n" + text + "h9 # a note, with 7,7 in it\n", 0, back), "");
+    ASSERT_EQ(back.moves.size(), 4u);
+    EXPECT_EQ(back.moves[1].x, 8);
+    EXPECT_EQ(back.moves[3].x, 7);
+    EXPECT_EQ(back.moves[3].y, 6);
 }
 
 TEST(MoveList, NotationSizeLineByteOrderMarkAndTheSizeTaken) {

@@ -28,6 +28,7 @@ let busy = false;               // a request is on its way: no double clicks
 let serverDown = false;         // the last request found no server
 let notation = 'letters';       // 'letters' (h8) or 'numbers' (7,7)
 let noticeShown = null;         // the server notice last shown
+let editing = null;             // setting up a position: {stones: Map "x,y" -> side}
 
 // ---------------------------------------------------------------- requests
 
@@ -285,6 +286,18 @@ function shownMoves() {
   return view === null ? state.moves : state.moves.slice(0, view);
 }
 
+// The number of moves of the position on the board.
+function shownCount() {
+  return view === null ? state.moves.length : view;
+}
+
+// The reviewed move k (1-based), or null.
+function reviewed(k) {
+  const r = state && state.review;
+  if (!r || !Array.isArray(r.moves)) return null;
+  return r.moves.find((m) => m.move === k) || null;
+}
+
 function isPersonsTurn() {
   return !!state && view === null && !state.over && !state.paused && state.human !== 0
     && state.human === state.toMove && !state.thinking;
@@ -293,6 +306,7 @@ function isPersonsTurn() {
 function render() {
   if (!state) return;
   renderBoard();
+  renderAnalysis();
   renderStatus();
   renderEngine();
   renderGraph();
@@ -351,9 +365,9 @@ function renderBoard() {
     el('text', { x: 19, y: p + 1 }, labels).textContent = letters ? String(n - i) : String(i);
   }
 
-  const moves = shownMoves();
+  const moves = editing ? editStones() : shownMoves();
   const stones = el('g', { class: 'stones', transform: `translate(${MARGIN},${MARGIN})` }, svg);
-  const numbers = $('show-numbers').checked;
+  const numbers = $('show-numbers').checked && !editing;
   for (const m of moves) {
     el('circle', {
       cx: m.x * CELL, cy: m.y * CELL, r: CELL * 0.46,
@@ -365,7 +379,7 @@ function renderBoard() {
 
   // The winning line, once the game is over and shown at its end; under the
   // move numbers so they stay legible.
-  if (state.over && view === null && state.result && Array.isArray(state.result.line) && state.result.line.length >= 2) {
+  if (!editing && state.over && view === null && state.result && Array.isArray(state.result.line) && state.result.line.length >= 2) {
     const line = state.result.line;
     const win = el('g', { class: 'win-line', id: 'win-line' }, stones);
     const [ax, ay] = line[0], [bx, by] = line[line.length - 1];
@@ -380,7 +394,7 @@ function renderBoard() {
       if (i + 1 >= 100) t.classList.add('small');
     });
   }
-  if (moves.length > 0) {
+  if (moves.length > 0 && !editing && moves.length > (state.setup || 0)) {
     const last = moves[moves.length - 1];
     const mark = numbers
       ? el('circle', { cx: last.x * CELL, cy: last.y * CELL, r: CELL * 0.46, class: 'last-ring' }, stones)
@@ -388,11 +402,14 @@ function renderBoard() {
     mark.id = 'last-move';
   }
 
+  if (!editing) drawAnalysis(stones);
+
   // Hover stone and click targets, one per intersection.
   const ghost = el('circle', { r: CELL * 0.44, class: 'ghost', visibility: 'hidden' }, stones);
   const occupied = new Set(moves.map((m) => m.x + ',' + m.y));
   const playable = isPersonsTurn();
   svg.classList.toggle('playable', playable);
+  svg.classList.toggle('editing', !!editing);
   const hits = el('g', { class: 'hits' }, stones);
   for (let y = 0; y < n; y++) {
     for (let x = 0; x < n; x++) {
@@ -415,6 +432,30 @@ function renderBoard() {
   }
 }
 
+// The hint as a marked ghost stone, when it is for the position shown; at a
+// reviewed move, the move played and the brain's preferred one side by side.
+function drawAnalysis(g) {
+  const h = state.hint;
+  if (h && Array.isArray(h.cell) && h.move === shownCount()) {
+    const [x, y] = h.cell;
+    const hint = el('g', { id: 'hint-stone', 'data-x': x, 'data-y': y }, g);
+    el('circle', { cx: x * CELL, cy: y * CELL, r: CELL * 0.44, class: 'hint-ghost ' + (h.side === 1 ? 'black' : 'white') }, hint);
+    el('circle', { cx: x * CELL, cy: y * CELL, r: CELL * 0.5, class: 'hint-ring' }, hint);
+    el('text', { x: x * CELL, y: y * CELL + 1, class: 'hint-label ' + (h.side === 1 ? 'on-black' : 'on-white') }, hint).textContent = '?';
+    el('title', {}, hint).textContent = hintText(h);
+  }
+  const k = shownCount();
+  const m = view !== null ? reviewed(k) : null;
+  if (!m || !Array.isArray(m.preferred)) return;
+  const [px, py] = m.played, [bx, by] = m.preferred;
+  if (px === bx && py === by) return;
+  const pair = el('g', { id: 'review-pair' }, g);
+  el('circle', { cx: px * CELL, cy: py * CELL, r: CELL * 0.5, class: 'played-ring' }, pair);
+  el('circle', { cx: bx * CELL, cy: by * CELL, r: CELL * 0.44, class: 'hint-ghost ' + (m.side === 1 ? 'black' : 'white') }, pair);
+  el('circle', { cx: bx * CELL, cy: by * CELL, r: CELL * 0.5, class: 'preferred-ring', id: 'preferred-stone' }, pair);
+  el('text', { x: bx * CELL, y: by * CELL + 1, class: 'review-label preferred ' + (m.side === 1 ? 'on-black' : 'on-white') }, pair).textContent = '✓';
+}
+
 function starPoints(n) {
   if (n < 9) return n % 2 ? [[(n - 1) / 2, (n - 1) / 2]] : [];
   const a = n >= 13 ? 3 : 2, b = n - 1 - a, c = (n - 1) / 2;
@@ -432,6 +473,7 @@ function cellName(x, y, size = state.size) {
 function clickCell(x, y, free) {
   userAction();
   if (!state) return;
+  if (editing) { cycleEdit(x, y); return; }
   if (view !== null) { showError('You are looking at an earlier position: press ⇥ to go back to the game.'); return; }
   if (state.over) { showError('The game is over: start a new game, or step back and continue from an earlier move.'); return; }
   if (state.paused) { showError('This is a loaded game: press Continue to play on from it.'); return; }
@@ -490,8 +532,22 @@ function renderStatus() {
     box.classList.add('down');
     return;
   }
+  if (editing) {
+    const [b, w] = editCounts();
+    box.textContent = `Setting up a position: ${b} black, ${w} white. Done keeps it as the start of the game.`;
+    box.classList.add('editing');
+    return;
+  }
   if (view !== null) {
-    box.textContent = `Position after move ${view} of ${s.moves.length}.`;
+    const m = reviewed(view);
+    let text = `Position after move ${view} of ${s.moves.length}.`;
+    if (m && Array.isArray(m.preferred)) {
+      const same = m.preferred[0] === m.played[0] && m.preferred[1] === m.played[1];
+      text += ` ${SIDE[m.side]} played ${cellName(...m.played)}` + (m.mark ? ` (a ${m.mark})` : '')
+        + (same ? ', the brain\'s move too.' : `; the brain preferred ${cellName(...m.preferred)}.`);
+      if (m.before !== null || m.after !== null) text += ` Score ${formatScore(m.before)} → ${formatScore(m.after)}.`;
+    }
+    box.textContent = text;
     box.classList.add('stepping');
     return;
   }
@@ -501,7 +557,8 @@ function renderStatus() {
     return;
   }
   if (s.paused) {
-    box.textContent = `Loaded game, ${s.moves.length} moves, ${SIDE[s.toMove]} to move: Continue plays on.`;
+    box.textContent = (s.setup && s.setup === s.moves.length ? `Position set up, ${SIDE[s.toMove]} to move`
+      : `Loaded game, ${s.moves.length} moves, ${SIDE[s.toMove]} to move`) + ': Continue plays on.';
     box.classList.add('stepping');
     return;
   }
@@ -536,7 +593,7 @@ function resultText(r) {
 }
 
 function formatScore(score) {
-  if (typeof score !== 'number') return '';
+  if (typeof score !== 'number') return '–';
   if (score >= WIN_SCORE) return 'win';
   if (score <= -WIN_SCORE) return 'loss';
   return String(score);
@@ -625,6 +682,7 @@ function renderGraph() {
     ctx.strokeStyle = '#c9a227';
     ctx.beginPath(); ctx.moveTo(xOf(view), 2); ctx.lineTo(xOf(view), h - 2); ctx.stroke();
   }
+  drawReviewGraph(ctx, xOf, h);
   if (!entries.length) return;
   ctx.strokeStyle = '#8b3a1e';
   ctx.lineWidth = 1.5;
@@ -645,15 +703,54 @@ function renderGraph() {
   }
 }
 
+// The review's scores after each move, from Black's side, in blue, and its
+// marks as rings: red for a blunder, orange for a mistake.
+function drawReviewGraph(ctx, xOf, h) {
+  const r = state && state.review;
+  if (!r || !Array.isArray(r.moves)) return;
+  const points = r.moves.filter((m) => typeof m.after === 'number')
+    .map((m) => ({ move: m.move, mark: m.mark, y: graphY(m.side === 1 ? m.after : -m.after, h) }));
+  ctx.font = '10px sans-serif';
+  ctx.textBaseline = 'top';
+  ctx.textAlign = 'left';
+  ctx.fillStyle = '#1f6fd1';
+  ctx.fillText('review', 44, 2);
+  ctx.strokeStyle = '#1f6fd1';
+  ctx.lineWidth = 1.5;
+  ctx.beginPath();
+  points.forEach((p, i) => { if (i === 0) ctx.moveTo(xOf(p.move), p.y); else ctx.lineTo(xOf(p.move), p.y); });
+  ctx.stroke();
+  for (const p of points) {
+    if (!p.mark) continue;
+    ctx.beginPath();
+    ctx.arc(xOf(p.move), p.y, 5, 0, 2 * Math.PI);
+    ctx.strokeStyle = p.mark === 'blunder' ? '#b3261e' : '#d98a00';
+    ctx.lineWidth = 2.5;
+    ctx.stroke();
+  }
+  ctx.lineWidth = 1;
+}
+
 function renderMoveList() {
   const list = $('move-list');
   list.replaceChildren();
   const current = view === null ? state.moves.length : view;
   state.moves.forEach((m, i) => {
     const li = document.createElement('li');
-    li.textContent = `${i + 1}. ${cellName(m.x, m.y)}` + (m.ms ? ` ${(m.ms / 1000).toFixed(2)} s` : '');
-    li.className = (m.side === 1 ? 'b' : 'w') + (i + 1 === current ? ' current' : '');
+    const setup = i < (state.setup || 0);
+    li.textContent = `${i + 1}. ${cellName(m.x, m.y)}` + (setup ? ' set up' : m.ms ? ` ${(m.ms / 1000).toFixed(2)} s` : '');
+    li.className = (m.side === 1 ? 'b' : 'w') + (i + 1 === current ? ' current' : '') + (setup ? ' setup' : '');
     li.title = `${SIDE[m.side]}: show the position after this move`;
+    const r = reviewed(i + 1);
+    if (r && r.mark) {
+      li.classList.add(r.mark);
+      li.dataset.mark = r.mark;
+      const mark = document.createElement('span');
+      mark.className = 'mark';
+      mark.textContent = r.mark === 'blunder' ? '??' : '?';
+      li.appendChild(mark);
+      li.title = `${SIDE[m.side]}: a ${r.mark}; the brain preferred ${cellName(...r.preferred)}. Click to compare.`;
+    }
     li.addEventListener('click', () => { userAction(); setView(i + 1); });
     list.appendChild(li);
   });
@@ -680,6 +777,68 @@ function renderButtons() {
   // Only a server that can pause a watched game says whether it is paused.
   $('pause').hidden = !('watchPaused' in state) || state.human !== 0 || state.over || !!state.paused;
   $('pause').textContent = state.watchPaused ? 'Resume' : 'Pause';
+  document.querySelector('.stepper').hidden = !!editing;
+  $('edit-bar').hidden = !editing;
+}
+
+// "Hint for Black: h9 — depth 4, score 120, 205 ms."
+function hintText(h) {
+  const st = h.status;
+  return `Hint for ${SIDE[h.side]}: ${cellName(...h.cell)}`
+    + (st ? ` — depth ${st.depth}, score ${formatScore(st.score)}, ${st.timeMs} ms.` : '.');
+}
+
+// The hint's words and the review's progress, summary and download.
+function renderAnalysis() {
+  const h = state.hint;
+  const text = $('hint-text');
+  text.replaceChildren();
+  text.hidden = !h;
+  if (h) {
+    const where = h.move === shownCount() ? '' : ` It is for the position after move ${h.move}.`;
+    if (h.running) {
+      text.textContent = `Hint: the brain thinks for ${SIDE[h.side]}…${where}`;
+    } else if (Array.isArray(h.cell)) {
+      text.textContent = hintText(h) + where;
+      if (h.verdict) {
+        const v = document.createElement('span');
+        v.className = 'verdict';
+        v.textContent = ' ' + h.verdict + '.';
+        text.appendChild(v);
+      }
+    } else {
+      text.textContent = 'Hint: no move came' + (h.error ? ` (${h.error}).` : '.');
+    }
+  }
+  const r = state.review;
+  const running = !!(r && r.running);
+  $('review-progress-box').hidden = !running;
+  $('review-csv-row').hidden = !r || running;
+  $('review').disabled = running || state.moves.length <= (state.setup || 0) || !!editing;
+  $('hint').disabled = !!editing || (view === null && state.over);
+  $('edit').disabled = !!editing;
+  const summary = $('review-summary');
+  summary.replaceChildren();
+  summary.hidden = !r;
+  if (!r) return;
+  if (running) {
+    $('review-progress').max = Math.max(1, r.total);
+    $('review-progress').value = r.done;
+    $('review-progress-text').textContent = `${r.done} of ${r.total} positions, about ${Math.ceil(r.etaMs / 1000)} s left`
+      + ` (${r.processes} ${r.processes === 1 ? 'process' : 'processes'})`;
+  }
+  const marks = { blunder: 0, mistake: 0 };
+  for (const m of r.moves) if (m.mark) marks[m.mark]++;
+  const parts = [];
+  const add = (t, cls) => { const span = document.createElement('span'); span.textContent = t; if (cls) span.className = cls; summary.appendChild(span); parts.push(t); };
+  if (running) add('Reviewing… ');
+  else add(`Review ${r.cancelled ? 'cancelled after' : 'of'} ${r.done} positions at ${r.turnMs / 1000} s, ${(r.elapsedMs / 1000).toFixed(1)} s: `);
+  add(`${marks.blunder} ${marks.blunder === 1 ? 'blunder' : 'blunders'}`, marks.blunder ? 'blunder' : '');
+  add(', ');
+  add(`${marks.mistake} ${marks.mistake === 1 ? 'mistake' : 'mistakes'}`, marks.mistake ? 'mistake' : '');
+  add(marks.blunder + marks.mistake ? ' (marked in the list: click one to compare).' : '.');
+  if (r.scored === false) add(' This brain\'s status lines carry no score the board can read: the review shows its preferred moves only.');
+  if (r.error && r.error !== 'cancelled') add(` A position got no answer: ${r.error}.`);
 }
 
 function setView(k) {
@@ -687,6 +846,8 @@ function setView(k) {
   const n = state.moves.length;
   k = Math.max(0, Math.min(n, k));
   view = k === n ? null : k;
+  // A hint belongs to its position: stepping away cancels it.
+  if (state.hint && state.hint.move !== k) api('POST', 'api/hint/cancel').catch(() => {});
   render();
 }
 
@@ -772,6 +933,79 @@ function save(ev) {
   showNotice(`The server cannot be reached: saved this page's copy of the game (${state.moves.length} moves).`);
 }
 
+// ---------------------------------------------------------------- analysis
+
+function editStones() {
+  return [...editing.stones].map(([key, side]) => {
+    const [x, y] = key.split(',').map(Number);
+    return { x, y, side };
+  });
+}
+
+function editCounts() {
+  let b = 0, w = 0;
+  for (const side of editing.stones.values()) if (side === 1) b++; else w++;
+  return [b, w];
+}
+
+// The edit starts from the position shown.
+function startEdit() {
+  if (!state) return;
+  editing = { stones: new Map(shownMoves().map((m) => [m.x + ',' + m.y, m.side])) };
+  view = null;
+  followCounts();
+  render();
+}
+
+// Black, then White, then empty; the side to move follows the counts.
+function cycleEdit(x, y) {
+  const key = x + ',' + y;
+  const side = editing.stones.get(key);
+  if (side === undefined) editing.stones.set(key, 1);
+  else if (side === 1) editing.stones.set(key, 2);
+  else editing.stones.delete(key);
+  followCounts();
+  render();
+}
+
+function followCounts() {
+  const [b, w] = editCounts();
+  $('edit-to-move').value = b > w ? '2' : '1';
+}
+
+async function finishEdit() {
+  const stones = editStones().map((m) => [m.x, m.y, m.side]);
+  const body = { size: state.size, rule: Number($('rule').value), toMove: Number($('edit-to-move').value), stones };
+  // A refused position keeps the edit open, with the server's reason.
+  const keep = editing;
+  editing = null;
+  if (await act('POST', 'api/setup', body)) { view = null; render(); return; }
+  editing = keep;
+  render();
+}
+
+function askHint() {
+  const ms = turnMs();
+  if (ms === null || !state) return;
+  act('POST', 'api/hint', { move: shownCount(), turnMs: ms });
+}
+
+function startReview() {
+  const secs = Number($('review-time').value);
+  if (!(secs >= TURN_MIN_S && secs <= TURN_MAX_S)) {
+    showError(`The time per position is in seconds: give a number from ${TURN_MIN_S} to ${TURN_MAX_S}.`);
+    return;
+  }
+  const body = { turnMs: Math.round(secs * 1000) };
+  const field = $('review-processes').value.trim();
+  if (field !== '') {
+    const n = Number(field);
+    if (!Number.isInteger(n) || n < 1 || n > 64) { showError('Processes: a whole number from 1 to 64, or empty for one fewer than the cores.'); return; }
+    body.processes = n;
+  }
+  act('POST', 'api/review', body);
+}
+
 function readNotation() {
   try {
     const stored = localStorage.getItem(NOTATION_KEY);
@@ -825,7 +1059,15 @@ function init() {
   readNotation();
   // Every control is an action: the message of the one before goes.
   const on = (id, type, fn) => $(id).addEventListener(type, (ev) => { userAction(); fn(ev); });
-  on('new-game', 'click', newGame);
+  on('new-game', 'click', () => { editing = null; newGame(); });
+  on('edit', 'click', startEdit);
+  on('edit-clear', 'click', () => { editing.stones.clear(); followCounts(); render(); });
+  on('edit-cancel', 'click', () => { editing = null; render(); });
+  on('edit-done', 'click', finishEdit);
+  on('edit-to-move', 'change', () => render());
+  on('hint', 'click', askHint);
+  on('review', 'click', startReview);
+  on('review-cancel', 'click', () => act('POST', 'api/review/cancel'));
   on('undo', 'click', () => act('POST', 'api/undo'));
   on('swap', 'click', () => act('POST', 'api/swap'));
   on('pause', 'click', () => act('POST', state && state.watchPaused ? 'api/resume' : 'api/pause', {}));
@@ -845,7 +1087,7 @@ function init() {
   $('save-moves').addEventListener('click', save);
   document.addEventListener('keydown', (ev) => {
     // Keys that mean something in a field stay there.
-    if (!state || ev.target.closest('select, textarea, input:not([type=checkbox]):not([type=file])')) return;
+    if (!state || editing || ev.target.closest('select, textarea, input:not([type=checkbox]):not([type=file])')) return;
     if (ev.key === 'ArrowLeft') setView((view === null ? state.moves.length : view) - 1);
     else if (ev.key === 'ArrowRight') setView((view === null ? state.moves.length : view) + 1);
     else if (ev.key === 'Home') setView(0);

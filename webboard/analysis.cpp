@@ -1,0 +1,404 @@
+// Hints and reviews: the jobs, the threads that run them, their state.
+#include "analysis.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "controller.h"
+
+namespace board {
+namespace {
+
+using manager::Brain;
+using manager::Settings;
+
+int SideAfter(size_t moves) {
+    return moves % 2 == 0 ? Black : White;
+}
+
+// The players' name of a cell: a column letter from the left, a row from the
+// bottom (h8 on 15 by 15).
+std::string CellName(const Cell& c, int size) {
+    return std::string(1, static_cast<char>('a' + c.x)) + std::to_string(size - c.y);
+}
+
+std::string ScoreText(const std::optional<int>& score) {
+    if (!score) return "";
+    if (*score >= ProvenScore) return "win";
+    if (*score <= -ProvenScore) return "loss";
+    return std::to_string(*score);
+}
+
+// A brain kept for asking about positions, with the settings it was started on.
+struct Asker {
+    std::vector<std::string> command;
+    std::unique_ptr<Brain> brain;
+    Settings settings;
+
+    // The brain's move in position (side to move) at these settings. Every
+    // position is a game of its own: the same brain gets RESTART and the INFO
+    // burst (so its answer depends on the position alone, not on what it was
+    // asked before), a fresh one START; a new size needs a fresh one.
+    Opinion Ask(const Settings& wanted, const std::vector<Move>& position,
+                const std::atomic<bool>* cancel) {
+        Opinion o;
+        o.done = true;
+        if (brain && settings.size != wanted.size) brain.reset();
+        if (brain) {
+            std::string error = brain->SendNewGame(wanted, true)
+                                    ? brain->AwaitOk(manager::StartTimeoutMs, cancel)
+                                    : "is not running";
+            if (!error.empty()) brain->Kill(), brain.reset();
+        }
+        settings = wanted;
+        if (!brain) {
+            brain = std::make_unique<Brain>(command);
+            if (std::string error = brain->Start(wanted, cancel); !error.empty()) {
+                brain.reset();
+                o.error = "the brain " + error;
+                return o;
+            }
+        }
+        const manager::Reply reply =
+            brain->Play(position, SideAfter(position.size()), wanted.matchMs, cancel);
+        if (reply.kind != manager::Reply::Kind::Move) {
+            // Busy on a search nobody wants, or faulty: a fresh one next time.
+            brain->Kill();
+            brain.reset();
+            o.error = reply.kind == manager::Reply::Kind::Cancelled ? "cancelled" : reply.reason;
+            return o;
+        }
+        o.x = reply.x;
+        o.y = reply.y;
+        o.status = reply.status;
+        if (auto entry = ParseStatus(reply.status)) o.score = entry->score;
+        return o;
+    }
+};
+
+Settings AskSettings(int size, int rule, int turnMs) {
+    return {size, rule, turnMs, Controller::MatchMs(size, turnMs), 1};
+}
+
+bool SameCells(const std::vector<Move>& a, const std::vector<Move>& b, size_t n) {
+    if (a.size() < n || b.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
+    return true;
+}
+
+}  // namespace
+
+struct Analyst::HintJob {
+    GameCopy game;  // the whole game when asked
+    int at = 0, turnMs = 1000;
+    bool taken = false;
+    std::atomic<bool> cancel{false};
+    Opinion result;
+};
+
+struct Analyst::ReviewJob {
+    GameCopy game;
+    int from = 0, turnMs = 500, processes = 1;
+    bool won = false, full = false;
+    std::vector<Opinion> opinions;  // one per position, from `from` moves on
+    size_t next = 0;
+    int done = 0, active = 0;
+    bool cancelled = false;
+    std::atomic<bool> cancel{false};
+    Clock::time_point start = Clock::now(), end;
+};
+
+const char* SideName(int side) {
+    return side == Black ? "Black" : "White";
+}
+
+std::string Verdict(int side, int score) {
+    if (score >= ProvenScore) return std::string(SideName(side)) + " wins by force";
+    if (score <= -ProvenScore) return std::string(SideName(side)) + " is lost";
+    return "";
+}
+
+std::vector<ReviewedMove> ReviewMoves(const std::vector<Move>& moves, int from,
+                                      const std::vector<Opinion>& opinions, bool won, bool full) {
+    std::vector<ReviewedMove> out;
+    const int n = static_cast<int>(moves.size());
+    auto opinion = [&](int k) -> const Opinion* {
+        const int i = k - from;
+        return i >= 0 && i < static_cast<int>(opinions.size()) && opinions[i].done ? &opinions[i]
+                                                                                   : nullptr;
+    };
+    for (int k = from + 1; k <= n; ++k) {
+        ReviewedMove r;
+        r.move = k;
+        r.side = moves[k - 1].side;
+        r.played = {moves[k - 1].x, moves[k - 1].y};
+        if (const Opinion* o = opinion(k - 1); o && o->x >= 0) {
+            r.preferred = Cell{o->x, o->y};
+            r.before = o->score;
+        }
+        if (k == n && (won || full)) {
+            r.after = won ? ProvenScore : 0;
+        } else if (const Opinion* o = opinion(k); o && o->score) {
+            r.after = -*o->score;
+        }
+        if (r.before && r.after && r.preferred && !(*r.preferred == r.played)) {
+            const int before = *r.before, after = *r.after;
+            if ((before > -ProvenScore && after <= -ProvenScore) ||
+                (before >= ProvenScore && after < ProvenScore))
+                r.mark = "blunder";
+            else if (before > -ProvenScore && after < ProvenScore && before - after >= MistakeDrop)
+                r.mark = "mistake";
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+int Analyst::DefaultProcesses() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(1, cores - 1);
+}
+
+Analyst::Analyst(std::mutex& mu, std::vector<std::string> command, Changed changed)
+    : mu_(mu), command_(std::move(command)), changed_(std::move(changed)) {
+    hintThread_ = std::thread([this] { HintLoop(); });
+}
+
+Analyst::~Analyst() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        stopping_ = true;
+        if (hint_) hint_->cancel = true;
+        if (review_) review_->cancel = true;
+    }
+    hintWork_.notify_all();
+    hintThread_.join();
+    for (Worker& w : workers_) w.thread.join();
+}
+
+void Analyst::Hint(const GameCopy& game, int at, int turnMs) {
+    CancelHint();
+    hint_ = std::make_shared<HintJob>();
+    hint_->game = game;
+    hint_->at = at;
+    hint_->turnMs = turnMs;
+    hintWork_.notify_all();
+    changed_();
+}
+
+void Analyst::CancelHint() {
+    if (!hint_) return;
+    hint_->cancel = true;
+    hint_.reset();
+    changed_();
+}
+
+void Analyst::HintLoop() {
+    Asker asker{command_, nullptr, {}};
+    std::unique_lock<std::mutex> lock(mu_);
+    while (true) {
+        hintWork_.wait(lock, [this] { return stopping_ || (hint_ && !hint_->taken); });
+        if (stopping_) break;
+        std::shared_ptr<HintJob> job = hint_;
+        job->taken = true;
+        const std::vector<Move> position(job->game.moves.begin(),
+                                         job->game.moves.begin() + job->at);
+        const Settings settings = AskSettings(job->game.size, job->game.rule, job->turnMs);
+        lock.unlock();
+        Opinion o = asker.Ask(settings, position, &job->cancel);
+        lock.lock();
+        job->result = o;
+        if (hint_ == job) changed_();
+    }
+    lock.unlock();
+    asker.brain.reset();
+}
+
+void Analyst::Review(const GameCopy& game, int from, bool won, bool full, int turnMs,
+                     int processes) {
+    CancelReview();
+    JoinFinished();
+    auto job = std::make_shared<ReviewJob>();
+    job->game = game;
+    job->from = from;
+    job->won = won;
+    job->full = full;
+    job->turnMs = turnMs;
+    const int positions = static_cast<int>(game.moves.size()) - from + 1 - (won || full ? 1 : 0);
+    job->opinions.resize(std::max(positions, 0));
+    job->processes = std::max(1, std::min(processes, positions));
+    job->active = positions > 0 ? job->processes : 0;
+    if (positions <= 0) job->end = Clock::now();
+    review_ = job;
+    for (int i = 0; i < job->active; ++i) {
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        workers_.push_back({std::thread([this, job, finished] {
+                                ReviewWorker(job);
+                                *finished = true;
+                            }),
+                            finished});
+    }
+    changed_();
+}
+
+void Analyst::CancelReview() {
+    if (!review_ || review_->active == 0) return;
+    review_->cancel = true;
+    review_->cancelled = true;
+    changed_();
+}
+
+void Analyst::JoinFinished() {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (*it->finished) {
+            it->thread.join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Analyst::ReviewWorker(std::shared_ptr<ReviewJob> job) {
+    Asker asker{command_, nullptr, {}};
+    const Settings settings = AskSettings(job->game.size, job->game.rule, job->turnMs);
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!job->cancel && job->next < job->opinions.size()) {
+        const size_t i = job->next++;
+        const std::vector<Move> position(job->game.moves.begin(),
+                                         job->game.moves.begin() + job->from + i);
+        lock.unlock();
+        Opinion o = asker.Ask(settings, position, &job->cancel);
+        lock.lock();
+        if (job->cancel) break;
+        job->opinions[i] = o;
+        ++job->done;
+        if (review_ == job) changed_();
+    }
+    lock.unlock();
+    if (job->cancel && asker.brain) asker.brain->Kill();
+    asker.brain.reset();  // END, and a kill a second later
+    lock.lock();
+    if (--job->active == 0) {
+        job->end = Clock::now();
+        if (review_ == job) changed_();
+    }
+}
+
+void Analyst::GameChanged(long gameId, const std::vector<Move>& moves) {
+    const auto same = [&](const GameCopy& game, size_t n) {
+        return game.gameId == gameId && SameCells(game.moves, moves, n);
+    };
+    if (hint_ && !(hint_->game.moves.size() == moves.size() && same(hint_->game, moves.size())))
+        CancelHint();
+    if (review_ && !same(review_->game, review_->game.moves.size())) {
+        CancelReview();
+        review_.reset();
+        changed_();
+    }
+}
+
+nlohmann::json Analyst::State() const {
+    using nlohmann::json;
+    json s;
+    if (hint_) {
+        const HintJob& h = *hint_;
+        json hint = {{"move", h.at},
+                     {"turnMs", h.turnMs},
+                     {"side", SideAfter(h.at)},
+                     {"running", !h.result.done}};
+        if (h.result.done) {
+            if (h.result.x >= 0) hint["cell"] = {h.result.x, h.result.y};
+            if (auto e = ParseStatus(h.result.status)) {
+                hint["status"] = {{"depth", e->depth},   {"searchDepth", e->searchDepth},
+                                  {"timeMs", e->timeMs}, {"nodesPerMs", e->nodesPerMs},
+                                  {"score", e->score},   {"text", e->text}};
+                hint["verdict"] = Verdict(SideAfter(h.at), e->score);
+            } else if (!h.result.status.empty()) {
+                hint["text"] = "MESSAGE " + h.result.status;
+            }
+            if (!h.result.error.empty()) hint["error"] = h.result.error;
+        }
+        s["hint"] = hint;
+    } else {
+        s["hint"] = nullptr;
+    }
+    if (!review_) {
+        s["review"] = nullptr;
+        return s;
+    }
+    const ReviewJob& r = *review_;
+    const int total = static_cast<int>(r.opinions.size());
+    const bool running = r.active > 0;
+    const long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  (running ? Clock::now() : r.end) - r.start)
+                                  .count();
+    // The time left: at the pace so far, or before any answer one round of
+    // turn times per process for what is left.
+    const int left = total - r.done;
+    const long long eta =
+        !running     ? 0
+        : r.done > 0 ? elapsed * left / r.done
+                     : static_cast<long long>((left + r.processes - 1) / r.processes) * r.turnMs;
+    int answered = 0, scored = 0;
+    for (const Opinion& o : r.opinions) {
+        if (o.done && o.x >= 0) ++answered;
+        if (o.done && o.score) ++scored;
+    }
+    json moves = json::array();
+    for (const ReviewedMove& m : ReviewMoves(r.game.moves, r.from, r.opinions, r.won, r.full)) {
+        json j = {{"move", m.move}, {"side", m.side}, {"played", {m.played.x, m.played.y}}};
+        j["preferred"] = m.preferred ? json{m.preferred->x, m.preferred->y} : json(nullptr);
+        j["before"] = m.before ? json(*m.before) : json(nullptr);
+        j["after"] = m.after ? json(*m.after) : json(nullptr);
+        j["mark"] = m.mark;
+        moves.push_back(j);
+    }
+    std::string error;
+    for (const Opinion& o : r.opinions)
+        if (o.done && !o.error.empty()) error = o.error;
+    s["review"] = {{"running", running},
+                   {"cancelled", r.cancelled},
+                   {"done", r.done},
+                   {"total", total},
+                   {"turnMs", r.turnMs},
+                   {"processes", r.processes},
+                   {"from", r.from},
+                   {"elapsedMs", elapsed},
+                   {"etaMs", eta},
+                   // Unknown until a brain answered; false when no answer had a score.
+                   {"scored", answered == 0 ? json(nullptr) : json(scored > 0)},
+                   {"error", error},
+                   {"moves", moves}};
+    return s;
+}
+
+std::string Analyst::ReviewCsv() const {
+    std::ostringstream out;
+    out << "move,side,played,preferred,score before,score after,mark\n";
+    if (!review_) return out.str();
+    const ReviewJob& r = *review_;
+    for (const ReviewedMove& m : ReviewMoves(r.game.moves, r.from, r.opinions, r.won, r.full))
+        out << m.move << "," << SideName(m.side) << "," << CellName(m.played, r.game.size) << ","
+            << (m.preferred ? CellName(*m.preferred, r.game.size) : "") << ","
+            << ScoreText(m.before) << "," << ScoreText(m.after) << "," << m.mark << "\n";
+    return out.str();
+}
+
+std::vector<std::string> Analyst::Comments(size_t moves) const {
+    std::vector<std::string> comments(moves);
+    if (!review_) return comments;
+    const ReviewJob& r = *review_;
+    for (const ReviewedMove& m : ReviewMoves(r.game.moves, r.from, r.opinions, r.won, r.full)) {
+        if (m.move > static_cast<int>(moves) || !m.preferred) continue;
+        std::string c = m.mark.empty() ? "" : m.mark + ", ";
+        c += "brain: " + CellName(*m.preferred, r.game.size);
+        if (m.before || m.after)
+            c += ", score " + ScoreText(m.before) + " -> " + ScoreText(m.after);
+        comments[m.move - 1] = c;
+    }
+    return comments;
+}
+
+}  // namespace board

@@ -1,0 +1,397 @@
+// Position set-up, hints and reviews through the real server on a free port,
+// with the real pbrain-tarvo (behind a tee that logs the lines it receives, or
+// behind a filter that strips the scores from its status lines).
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "controller.h"
+#include "manager/tests/fake_brain.h"
+#include "server.h"
+
+namespace board {
+namespace {
+
+using manager::fake::Log;
+using nlohmann::json;
+
+// Sanitizer builds run the brain several times slower (TARVO_TIMEOUT_SCALE).
+int Scaled(int ms) {
+    const char* scale = std::getenv("TARVO_TIMEOUT_SCALE");
+    const double factor = scale && std::atof(scale) > 0 ? std::atof(scale) : 1.0;
+    return static_cast<int>(ms * factor);
+}
+
+// A server on a free loopback port in front of a controller whose brain is
+// command.
+struct Board {
+    explicit Board(std::vector<std::string> command)
+        : controller({std::move(command), {}, {}}), server(controller, "") {
+        port = server.Bind("127.0.0.1", 0);
+        thread = std::thread([this] { server.Run(); });
+        client = std::make_unique<httplib::Client>("127.0.0.1", port);
+        for (int i = 0; i < 100 && !client->Get("/api/state"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~Board() {
+        server.Stop();
+        thread.join();
+    }
+    // The answer's status and body.
+    std::pair<int, json> Post(const std::string& path, const json& body) {
+        auto res = client->Post(path.c_str(), body.dump(), "application/json");
+        if (!res) return {0, {}};
+        return {res->status, json::parse(res->body)};
+    }
+    json State() { return json::parse(client->Get("/api/state")->body); }
+    std::string Get(const std::string& path) { return client->Get(path.c_str())->body; }
+    json WaitFor(const std::function<bool(const json&)>& pred, int timeoutMs = Scaled(20000)) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        json s = State();
+        while (!pred(s) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            s = State();
+        }
+        return s;
+    }
+
+    Controller controller;
+    Server server;
+    int port = 0;
+    std::thread thread;
+    std::unique_ptr<httplib::Client> client;
+};
+
+std::vector<std::string> Teed(const Log& in) {
+    return {"/bin/sh", "-c", "tee -a \"$1\" | \"$0\"", TARVO_BRAIN_PATH, in.path};
+}
+
+// The lines from the first BOARD to its DONE in the log, or nothing.
+std::vector<std::string> BoardLines(const Log& log) {
+    std::vector<std::string> lines;
+    bool in = false;
+    for (std::string l : log.Lines()) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (l == "BOARD") in = true;
+        if (in) lines.push_back(l);
+        if (in && l == "DONE") break;
+    }
+    return lines;
+}
+
+// A set-up position reaches the brain that plays from it as START, then
+// BOARD with the brain's own stones as 1 in an order that alternates from
+// Black; both sides to move, and the brain then plays a legal move.
+TEST(Analysis, SetUpPositionReachesTheBrain) {
+    struct Case {
+        json stones;
+        int toMove;
+        const char* mode;  // the person's side: the brain plays the side to move
+        std::vector<std::string> board;
+    };
+    const Case cases[] = {
+        {json::parse("[[7,7,1],[8,7,1],[9,9,2],[3,3,2]]"),
+         1,
+         "white",
+         {"BOARD", "7,7,1", "9,9,2", "8,7,1", "3,3,2", "DONE"}},
+        {json::parse("[[9,9,2],[7,7,1],[8,7,1],[6,6,1],[3,3,2]]"),
+         2,
+         "black",
+         {"BOARD", "7,7,2", "9,9,1", "8,7,2", "3,3,1", "6,6,2", "DONE"}},
+    };
+    for (const Case& c : cases) {
+        Log in;
+        Board b(Teed(in));
+        auto [status, s] = b.Post(
+            "/api/setup", {{"size", 15}, {"rule", 0}, {"toMove", c.toMove}, {"stones", c.stones}});
+        ASSERT_EQ(status, 200) << s.dump();
+        EXPECT_EQ(s["setup"], c.stones.size());
+        EXPECT_EQ(s["toMove"], c.toMove);
+        EXPECT_TRUE(s["paused"].get<bool>());
+        // The record alternates as the brain was told.
+        std::string psq = b.Get("/api/save?format=psq");
+        EXPECT_EQ(psq.substr(0, psq.find('\r')), "Piskvorky 15x15, 11:11, 0");
+        ASSERT_EQ(b.Post("/api/continue", {{"mode", c.mode}, {"turnMs", Scaled(300)}}).first, 200);
+        s = b.WaitFor([&](const json& st) {
+            return st["moves"].size() > c.stones.size() && st["thinking"].is_null();
+        });
+        ASSERT_EQ(s["moves"].size(), c.stones.size() + 1) << s.dump();
+        EXPECT_EQ(s["moves"].back()["side"], c.toMove);
+        EXPECT_FALSE(s["over"].get<bool>()) << s["result"].dump();
+        const std::vector<std::string> lines = in.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "START 15\r");
+        EXPECT_EQ(BoardLines(in), c.board);
+        // Undo keeps the set-up stones.
+        if (std::string(c.mode) != "watch") {
+            auto [undo, after] = b.Post("/api/undo", json::object());
+            EXPECT_EQ(undo, 409) << after.dump();
+        }
+    }
+}
+
+// A position no game can reach, or one already won, is refused with the
+// reason, and the game stays as it was.
+TEST(Analysis, ImpossiblePositionsAreRefused) {
+    struct Case {
+        int rule;
+        const char* stones;
+        int toMove;
+        const char* why;  // "" when accepted
+    };
+    const Case cases[] = {
+        {0, "[[7,7,1],[8,8,2],[9,9,2]]", 1, "White has more stones than Black (1 black, 2 white)"},
+        {0, "[[7,7,1],[8,8,1],[9,9,1],[1,1,2]]", 2, "Black has two or more stones more"},
+        {0, "[[7,7,1],[8,8,2]]", 2, "Black is to move with these stones"},
+        {0, "[[7,7,1],[8,8,2],[9,9,1]]", 1, "White is to move with these stones"},
+        {0, "[[7,7,1],[7,7,2]]", 1, "the stone on 7,7 is occupied"},
+        {0, "[[20,3,1]]", 2, "the stone on 20,3 is off the board"},
+        {0, "[[2,2,1],[3,2,1],[4,2,1],[5,2,1],[6,2,1],[0,9,2],[1,9,2],[2,9,2],[3,9,2]]", 2,
+         "Black already has five in a row, from 2,2 to 6,2"},
+        {0,
+         "[[2,2,1],[3,3,1],[4,4,1],[5,5,1],[6,6,1],[7,7,1],[0,9,2],[1,9,2],[2,9,2],[3,9,2],"
+         "[4,10,2]]",
+         2, "Black already has an overline in a row"},
+        // Under exact five an overline wins nothing: the position stands.
+        {1,
+         "[[2,2,1],[3,3,1],[4,4,1],[5,5,1],[6,6,1],[7,7,1],[0,9,2],[1,9,2],[2,9,2],[3,9,2],"
+         "[4,10,2]]",
+         2, ""},
+        {0, "[[0,0,2],[1,0,2],[2,0,2],[3,0,2],[4,0,2],[0,5,1],[1,5,1],[2,5,1],[3,5,1],[9,9,1]]", 1,
+         "White already has five in a row, from 0,0 to 4,0"},
+    };
+    Board b({TARVO_BRAIN_PATH});
+    ASSERT_EQ(b.Post("/api/new", {{"size", 15}, {"mode", "black"}}).first, 200);
+    ASSERT_EQ(b.Post("/api/move", {{"x", 7}, {"y", 7}}).first, 200);
+    json before = b.WaitFor([](const json& s) { return s["moves"].size() == 2; });
+    ASSERT_EQ(before["moves"].size(), 2u);
+    for (const Case& c : cases) {
+        auto [status, answer] = b.Post("/api/setup", {{"size", 15},
+                                                      {"rule", c.rule},
+                                                      {"toMove", c.toMove},
+                                                      {"stones", json::parse(c.stones)}});
+        if (std::string(c.why).empty()) {
+            EXPECT_EQ(status, 200) << c.stones << " " << answer.dump();
+            EXPECT_FALSE(answer["over"].get<bool>()) << answer["result"].dump();
+            before = b.State();
+            continue;
+        }
+        EXPECT_EQ(status, 400) << c.stones;
+        const std::string error = answer.value("error", "");
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        EXPECT_EQ(b.State()["moves"], before["moves"]) << c.stones;
+    }
+    EXPECT_EQ(b.Post("/api/setup", {{"stones", json::parse("[[1,2]]")}}).first, 400);
+    EXPECT_EQ(b.Post("/api/setup", {{"stones", json::parse("[[1,2,1.5]]")}}).first, 400);
+}
+
+// A hint names a free cell with the brain's figures and leaves the game as
+// it was; a forced win is named; a move cancels a hint.
+TEST(Analysis, HintLeavesTheGameUnchanged) {
+    Board b({TARVO_BRAIN_PATH});
+    ASSERT_EQ(b.Post("/api/new", {{"size", 15}, {"mode", "black"}, {"turnMs", Scaled(300)}}).first,
+              200);
+    ASSERT_EQ(b.Post("/api/move", {{"x", 7}, {"y", 7}}).first, 200);
+    json game = b.WaitFor([](const json& s) { return s["moves"].size() == 2; });
+    ASSERT_EQ(game["moves"].size(), 2u);
+    const std::string saved = b.Get("/api/save?format=psq");
+    auto [status, s] = b.Post("/api/hint", {{"turnMs", Scaled(300)}});
+    ASSERT_EQ(status, 200) << s.dump();
+    EXPECT_TRUE(s["hint"]["running"].get<bool>());
+    s = b.WaitFor([](const json& st) { return st["hint"].is_object() && !st["hint"]["running"]; });
+    const json hint = s["hint"];
+    ASSERT_TRUE(hint.contains("cell")) << hint.dump();
+    const int x = hint["cell"][0], y = hint["cell"][1];
+    for (const json& m : s["moves"]) EXPECT_FALSE(m["x"] == x && m["y"] == y) << hint.dump();
+    EXPECT_EQ(hint["move"], 2);
+    EXPECT_EQ(hint["side"], 1);
+    EXPECT_TRUE(hint["status"].contains("depth")) << hint.dump();
+    EXPECT_EQ(hint["verdict"], "");
+    EXPECT_EQ(s["moves"], game["moves"]);
+    EXPECT_TRUE(s["thinking"].is_null());
+    EXPECT_EQ(b.Get("/api/save?format=psq"), saved);
+    // The person's move goes on as before, and the hint goes with it.
+    ASSERT_EQ(b.Post("/api/move", {{"x", x}, {"y", y}}).first, 200);
+    s = b.WaitFor([](const json& st) { return st["moves"].size() == 4; });
+    EXPECT_EQ(s["moves"].size(), 4u);
+    EXPECT_TRUE(s["hint"].is_null());
+
+    // Black to move with an open three: a win by force, on the board shown
+    // (the first set-up stones only).
+    ASSERT_EQ(
+        b.Post("/api/setup",
+               {{"toMove", 1},
+                {"stones", json::parse("[[5,7,1],[6,7,1],[7,7,1],[0,0,2],[14,0,2],[0,14,2]]")}})
+            .first,
+        200);
+    std::tie(status, s) = b.Post("/api/hint", {{"turnMs", Scaled(500)}});
+    ASSERT_EQ(status, 200) << s.dump();
+    s = b.WaitFor([](const json& st) { return st["hint"].is_object() && !st["hint"]["running"]; });
+    EXPECT_EQ(s["hint"]["verdict"], "Black wins by force") << s["hint"].dump();
+    // Asked in an earlier position, White's view: no verdict there.
+    std::tie(status, s) = b.Post("/api/hint", {{"turnMs", Scaled(300)}, {"move", 5}});
+    ASSERT_EQ(status, 200) << s.dump();
+    s = b.WaitFor([](const json& st) { return st["hint"].is_object() && !st["hint"]["running"]; });
+    EXPECT_EQ(s["hint"]["side"], 2);
+    EXPECT_TRUE(s["hint"].contains("cell"));
+    // White to move against an open four: lost, and said so.
+    ASSERT_EQ(b.Post("/api/setup",
+                     {{"toMove", 2},
+                      {"stones", json::parse("[[5,7,1],[6,7,1],[7,7,1],[8,7,1],[0,0,2],[14,0,2],"
+                                             "[0,14,2]]")}})
+                  .first,
+              200);
+    ASSERT_EQ(b.Post("/api/hint", {{"turnMs", Scaled(300)}}).first, 200);
+    s = b.WaitFor([](const json& st) { return st["hint"].is_object() && !st["hint"]["running"]; });
+    EXPECT_EQ(s["hint"]["verdict"], "White is lost") << s["hint"].dump();
+    ASSERT_EQ(b.Post("/api/hint/cancel", json::object()).first, 200);
+    EXPECT_TRUE(b.State()["hint"].is_null());
+    EXPECT_EQ(b.Post("/api/hint", {{"move", 8}}).first, 400);
+}
+
+// The known blunder: White's 2,2 lets Black's four-three at 10,7 through
+// (a closed three on row 7, two on column 10). The review, three brains at
+// once, marks it and no move before it, names the brain's move, and the
+// saved records and the CSV carry the marks.
+TEST(Analysis, ReviewMarksTheBlunder) {
+    Log in;
+    Board b(Teed(in));
+    const char* game = "15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n10,8\n7,8\n10,9\n2,2\n10,7\n";
+    ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
+    auto [status, s] = b.Post("/api/review", {{"turnMs", Scaled(500)}, {"processes", 3}});
+    ASSERT_EQ(status, 200) << s.dump();
+    EXPECT_EQ(s["review"]["processes"], 3);
+    EXPECT_EQ(s["review"]["total"], 12);
+    s = b.WaitFor(
+        [](const json& st) { return st["review"].is_object() && !st["review"]["running"]; });
+    const json review = s["review"];
+    EXPECT_EQ(review["done"], 12) << review.dump();
+    EXPECT_EQ(review["scored"], true);
+    EXPECT_EQ(review["error"], "");
+    ASSERT_EQ(review["moves"].size(), 11u);
+    for (const json& m : review["moves"]) {
+        const int k = m["move"];
+        if (k < 10) {
+            EXPECT_EQ(m["mark"], "") << m.dump();
+        }
+        EXPECT_TRUE(m["preferred"].is_array()) << m.dump();
+    }
+    const json blunder = review["moves"][9];
+    EXPECT_EQ(blunder["mark"], "blunder") << blunder.dump();
+    EXPECT_EQ(blunder["played"], json::parse("[2,2]"));
+    // White's defences: the four-three's cell, the four's end, or an end of
+    // the three.
+    const std::map<json, std::string> defences = {{json::parse("[10,7]"), "k8"},
+                                                  {json::parse("[11,7]"), "l8"},
+                                                  {json::parse("[10,6]"), "k9"},
+                                                  {json::parse("[10,10]"), "k5"}};
+    ASSERT_TRUE(defences.count(blunder["preferred"])) << blunder.dump();
+    const std::string defence = defences.at(blunder["preferred"]);
+    EXPECT_LE(blunder["after"].get<int>(), -ProvenScore);
+    EXPECT_GE(review["moves"][10]["after"].get<int>(), ProvenScore) << "the four-three";
+
+    // Each position went to a brain as a game of its own: a process's first
+    // by START, the others by RESTART, then BOARD (BEGIN for the empty board,
+    // TURN for the first stone after START or RESTART).
+    EXPECT_EQ(in.Count("START 15") + in.Count("RESTART"), 12u);
+    EXPECT_EQ(in.Count("BOARD") + in.Count("BEGIN"), 11u);
+    EXPECT_EQ(in.Count("TURN 7,7"), 1u);
+    EXPECT_LE(in.Count("START 15"), 3u);
+
+    const std::string csv = b.Get("/api/review.csv");
+    std::istringstream lines(csv);
+    std::string header, line, tenth;
+    std::getline(lines, header);
+    EXPECT_EQ(header, "move,side,played,preferred,score before,score after,mark");
+    int count = 0;
+    while (std::getline(lines, line))
+        if (++count == 10) tenth = line;
+    EXPECT_EQ(count, 11);
+    EXPECT_EQ(tenth.rfind("10,White,c13," + defence + ",", 0), 0u) << tenth;
+    EXPECT_EQ(tenth.substr(tenth.size() - 13), ",loss,blunder") << tenth;
+    // The move list carries the marks in a comment column and reads back;
+    // the .psq carries them after its move lines.
+    const std::string moves = b.Get("/api/save?format=moves");
+    EXPECT_NE(moves.find("2,2 # blunder, brain: " + defence + ", score "), std::string::npos)
+        << moves;
+    const std::string psq = b.Get("/api/save?format=psq");
+    EXPECT_NE(psq.find("11,8,0\r\nreview 1: brain: "), std::string::npos) << psq;
+    EXPECT_NE(psq.find("review 10: blunder, brain: " + defence), std::string::npos) << psq;
+    manager::Record record;
+    EXPECT_EQ(manager::ReadPsq(psq, 0, record), "");
+    EXPECT_EQ(record.moves.size(), 11u);
+    ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", moves}}).first, 200);
+    EXPECT_EQ(b.State()["moves"].size(), 11u);
+    EXPECT_TRUE(b.State()["review"].is_null()) << "a new game has no review";
+}
+
+// A brain whose status lines carry no score gets a review of its preferred
+// moves alone; a review can be cancelled, and a new game ends it.
+TEST(Analysis, ReviewWithoutScoresAndCancel) {
+    const std::vector<std::string> unscored = {
+        "/bin/sh", "-c", "\"$0\" | sed -u 's/^MESSAGE [0-9].*/MESSAGE thinking/'",
+        TARVO_BRAIN_PATH};
+    Board b(unscored);
+    const char* game = "15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n";
+    ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", Scaled(300)}}).first, 200);
+    json s = b.WaitFor(
+        [](const json& st) { return st["review"].is_object() && !st["review"]["running"]; });
+    const json review = s["review"];
+    EXPECT_EQ(review["done"], 7);
+    EXPECT_EQ(review["scored"], false);
+    for (const json& m : review["moves"]) {
+        EXPECT_TRUE(m["preferred"].is_array()) << m.dump();
+        EXPECT_TRUE(m["before"].is_null()) << m.dump();
+        EXPECT_EQ(m["mark"], "");
+    }
+
+    // A slow review cancelled at once stops with fewer positions done.
+    Board slow({TARVO_FAKE_BRAIN_PATH, "--slow", "1", "3000"});
+    ASSERT_EQ(slow.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
+    ASSERT_EQ(slow.Post("/api/review", {{"turnMs", 5000}, {"processes", 2}}).first, 200);
+    auto [status, c] = slow.Post("/api/review/cancel", json::object());
+    ASSERT_EQ(status, 200);
+    EXPECT_TRUE(c["review"]["cancelled"].get<bool>());
+    s = slow.WaitFor([](const json& st) { return !st["review"]["running"]; }, 3000);
+    EXPECT_FALSE(s["review"]["running"].get<bool>()) << s["review"].dump();
+    EXPECT_LT(s["review"]["done"].get<int>(), 7);
+    ASSERT_EQ(slow.Post("/api/new", {{"mode", "black"}}).first, 200);
+    EXPECT_TRUE(slow.State()["review"].is_null());
+}
+
+// A watched game goes on while a hint and a review of it run: no forfeit,
+// the game's brains untouched; the review of the game so far stays as the
+// game grows past it, and is dropped when an undo-like cut takes it away.
+TEST(Analysis, AGameInProgressIsNotDisturbed) {
+    Board b({TARVO_BRAIN_PATH});
+    ASSERT_EQ(b.Post("/api/new", {{"size", 15}, {"mode", "watch"}, {"turnMs", Scaled(200)}}).first,
+              200);
+    json s = b.WaitFor([](const json& st) { return st["moves"].size() >= 6; });
+    ASSERT_GE(s["moves"].size(), 6u);
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", Scaled(300)}, {"processes", 2}}).first, 200);
+    ASSERT_EQ(b.Post("/api/hint", {{"turnMs", Scaled(300)}, {"move", 3}}).first, 200);
+    const size_t reviewed = b.State()["review"]["total"];
+    s = b.WaitFor([&](const json& st) {
+        return st["over"].get<bool>() ||
+               (st["moves"].size() >= reviewed + 6 && !st["review"]["running"].get<bool>());
+    });
+    EXPECT_NE(s["result"].is_object() ? s["result"]["reason"] : json("none"), "forfeit")
+        << s["result"].dump();
+    ASSERT_TRUE(s["review"].is_object()) << "the game only grew";
+    EXPECT_EQ(s["review"]["done"], s["review"]["total"]);
+    ASSERT_EQ(b.Post("/api/pause", json::object()).first, 200);
+    ASSERT_EQ(b.Post("/api/continue", {{"mode", "watch"}, {"fromMove", 2}}).first, 200);
+    s = b.State();
+    EXPECT_TRUE(s["review"].is_null()) << "the cut took moves it reviewed";
+    EXPECT_TRUE(s["hint"].is_null());
+}
+
+}  // namespace
+}  // namespace board
