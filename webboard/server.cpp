@@ -293,12 +293,6 @@ bool Server::Admit(const httplib::Request& req, httplib::Response& res) const {
 
 void Server::Routes() {
     HttpServer& s = *http_;
-    auto answer = [this](httplib::Response& res, const Answer& a) {
-        if (a.status != 200)
-            Error(res, a.status, a.error);
-        else
-            res.set_content(Dump(controller_.State()), "application/json");
-    };
 
     if (!pageDir_.empty()) s.set_mount_point("/", pageDir_);
     s.set_exception_handler(
@@ -331,12 +325,46 @@ void Server::Routes() {
         }
     });
 
+    ReadRoutes();
+    StreamRoute();
+    GameRoutes();
+    AnalysisRoutes();
+}
+
+void Server::Answered(httplib::Response& res, const Answer& a) const {
+    if (a.status != 200)
+        Error(res, a.status, a.error);
+    else
+        res.set_content(Dump(controller_.State()), "application/json");
+}
+
+// What changes nothing: the state, the openings, the downloads.
+void Server::ReadRoutes() {
+    HttpServer& s = *http_;
     s.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(Dump(controller_.State()), "application/json");
     });
     s.Get("/api/openings", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(Dump(controller_.Openings()), "application/json");
     });
+    s.Get("/api/review.csv", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Disposition", "attachment; filename=\"tarvo-review.csv\"");
+        res.set_content(controller_.ReviewCsv(), "text/csv");
+    });
+    s.Get("/api/save", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string format = req.has_param("format") ? req.get_param_value("format") : "psq";
+        if (format != "psq" && format != "moves")
+            return Error(res, 400, "format must be psq or moves");
+        res.set_header("Content-Disposition",
+                       std::string("attachment; filename=\"") +
+                           (format == "psq" ? "tarvo-game.psq" : "tarvo-game.txt") + "\"");
+        res.set_content(controller_.Save(format), "text/plain");
+    });
+}
+
+// The event stream: the state at once and after every change.
+void Server::StreamRoute() {
+    HttpServer& s = *http_;
     s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
         // Each stream holds a thread of the pool while it is open.
         if (streams_.fetch_add(1) >= MaxStreams) {
@@ -376,7 +404,12 @@ void Server::Routes() {
                 return chunk.empty() || sink.write(chunk.data(), chunk.size());
             });
     });
-    s.Post("/api/new", [this, answer](const httplib::Request& req, httplib::Response& res) {
+}
+
+// The game: new, moves, undo, swap, load, continue, pause.
+void Server::GameRoutes() {
+    HttpServer& s = *http_;
+    s.Post("/api/new", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         int size, rule, turnMs;
         std::string mode;
@@ -391,24 +424,24 @@ void Server::Routes() {
             if (!Int(body, "opening", 0, index, res)) return;
             opening = index;
         }
-        answer(res, controller_.NewGame(size, rule, turnMs, mode, opening));
+        Answered(res, controller_.NewGame(size, rule, turnMs, mode, opening));
     });
-    s.Post("/api/move", [this, answer](const httplib::Request& req, httplib::Response& res) {
+    s.Post("/api/move", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         if (!Body(req, res, body)) return;
         if (!body.contains("x") || !body.contains("y"))
             return Error(res, 400, "a move needs \"x\" and \"y\"");
         int x, y;
         if (!Int(body, "x", 0, x, res) || !Int(body, "y", 0, y, res)) return;
-        answer(res, controller_.Move(x, y));
+        Answered(res, controller_.Move(x, y));
     });
-    s.Post("/api/undo", [this, answer](const httplib::Request&, httplib::Response& res) {
-        answer(res, controller_.Undo());
+    s.Post("/api/undo", [this](const httplib::Request&, httplib::Response& res) {
+        Answered(res, controller_.Undo());
     });
-    s.Post("/api/swap", [this, answer](const httplib::Request&, httplib::Response& res) {
-        answer(res, controller_.Swap());
+    s.Post("/api/swap", [this](const httplib::Request&, httplib::Response& res) {
+        Answered(res, controller_.Swap());
     });
-    s.Post("/api/load", [this, answer](const httplib::Request& req, httplib::Response& res) {
+    s.Post("/api/load", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         std::string format, text;
         int size;
@@ -416,9 +449,9 @@ void Server::Routes() {
         if (!Body(req, res, body) || !String(body, "format", "psq", format, res) ||
             !String(body, "text", "", text, res) || !Int(body, "size", currentSize, size, res))
             return;
-        answer(res, controller_.Load(format, text, size));
+        Answered(res, controller_.Load(format, text, size));
     });
-    s.Post("/api/continue", [this, answer](const httplib::Request& req, httplib::Response& res) {
+    s.Post("/api/continue", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         std::string mode;
         int turnMs, fromMove;
@@ -428,20 +461,25 @@ void Server::Routes() {
             !Int(body, "fromMove", 0, fromMove, res))
             return;
         const bool given = body.contains("fromMove") && !body["fromMove"].is_null();
-        answer(res, controller_.Continue(mode, turnMs,
-                                         given ? std::optional<int>(fromMove) : std::nullopt));
+        Answered(res, controller_.Continue(mode, turnMs,
+                                           given ? std::optional<int>(fromMove) : std::nullopt));
     });
-    s.Post("/api/pause", [this, answer](const httplib::Request& req, httplib::Response& res) {
+    s.Post("/api/pause", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         if (!Body(req, res, body)) return;
-        answer(res, controller_.PauseWatch(true));
+        Answered(res, controller_.PauseWatch(true));
     });
-    s.Post("/api/resume", [this, answer](const httplib::Request& req, httplib::Response& res) {
+    s.Post("/api/resume", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         if (!Body(req, res, body)) return;
-        answer(res, controller_.PauseWatch(false));
+        Answered(res, controller_.PauseWatch(false));
     });
-    s.Post("/api/setup", [this, answer](const httplib::Request& req, httplib::Response& res) {
+}
+
+// Analysis beside the game: set-up positions, hints, reviews.
+void Server::AnalysisRoutes() {
+    HttpServer& s = *http_;
+    s.Post("/api/setup", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         int size, rule, toMove;
         const json state = controller_.State();
@@ -462,9 +500,9 @@ void Server::Routes() {
                 return Error(res, 400, "a stone must be [x, y, side] in integers");
             stones.push_back({stone[0].get<int>(), stone[1].get<int>(), stone[2].get<int>(), 0});
         }
-        answer(res, controller_.Setup(size, rule, stones, toMove));
+        Answered(res, controller_.Setup(size, rule, stones, toMove));
     });
-    s.Post("/api/hint", [this, answer](const httplib::Request& req, httplib::Response& res) {
+    s.Post("/api/hint", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         int move, turnMs;
         const int currentTurn = controller_.State()["turnMs"].get<int>();
@@ -472,41 +510,27 @@ void Server::Routes() {
             !Int(body, "turnMs", currentTurn, turnMs, res))
             return;
         const bool given = body.contains("move") && !body["move"].is_null();
-        answer(res, controller_.Hint(given ? std::optional<int>(move) : std::nullopt, turnMs));
+        Answered(res, controller_.Hint(given ? std::optional<int>(move) : std::nullopt, turnMs));
     });
-    s.Post("/api/hint/cancel", [this, answer](const httplib::Request& req, httplib::Response& res) {
+    s.Post("/api/hint/cancel", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         if (!Body(req, res, body)) return;
-        answer(res, controller_.CancelHint());
+        Answered(res, controller_.CancelHint());
     });
-    s.Post("/api/review", [this, answer](const httplib::Request& req, httplib::Response& res) {
+    s.Post("/api/review", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         int turnMs, processes;
         if (!Body(req, res, body) || !Int(body, "turnMs", 500, turnMs, res) ||
             !Int(body, "processes", 0, processes, res))
             return;
         const bool given = body.contains("processes") && !body["processes"].is_null();
-        answer(res,
-               controller_.Review(turnMs, given ? std::optional<int>(processes) : std::nullopt));
+        Answered(res,
+                 controller_.Review(turnMs, given ? std::optional<int>(processes) : std::nullopt));
     });
-    s.Post("/api/review/cancel",
-           [this, answer](const httplib::Request& req, httplib::Response& res) {
-               json body;
-               if (!Body(req, res, body)) return;
-               answer(res, controller_.CancelReview());
-           });
-    s.Get("/api/review.csv", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Content-Disposition", "attachment; filename=\"tarvo-review.csv\"");
-        res.set_content(controller_.ReviewCsv(), "text/csv");
-    });
-    s.Get("/api/save", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string format = req.has_param("format") ? req.get_param_value("format") : "psq";
-        if (format != "psq" && format != "moves")
-            return Error(res, 400, "format must be psq or moves");
-        res.set_header("Content-Disposition",
-                       std::string("attachment; filename=\"") +
-                           (format == "psq" ? "tarvo-game.psq" : "tarvo-game.txt") + "\"");
-        res.set_content(controller_.Save(format), "text/plain");
+    s.Post("/api/review/cancel", [this](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        if (!Body(req, res, body)) return;
+        Answered(res, controller_.CancelReview());
     });
 }
 

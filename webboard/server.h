@@ -51,7 +51,13 @@ public:
     void Stop();
 
 private:
-    void Routes();
+    void Routes();  // every route, in the four groups below
+    void ReadRoutes();
+    void StreamRoute();
+    void GameRoutes();
+    void AnalysisRoutes();
+    // A game operation's answer: its error, or the state after it.
+    void Answered(httplib::Response& res, const Answer& a) const;
     // Every request passes here before routing; false: refused, answer set.
     bool Admit(const httplib::Request& req, httplib::Response& res) const;
     Controller& controller_;
