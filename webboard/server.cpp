@@ -20,6 +20,7 @@
 #include <charconv>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 namespace board {
 
@@ -229,12 +230,27 @@ int Server::Bind(const std::string& host, int port) {
     return bound;
 }
 
+// A stop may come at any moment, before Run too (a signal right after the
+// address is printed): Run then returns at once, and a Stop that finds Run
+// started waits until httplib listens, since its stop ends only a server that
+// is running.
 bool Server::Run() {
-    return http_->listen_after_bind();
+    runStarted_ = true;
+    if (stopRequested_) {
+        runEnded_ = true;
+        return true;
+    }
+    const bool ok = http_->listen_after_bind();
+    runEnded_ = true;
+    return ok;
 }
 
 void Server::Stop() {
     controller_.Shutdown();
+    stopRequested_ = true;
+    if (runStarted_)
+        for (int i = 0; i < 5000 && !runEnded_ && !http_->is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     http_->stop();
 }
 

@@ -66,6 +66,7 @@ private:
     std::string host_;
     int port_ = -1;
     std::atomic<int> streams_{0};
+    std::atomic<bool> stopRequested_{false}, runStarted_{false}, runEnded_{false};
 };
 
 }  // namespace board

@@ -1052,6 +1052,18 @@ TEST(Program, NoRequestEndsTheBoard) {
     EXPECT_EQ(board.WaitExit(5000).value_or(-1), 0);
 }
 
+// A SIGTERM right after the address is printed, before the server may be
+// listening, still ends the board at once.
+TEST(Program, EndsOnSigtermRightAfterItsAddress) {
+    for (int i = 0; i < 20; ++i) {
+        Process board;
+        const int port = StartBoard(board, {std::string(TARVO_FAKE_BRAIN_PATH)});
+        ASSERT_GT(port, 0);
+        kill(board.Pid(), SIGTERM);
+        ASSERT_EQ(board.WaitExit(5000).value_or(-1), 0) << "start " << i;
+    }
+}
+
 TEST(Program, WarnsWhenOpenToTheNetwork) {
     // 192.0.2.1 is a documentation address no machine has: the board warns,
     // then cannot listen there.
