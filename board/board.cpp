@@ -821,8 +821,7 @@ void PlaceStone(int x, int y, int side) {
         ChangeStone<true, false>(x, y, side);
     }
 #ifndef NDEBUG
-    // The narrow picture of the threat search is whole again only once it ends.
-    if (StoneCheck && !NarrowPicture) StoneCheck(x, y, side, true);
+    if (StoneCheck) StoneCheck(x, y, side, true);
 #endif
 }
 void RemoveStone(int x, int y, int side) {
@@ -837,7 +836,7 @@ void RemoveStone(int x, int y, int side) {
         ChangeStone<false, false>(x, y, side);
     }
 #ifndef NDEBUG
-    if (StoneCheck && !NarrowPicture) StoneCheck(x, y, side, false);
+    if (StoneCheck) StoneCheck(x, y, side, false);
 #endif
 }
 

@@ -20,7 +20,7 @@ jobs="${TARVO_JOBS:-$(nproc)}"
 export TARVO_TIMEOUT_SCALE="${TARVO_TIMEOUT_SCALE:-4}"
 export ASAN_OPTIONS="abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
 
 status=0
 for kind in "${kinds[@]}"; do

@@ -554,7 +554,9 @@ void CheckStone(int x, int y, int side, bool placed) {
     else
         reference::Remove(CheckedModel, x, y);
     ++CheckedStones;
-    if (CheckedFault.empty()) {
+    // Inside the threat search the picture is narrow (EnterThreatPicture): the
+    // model follows its stones, the comparison waits until it is whole again.
+    if (CheckedFault.empty() && !NarrowPicture) {
         const std::string fault = reference::CompareWithEngine(CheckedModel);
         if (!fault.empty())
             CheckedFault = fault + " after stone " + std::to_string(CheckedStones) + " (" +
