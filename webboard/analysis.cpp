@@ -6,7 +6,7 @@
 
 #include "controller.h"
 
-namespace board {
+namespace webboard {
 namespace {
 
 using manager::Brain;
@@ -401,4 +401,4 @@ std::vector<std::string> Analyst::Comments(size_t moves) const {
     return comments;
 }
 
-}  // namespace board
+}  // namespace webboard

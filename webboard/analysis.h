@@ -22,7 +22,7 @@
 
 #include "manager/brain.h"
 
-namespace board {
+namespace webboard {
 
 using manager::Cell;
 using manager::Move;
@@ -127,4 +127,4 @@ private:
     std::thread hintThread_;
 };
 
-}  // namespace board
+}  // namespace webboard

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
-namespace board {
+namespace webboard {
 namespace {
 
 // The command as one line that splits back into its words: a word with a
@@ -193,7 +193,7 @@ Answer Controller::NewGame(int size, int rule, int turnMs, const std::string& mo
     if (turnMs < 100 || turnMs > 60000) return {400, "time per move must be 0.1 to 60 s"};
     const std::optional<Mode> m = ParseMode(mode);
     if (!m) return {400, "mode must be \"black\", \"white\" or \"watch\""};
-    std::vector<board::Move> moves;
+    std::vector<webboard::Move> moves;
     if (opening) {
         if (*opening < 0 || *opening >= static_cast<int>(options_.openings.size()))
             return {400, "there is no opening " + std::to_string(*opening) + " (0.." +
@@ -213,7 +213,7 @@ Answer Controller::NewGame(int size, int rule, int turnMs, const std::string& mo
     game_ = g;
     ++gameId_;
     MovesChanged();
-    for (const board::Move& s : moves) ApplyMove(s.x, s.y, s.side, 0);
+    for (const webboard::Move& s : moves) ApplyMove(s.x, s.y, s.side, 0);
     game_.fixed = static_cast<int>(moves.size());
     NewBrains();
     Changed();
@@ -304,7 +304,7 @@ Answer Controller::Load(const std::string& format, const std::string& text,
     game_ = g;
     ++gameId_;
     MovesChanged();
-    for (const board::Move& m : record.moves) ApplyMove(m.x, m.y, m.side, m.ms);
+    for (const webboard::Move& m : record.moves) ApplyMove(m.x, m.y, m.side, m.ms);
     game_.message = "loaded " + std::to_string(record.moves.size()) + " moves on " +
                     std::to_string(record.size) + "x" + std::to_string(record.size) + notice;
     NewBrains();
@@ -345,15 +345,16 @@ Answer Controller::PauseWatch(bool pause) {
     return {};
 }
 
-Answer Controller::Setup(int size, int rule, const std::vector<board::Move>& stones, int toMove) {
+Answer Controller::Setup(int size, int rule, const std::vector<webboard::Move>& stones,
+                         int toMove) {
     if (size < manager::MinSize || size > manager::MaxSize)
         return {400, "size must be " + std::to_string(manager::MinSize) + ".." +
                          std::to_string(manager::MaxSize)};
     if (rule != 0 && rule != 1) return {400, "rule must be 0 (free-style) or 1 (exact five)"};
     if (toMove != Black && toMove != White) return {400, "toMove must be 1 (Black) or 2 (White)"};
     manager::Referee referee(size, rule);
-    std::vector<board::Move> bySide[3];
-    for (const board::Move& s : stones) {
+    std::vector<webboard::Move> bySide[3];
+    for (const webboard::Move& s : stones) {
         const std::string cell = std::to_string(s.x) + "," + std::to_string(s.y);
         if (s.side != Black && s.side != White) return {400, "a stone's side must be 1 or 2"};
         if (auto why = referee.Illegal(s.x, s.y))
@@ -375,7 +376,7 @@ Answer Controller::Setup(int size, int rule, const std::vector<board::Move>& sto
         return {400, std::string(SideName(follows)) + " is to move with these stones" + counts +
                          ": the sides take turns from Black"};
     auto at = [&](int x, int y) { return referee.At(x, y); };
-    for (const board::Move& s : stones) {
+    for (const webboard::Move& s : stones) {
         const auto run = manager::WinningRun(at, size, referee.ExactFive(), s.x, s.y);
         if (run.empty()) continue;
         return {400, std::string(SideName(s.side)) + " already has " +
@@ -399,7 +400,7 @@ Answer Controller::Setup(int size, int rule, const std::vector<board::Move>& sto
     MovesChanged();
     // In the order a game could have put them: Black, White, Black, ...
     for (size_t i = 0; i < black + white; ++i) {
-        const board::Move& s = bySide[i % 2 == 0 ? Black : White][i / 2];
+        const webboard::Move& s = bySide[i % 2 == 0 ? Black : White][i / 2];
         ApplyMove(s.x, s.y, s.side, 0);
     }
     // Under exact five an overline can pass through a five on the way.
@@ -497,7 +498,7 @@ nlohmann::json Controller::State() const {
     }
     s["players"] = players;
     json moves = json::array();
-    for (const board::Move& m : game_.moves)
+    for (const webboard::Move& m : game_.moves)
         moves.push_back({{"x", m.x}, {"y", m.y}, {"side", m.side}, {"ms", m.ms}});
     s["moves"] = moves;
     s["toMove"] = ToMove();
@@ -613,7 +614,7 @@ void Controller::StartBrains(Lock& lock) {
 bool Controller::BringUpToPosition(Lock& lock) {
     for (auto& brain : slots_) {
         if (!brain || !brain->HoldsMoreThan(game_.moves)) continue;
-        const std::vector<board::Move> moves = game_.moves;
+        const std::vector<webboard::Move> moves = game_.moves;
         lock.unlock();
         const std::string notice = brain->TakeBackTo(moves);
         lock.lock();
@@ -630,7 +631,7 @@ void Controller::RequestMove(Lock& lock, int side) {
     const int index = SlotFor(side);
     std::unique_ptr<manager::Brain>& brain = slots_[index];
     const long serial = serial_;
-    const std::vector<board::Move> moves = game_.moves;
+    const std::vector<webboard::Move> moves = game_.moves;
     const manager::Settings settings = BrainSettings();
     const int timeLeft = settings.matchMs - game_.usedMs[side];
     const std::vector<std::string> command = CommandFor(index);
@@ -692,4 +693,4 @@ bool Controller::ApplyReply(int side, const manager::Reply& reply, const std::st
     return true;
 }
 
-}  // namespace board
+}  // namespace webboard

@@ -21,7 +21,7 @@
 #include "manager/record.h"
 #include "manager/referee.h"
 
-namespace board {
+namespace webboard {
 
 using manager::Black;
 using manager::Cell;
@@ -89,7 +89,7 @@ public:
     // A position set up stone by stone (x, y, side) as the start of a game,
     // shown like a loaded one until Continue; refused when it holds a win
     // or stone counts no game can have, or toMove does not follow from them.
-    Answer Setup(int size, int rule, const std::vector<board::Move>& stones, int toMove);
+    Answer Setup(int size, int rule, const std::vector<webboard::Move>& stones, int toMove);
     // The brain's move after the first `at` moves (default: all), apart from
     // the game; any change of the game cancels it.
     Answer Hint(std::optional<int> at, int turnMs);
@@ -156,7 +156,7 @@ private:
         Mode mode = Mode::Black;
         bool paused = false;       // a loaded game: no brain plays until Continue
         bool watchPaused = false;  // a watched game held between moves
-        std::vector<board::Move> moves;
+        std::vector<webboard::Move> moves;
         manager::Referee referee{15, 0};  // the stones of moves
         std::vector<EngineEntry> engine;
         std::optional<Result> result;
@@ -179,4 +179,4 @@ private:
     Analyst analyst_;  // last: its threads use the members above
 };
 
-}  // namespace board
+}  // namespace webboard

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    board::Controller::Options options;
+    webboard::Controller::Options options;
     for (size_t i = 0; i < brains.size(); ++i) {
         const auto words = manager::SplitCommand(brains[i]);
         if (!words) return Usage("a quote is left open in --brain");
@@ -99,13 +99,13 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    if (!board::IsLoopback(host))
+    if (!webboard::IsLoopback(host))
         std::cerr << "tarvo-board: warning: " << host
                   << " is not a loopback address: the board is then open to the network, and "
                      "anyone who reaches it can play, load games and run its brains\n";
 
-    board::Controller controller(options);
-    board::Server server(controller, page);
+    webboard::Controller controller(options);
+    webboard::Server server(controller, page);
     const int bound = server.Bind(host, port);
     if (bound < 0) {
         std::cerr << "tarvo-board: cannot listen on " << host << ":" << port << "\n";

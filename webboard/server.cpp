@@ -22,7 +22,7 @@
 #include <memory>
 #include <thread>
 
-namespace board {
+namespace webboard {
 
 using nlohmann::json;
 
@@ -182,7 +182,7 @@ public:
                     // With neither Content-Length nor Transfer-Encoding there is no body.
                     if ((req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) &&
                         !read([&](const char* data, size_t n) {
-                            over = full.body.size() + n > board::Server::MaxBody;
+                            over = full.body.size() + n > webboard::Server::MaxBody;
                             if (!over) full.body.append(data, n);
                             return !over;
                         }))
@@ -504,7 +504,7 @@ void Server::AnalysisRoutes() {
             !Int(body, "toMove", 1, toMove, res))
             return;
         // "stones": [[x, y, side], ...]
-        std::vector<board::Move> stones;
+        std::vector<webboard::Move> stones;
         const json list = body.value("stones", json::array());
         if (!list.is_array()) return Error(res, 400, "\"stones\" must be a list of [x, y, side]");
         for (const json& stone : list) {
@@ -550,4 +550,4 @@ void Server::AnalysisRoutes() {
     });
 }
 
-}  // namespace board
+}  // namespace webboard

@@ -14,7 +14,7 @@ class Request;
 class Response;
 }  // namespace httplib
 
-namespace board {
+namespace webboard {
 
 // Whether a request's Host header names this server, bound to bindHost:port:
 // the loopback names and bindHost itself, each with the port; any address
@@ -69,4 +69,4 @@ private:
     std::atomic<bool> stopRequested_{false}, runStarted_{false}, runEnded_{false};
 };
 
-}  // namespace board
+}  // namespace webboard

@@ -14,7 +14,7 @@
 #include "manager/tests/fake_brain.h"
 #include "server.h"
 
-namespace board {
+namespace webboard {
 namespace {
 
 using manager::fake::Log;
@@ -394,4 +394,4 @@ TEST(Analysis, AGameInProgressIsNotDisturbed) {
 }
 
 }  // namespace
-}  // namespace board
+}  // namespace webboard

@@ -20,7 +20,7 @@
 
 #include "manager/tests/fake_brain.h"
 
-namespace board {
+namespace webboard {
 namespace {
 
 using nlohmann::json;
@@ -552,4 +552,4 @@ TEST(RealBrain, NoErrorAfterSwapUndoLoadOrContinue) {
 #endif
 
 }  // namespace
-}  // namespace board
+}  // namespace webboard

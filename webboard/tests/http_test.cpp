@@ -26,7 +26,7 @@
 #include "manager/process.h"
 #include "server.h"
 
-namespace board {
+namespace webboard {
 namespace {
 
 using manager::Process;
@@ -1094,4 +1094,4 @@ TEST(Program, WarnsWhenOpenToTheNetwork) {
 }
 
 }  // namespace
-}  // namespace board
+}  // namespace webboard
