@@ -550,8 +550,9 @@ TEST(TurnStop, StopDuringTheSecondIterationAnswersTheFirstIterationsMove) {
             PlayTurn();
             finished = true;
         });
-        std::atomic_ref<int32_t> depth(IterationDepth);
-        while (depth.load() < 2 && !finished) std::this_thread::yield();
+        // An atomic read of the worker's plain global (libc++ 14 has no std::atomic_ref).
+        while (__atomic_load_n(&IterationDepth, __ATOMIC_SEQ_CST) < 2 && !finished)
+            std::this_thread::yield();
         StopRequest = 1;
         worker.join();
         ASSERT_EQ(CapturedLines.size(), 2u);
