@@ -19,6 +19,7 @@
 #include "protocol/game_record.h"
 #include "protocol/protocol.h"
 #include "search/principal.h"
+#include "search/scores.h"
 #include "search/threat.h"
 #include "tests/support/brain_client.h"
 #include "tests/support/captured_console.h"
