@@ -11,7 +11,7 @@
 #include "bench/bench.h"
 #include "board/board.h"
 #include "movegen/movegen.h"
-#include "search/threat.h"
+#include "search/hash_table.h"
 
 namespace tarvo::bench {
 

@@ -15,6 +15,7 @@
 #include "protocol/game_record.h"
 #include "protocol/protocol.h"
 #include "search/principal.h"
+#include "search/scores.h"
 #include "search/threat.h"
 #include "search/turn.h"
 

@@ -1,9 +1,10 @@
-// First-turn benchmark: fresh brain processes driven through pipes as a
-// manager drives them (START 15, INFO timeout_turn, TURN 7,7 right after the
-// OK), for what no in-process benchmark sees: the time a new process takes to
-// answer START, its resident memory, and how its first searched turn compares
-// with its second. With --at-once N the N processes start together and only
-// their first turns are timed, against the budget.
+// First-turn benchmark: fresh brain processes driven through pipes by the
+// manager library, as the board and tournament managers drive them (START 15
+// and the INFO burst, TURN 7,7 right after the OK), for what no in-process
+// benchmark sees: the time a new process takes to answer START, its resident
+// memory, and how its first searched turn compares with its second. With
+// --at-once N the N processes start together and only their first turns are
+// timed, against the budget.
 //
 //   tarvo_bench firstturn [--runs N] [--timeout MS] [--brain PATH]   (20, 1000)
 //   tarvo_bench firstturn --at-once N [--timeout MS] [--brain PATH]  (200)
@@ -11,6 +12,7 @@
 // The first turn's status line counts the 200 ms credit of the first table
 // build in its time; "search n/ms" takes it out again.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,16 +24,11 @@
 #include "bench/bench.h"
 
 #if defined(__linux__)
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <chrono>
 
-extern char** environ;
+#include "manager/brain.h"
 #endif
 
 namespace tarvo::bench {
@@ -40,91 +37,8 @@ namespace tarvo::bench {
 
 namespace {
 
-double NowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-// One brain process behind two pipes.
-struct Brain {
-    pid_t pid = -1;
-    int toBrain = -1;
-    int fromBrain = -1;
-    std::string pending;
-};
-
-bool Spawn(Brain& brain, const char* path) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return false;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    char* argv[] = {const_cast<char*>(path), nullptr};
-    const int failed = posix_spawn(&brain.pid, path, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    if (failed) {
-        close(in[1]);
-        close(out[0]);
-        return false;
-    }
-    brain.toBrain = in[1];
-    brain.fromBrain = out[0];
-    return true;
-}
-
-void Send(Brain& brain, const char* line) {
-    std::string bytes = std::string(line) + "\n";
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(brain.toBrain, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
-// The next line, waiting until deadline (NowMs scale); false on time-out or end of output.
-bool ReadLine(Brain& brain, std::string& line, double deadline) {
-    for (;;) {
-        const size_t end = brain.pending.find('\n');
-        if (end != std::string::npos) {
-            line = brain.pending.substr(0, end);
-            brain.pending.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return true;
-        }
-        const double left = deadline - NowMs();
-        if (left <= 0) return false;
-        pollfd pfd{brain.fromBrain, POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(left) + 1) <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = read(brain.fromBrain, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        brain.pending.append(buffer, static_cast<size_t>(n));
-    }
-}
-
-// Ends the process: END, then a kill after two seconds.
-void Stop(Brain& brain) {
-    if (brain.pid <= 0) return;
-    Send(brain, "END");
-    close(brain.toBrain);
-    int status = 0;
-    for (int i = 0; i < 200 && waitpid(brain.pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (waitpid(brain.pid, &status, WNOHANG) == 0) {
-        kill(brain.pid, SIGKILL);
-        waitpid(brain.pid, &status, 0);
-    }
-    close(brain.fromBrain);
-    brain.pid = -1;
+double MsSince(manager::Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(manager::Clock::now() - start).count();
 }
 
 // A "Name: N kB" field of a /proc file of the process, -1 when missing.
@@ -151,22 +65,20 @@ struct TurnResult {
     int x = -1, y = -1;
 };
 
-TurnResult PlayTurn(Brain& brain, const char* turn, double limitMs) {
+// The brain plays White: game ends with Black's stone, which goes out as TURN.
+TurnResult PlayTurn(manager::Brain& brain, std::vector<manager::Move>& game) {
     TurnResult r;
-    const double sent = NowMs();
-    Send(brain, turn);
-    std::string line;
-    while (ReadLine(brain, line, sent + limitMs)) {
-        double moves = 0;
-        if (std::sscanf(line.c_str(), "MESSAGE %d | %d | %dms | %lf | %ld", &r.deepest, &r.depth,
-                        &r.ms, &moves, &r.nodesPerMs) == 5)
-            continue;
-        if (std::sscanf(line.c_str(), "%d,%d", &r.x, &r.y) == 2) {
-            r.answerMs = NowMs() - sent;
-            r.ok = true;
-            break;
-        }
-    }
+    // No match clock: a time_left that leaves the turn limit alone.
+    const manager::Reply reply = brain.Play(game, manager::White, INT_MAX);
+    if (reply.kind != manager::Reply::Kind::Move) return r;
+    double moves = 0;
+    std::sscanf(reply.status.c_str(), "%d | %d | %dms | %lf | %ld", &r.deepest, &r.depth, &r.ms,
+                &moves, &r.nodesPerMs);
+    r.x = reply.x;
+    r.y = reply.y;
+    r.answerMs = reply.ms;
+    r.ok = true;
+    game.push_back({reply.x, reply.y, manager::White, static_cast<int>(reply.ms)});
     return r;
 }
 
@@ -186,37 +98,32 @@ struct Session {
 
 Session RunSession(const char* path, int timeoutTurn, bool secondTurn) {
     Session s;
-    Brain brain;
-    const double t0 = NowMs();
-    if (!Spawn(brain, path)) return s;
-    Send(brain, "START 15");
-    std::string line;
-    bool ok = false;
-    while (!ok && ReadLine(brain, line, t0 + 5000)) ok = line == "OK";
-    if (ok) {
-        s.startMs = NowMs() - t0;
-        s.residentAtOk = ProcKb(brain.pid, "status", "VmRSS");
-        char info[64];
-        std::snprintf(info, sizeof info, "INFO timeout_turn %d", timeoutTurn);
-        Send(brain, info);
-        const double limit = timeoutTurn + 5000;
-        s.first = PlayTurn(brain, "TURN 7,7", limit);
-        if (s.first.ok && secondTurn) {
-            // The opponent's next stone: the first free cell of a few near the centre.
-            const int cells[][2] = {{8, 8}, {6, 6}, {8, 6}, {6, 8}};
-            for (const auto& c : cells) {
-                if (c[0] == s.first.x && c[1] == s.first.y) continue;
-                char turn[32];
-                std::snprintf(turn, sizeof turn, "TURN %d,%d", c[0], c[1]);
-                s.second = PlayTurn(brain, turn, limit);
-                break;
-            }
+    manager::Brain brain({path});
+    manager::Settings settings;
+    settings.turnMs = timeoutTurn;
+    // Many processes at once may answer late: timed here, not forfeited.
+    settings.toleranceMs = 5000;
+    const auto started = manager::Clock::now();
+    if (!brain.Launch().empty() || !brain.SendNewGame(settings) || !brain.AwaitOk().empty())
+        return s;
+    s.startMs = MsSince(started);
+    s.residentAtOk = ProcKb(brain.Pid(), "status", "VmRSS");
+    std::vector<manager::Move> game{{7, 7, manager::Black, 0}};
+    s.first = PlayTurn(brain, game);
+    if (s.first.ok && secondTurn) {
+        // The opponent's next stone: the first free cell of a few near the centre.
+        const int cells[][2] = {{8, 8}, {6, 6}, {8, 6}, {6, 8}};
+        for (const auto& c : cells) {
+            if (c[0] == s.first.x && c[1] == s.first.y) continue;
+            game.push_back({c[0], c[1], manager::Black, 0});
+            s.second = PlayTurn(brain, game);
+            break;
         }
-        s.residentAtEnd = ProcKb(brain.pid, "status", "VmRSS");
-        s.hugeAtEnd = ProcKb(brain.pid, "smaps_rollup", "AnonHugePages");
-        s.ok = s.first.ok && (!secondTurn || s.second.ok);
     }
-    Stop(brain);
+    s.residentAtEnd = ProcKb(brain.Pid(), "status", "VmRSS");
+    s.hugeAtEnd = ProcKb(brain.Pid(), "smaps_rollup", "AnonHugePages");
+    s.ok = s.first.ok && (!secondTurn || s.second.ok);
+    brain.End(2000);
     return s;
 }
 
@@ -354,7 +261,6 @@ int BenchFirstTurn(int argc, char** argv) {
                      "[--brain PATH]\n");
         return 2;
     }
-    signal(SIGPIPE, SIG_IGN);
     if (atOnce > 0) return AtOnce(path, atOnce, timeoutTurn < 0 ? 200 : timeoutTurn);
     return Sequential(path, runs, timeoutTurn < 0 ? 1000 : timeoutTurn);
 }

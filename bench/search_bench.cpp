@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "protocol/game_record.h"
 #include "protocol/protocol.h"
+#include "search/hash_table.h"
 #include "search/principal.h"
 #include "search/threat.h"
 #include "search/turn.h"

@@ -73,6 +73,8 @@ public:
     // play; it is killed then.
     std::string Start(const Settings& settings, const std::atomic<bool>* cancel = nullptr);
     bool Running() const { return process_ != nullptr; }
+    // The process's id while it runs, else -1: for what the system tells of it.
+    pid_t Pid() const { return process_ ? process_->Pid() : -1; }
 
     // ABOUT: the first line after it is its answer; its name="..." becomes
     // Name(). Nothing is waited for past timeoutMs.

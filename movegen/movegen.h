@@ -39,11 +39,12 @@ inline int PopCount(uint32_t mask) {
 inline int32_t CompareScoredMoves(const ScoredMove& a, const ScoredMove& b) {
     return a.score - b.score;
 }
-// Sorts ascending with CompareScoredMoves (not stable).
+// Sorts ascending with CompareScoredMoves: an introsort of the engine's own,
+// not stable, whose order among equal scores is thus the same on every
+// platform (movegen.cpp). The searches' trees depend on that order.
 void SortManyMoves(ScoredMove* moves, int count);
-// The same, inline. Up to 16 entries the standard sort is an insertion sort,
-// which keeps equal entries in their order; so is this one, which leaves the
-// same order, the searches' trees thus unchanged.
+// The same, inline: up to 16 entries that sort is an insertion sort, which
+// keeps equal entries in their order, and so is this one.
 constexpr int InlineSortLimit = 16;
 inline void SortMoves(ScoredMove* moves, int count) {
     if (count > InlineSortLimit) {

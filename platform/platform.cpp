@@ -56,11 +56,12 @@ constexpr uintptr_t PageBytes = 4096;
 void WriteEveryPage(void* begin, size_t bytes) {
     if (bytes == 0) return;
     // A locked or with 0 is a write, so one fault a page, and keeps the byte.
-    // The last byte too: its page may start after the last stride's.
+    // The last byte too: its page may start after the last stride's. (The
+    // compiler's builtin: not every standard library has std::atomic_ref.)
     char* const first = static_cast<char*>(begin);
     for (size_t offset = 0; offset < bytes; offset += PageBytes)
-        std::atomic_ref<char>(first[offset]).fetch_or(0, std::memory_order_relaxed);
-    std::atomic_ref<char>(first[bytes - 1]).fetch_or(0, std::memory_order_relaxed);
+        __atomic_fetch_or(first + offset, char{0}, __ATOMIC_RELAXED);
+    __atomic_fetch_or(first + bytes - 1, char{0}, __ATOMIC_RELAXED);
 }
 
 void AdviseHugePages(void* begin, size_t bytes, bool huge) {

@@ -7,7 +7,8 @@
 #   bench      every commit that changed the value in bench/signature says
 #              "Bench: N", N the new value, in its message
 #   signature  build/tarvo_bench engine prints the total nodes that
-#              bench/signature states (builds the benchmark first)
+#              bench/signature states (builds the benchmark first; another
+#              build folder than build/ in TARVO_BUILD_DIR)
 # Usage: scripts/check.sh [format|subjects|bench|signature]...
 # (no argument: format, subjects and bench, which need no build).
 set -euo pipefail
@@ -98,27 +99,27 @@ check_bench() {
 
 check_signature() {
   [ -f "$signature_file" ] || { fail "$signature_file is missing"; return 0; }
-  local expected
+  local expected dir=${TARVO_BUILD_DIR:-build}
   expected=$(signature_value <"$signature_file")
-  if [ ! -f build/build.ninja ]; then
+  if [ ! -f "$dir/build.ninja" ]; then
     bash scripts/deps.sh brain
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
   local log
-  log=$(cmake --build build --target tarvo_bench 2>&1) ||
+  log=$(cmake --build "$dir" --target tarvo_bench 2>&1) ||
     { printf '%s\n' "$log" | tail -20 >&2; fail "the benchmark does not build"; return 0; }
   local start=$SECONDS out nodes
-  out=$(build/tarvo_bench engine) || { fail "build/tarvo_bench engine failed"; return 0; }
+  out=$("$dir/tarvo_bench" engine) || { fail "$dir/tarvo_bench engine failed"; return 0; }
   nodes=$(printf '%s\n' "$out" | sed -n 's/^total nodes \([0-9]*\)$/\1/p')
   if [ -z "$nodes" ]; then
-    fail "build/tarvo_bench engine printed no 'total nodes' line"
+    fail "$dir/tarvo_bench engine printed no 'total nodes' line"
   elif [ "$nodes" != "$expected" ]; then
     printf '%s\n' "$out" >&2
-    fail "build/tarvo_bench engine gives total nodes $nodes, $signature_file says $expected." \
+    fail "$dir/tarvo_bench engine gives total nodes $nodes, $signature_file says $expected." \
       "The engine plays differently: if that is meant, put $nodes in $signature_file and" \
       "\"Bench: $nodes\" in the commit's message; if not, the change broke the search."
   else
-    say "total nodes $nodes, as $signature_file says ($((SECONDS - start)) s)"
+    say "$dir: total nodes $nodes, as $signature_file says ($((SECONDS - start)) s)"
   fi
 }
 

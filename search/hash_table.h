@@ -1,14 +1,17 @@
-// What the two hash tables share, the threat search's ThreatTable
-// (search/threat.h) and the principal search's SearchTable
-// (search/principal.h): their entries, the bucket of a key, the test whether
+// The two hash tables: the threat search's ThreatTable and the principal
+// search's SearchTable. Their entries, the bucket of a key, the test whether
 // an entry holds a key, the generations that empty them, the rule of where a
-// store goes, and the prefetch of a bucket.
+// store goes, the prefetch of a bucket, the conversions of win and loss scores
+// between root-relative and node-relative form, and each table's probe and
+// store, inline: the searches make them at nearly every node.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "board/board.h"
 #include "protocol/game_record.h"
+#include "search/scores.h"
 
 namespace tarvo {
 
@@ -67,6 +70,22 @@ struct SearchEntry {
 };
 static_assert(sizeof(SearchEntry) == 24);
 
+// Where the system has transparent huge pages (Linux), both tables start on a
+// 2 MiB boundary so that they can be mapped in 2 MiB pages: fewer page faults
+// on first touch and hardly a TLB miss in the search.
+#if defined(__linux__)
+constexpr size_t TableAlignment = size_t{1} << 21;
+#else
+constexpr size_t TableAlignment = 64;
+#endif
+
+// Half 0 for attacker nodes, half 1 for defender nodes.
+extern ThreatEntry ThreatTable[TableEntries];
+static_assert(sizeof(ThreatTable) == 16 * 1024 * 1024);
+// Half 0 for side 1 to move, half 1 for side 2.
+extern SearchEntry SearchTable[TableEntries];
+static_assert(sizeof(SearchTable) == 24 * 1024 * 1024);
+
 // Both tables are emptied by starting a new generation instead of zeroing
 // 40 MiB. The counter wraps to a real clear after MaxTableGeneration
 // generations. Memory that was never written has generation 0, and so do the
@@ -76,6 +95,12 @@ constexpr int32_t MaxTableGeneration = 511;
 // The threat entry's narrow fields.
 static_assert(MaxTableGeneration < (1 << 9), "generation in 10 signed bits");
 static_assert(MaxRecordLength < (1 << 10), "move count in 11 signed bits");
+
+// Empties both tables: a new generation, and a real clear once the
+// generations are used up.
+void ClearSearchTables();
+// Zeroes every byte of both tables and restarts the generations.
+void WipeSearchTables();
 
 inline bool InUse(const ThreatEntry& e) {
     return (e.keyLow | e.keyHigh) != 0;
@@ -170,10 +195,87 @@ inline void PrefetchBucket(const Entry* bucket) {
     asm volatile("" : : "r"(first));
 }
 
+inline void PrefetchThreatBucket(int role, uint64_t key) {
+    PrefetchBucket(BucketOf(ThreatTable, role, key));
+}
+inline void PrefetchSearchBucket(int side, uint64_t key) {
+    PrefetchBucket(BucketOf(SearchTable, side - 1, key));
+}
+
 // The position hash after side plays (x, y), before the stone is placed: the
 // key of a child's probes and prefetches.
 inline uint64_t ChildKey(int x, int y, int side) {
     return PositionHash ^ ZobristKeys[MaxBoardSize * x + y][side - 1];
+}
+
+// A win or loss score is stored less its node's base (the remaining depth, or
+// 400 - k in the threat search) and read back plus the reading node's: a win
+// worth WinScore + b1 - d at base b1 reads as WinScore + b2 - d at base b2.
+// Ordinary scores pass unchanged.
+inline int32_t ScoreToTable(int32_t base, int32_t score) {
+    if (score >= WinThreshold) return score - base;
+    if (score <= -WinThreshold) return score + base;
+    return score;
+}
+inline int32_t ScoreFromTable(int32_t base, int32_t score) {
+    if (score >= WinThreshold) return score + base;
+    if (score <= -WinThreshold) return score - base;
+    return score;
+}
+
+// The threat table's result for the key in role's half, or TableMiss. A stored
+// result is exact wherever the position recurs: no depth or age test.
+inline int32_t ThreatProbe(int role, int32_t base, uint64_t key) {
+    const ThreatEntry* e = ProbedEntry(BucketOf(ThreatTable, role, key), key);
+    if (!Holds(*e, key)) return TableMiss;
+    return ScoreFromTable(base, IsCurrent(*e) ? e->score : 0);
+}
+
+// Stores the result of the current position; the first entry keeps a result
+// from nearer a threat root (a larger base).
+inline void ThreatStore(int32_t score, int32_t base, int role) {
+    const uint64_t key = PositionHash;
+    ThreatEntry* e = StoreTarget(BucketOf(ThreatTable, role, key), base);
+    e->score = ScoreToTable(base, score);
+    e->base = base;
+    StampEntry(*e, key);
+}
+
+// The search table's score for the key with side to move, or TableMiss: a hit
+// when the entry is exact, or its bound settles the window (alpha, beta). Its
+// depth must reach depth, unless its score is a win or a loss, which holds at
+// any depth. On a hit x, y get the entry's move (-1 for none).
+inline int32_t SearchProbe(int depth, int32_t alpha, int32_t beta, int side, uint64_t key, int& x,
+                           int& y) {
+    const SearchEntry* e = ProbedEntry(BucketOf(SearchTable, side - 1, key), key);
+    // An entry of an earlier generation reads as bound 0, which never hits.
+    if (!Holds(*e, key) || !IsCurrent(*e)) return TableMiss;
+    int32_t s = e->score;
+    if (s >= WinThreshold || s <= -WinThreshold) {
+        s = ScoreFromTable(depth, s);
+    } else if (e->depth < depth) {
+        return TableMiss;
+    }
+    if (e->bound == BoundExact || (e->bound == BoundUpper && s <= alpha) ||
+        (e->bound == BoundLower && s >= beta)) {
+        x = e->bestX;
+        y = e->bestY;
+        return s;
+    }
+    return TableMiss;
+}
+
+// Stores for the current position with side to move; the first entry keeps a
+// result from a greater depth.
+inline void SearchStore(int depth, int32_t score, Bound bound, int side, int x, int y) {
+    const uint64_t key = PositionHash;
+    SearchEntry* e = StoreTarget(BucketOf(SearchTable, side - 1, key), depth);
+    StampEntry(*e, key);
+    e->bound = bound;
+    e->score = ScoreToTable(depth, score);
+    e->depth = static_cast<int16_t>(depth);
+    e->bestX = static_cast<int8_t>(x);
+    e->bestY = static_cast<int8_t>(y);
 }
 
 }  // namespace tarvo

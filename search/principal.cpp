@@ -10,13 +10,12 @@
 #include "board/board.h"
 #include "movegen/evaluate.h"
 #include "movegen/movegen.h"
+#include "search/hash_table.h"
 #include "search/threat.h"
 #include "search/turn.h"
 
 namespace tarvo {
 
-alignas(TableAlignment) SearchEntry SearchTable[TableEntries];
-static_assert(sizeof(SearchTable) == 24 * 1024 * 1024);
 uint64_t PlySerials[PlyCount];
 uint64_t PlyStamps[PlyCount][MaxBoardSize][MaxBoardSize];
 // Row offsets -1, 0, +1: the two-bit fields of columns y - 1 .. y + 1.
@@ -111,37 +110,6 @@ ListResult SearchList(NodeState& node, int n) {
 }
 
 }  // namespace
-
-int32_t SearchProbe(int depth, int32_t alpha, int32_t beta, int side, uint64_t key, int& x,
-                    int& y) {
-    const SearchEntry* e = ProbedEntry(BucketOf(SearchTable, side - 1, key), key);
-    // An entry of an earlier generation reads as bound 0, which never hits.
-    if (!Holds(*e, key) || !IsCurrent(*e)) return TableMiss;
-    int32_t s = e->score;
-    if (s >= WinThreshold || s <= -WinThreshold) {
-        s = ScoreFromTable(depth, s);  // a proven result holds at any depth
-    } else if (e->depth < depth) {
-        return TableMiss;
-    }
-    if (e->bound == BoundExact || (e->bound == BoundUpper && s <= alpha) ||
-        (e->bound == BoundLower && s >= beta)) {
-        x = e->bestX;
-        y = e->bestY;
-        return s;
-    }
-    return TableMiss;
-}
-
-void SearchStore(int depth, int32_t score, Bound bound, int side, int x, int y) {
-    const uint64_t key = PositionHash;
-    SearchEntry* e = StoreTarget(BucketOf(SearchTable, side - 1, key), depth);
-    StampEntry(*e, key);
-    e->bound = bound;
-    e->score = ScoreToTable(depth, score);
-    e->depth = static_cast<int16_t>(depth);
-    e->bestX = static_cast<int8_t>(x);
-    e->bestY = static_cast<int8_t>(y);
-}
 
 // The open-three defence appends three lists, which together can name a cell up
 // to three times and so outgrow one ply's buffer on a crowded board. They are

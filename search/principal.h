@@ -9,13 +9,6 @@
 
 namespace tarvo {
 
-// Half 0 for side 1 to move, half 1 for side 2 (search/hash_table.h).
-extern SearchEntry SearchTable[TableEntries];
-
-inline void PrefetchSearchBucket(int side, uint64_t key) {
-    PrefetchBucket(BucketOf(SearchTable, side - 1, key));
-}
-
 // PlySerials[p] identifies the node at ply p that generates moves; a cell is
 // already listed there when PlyStamps[p][x][y] equals it.
 extern uint64_t PlySerials[PlyCount];
@@ -39,8 +32,6 @@ extern double MovesSearchedSum;
 // PlyStamps and PlySerials to 0; part of every board reset.
 void ClearPlyStamps();
 
-int32_t SearchProbe(int depth, int32_t alpha, int32_t beta, int side, uint64_t key, int& x, int& y);
-void SearchStore(int depth, int32_t score, Bound bound, int side, int x, int y);
 bool HasNeighbour(int x, int y);
 // The quiet phase's list: every empty cell (Board 0) not stamped with serial
 // for which HasNeighbour holds, row-major. Returns the count; writes x and y.

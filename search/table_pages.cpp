@@ -6,8 +6,7 @@
 #include <cstddef>
 
 #include "platform/platform.h"
-#include "search/principal.h"
-#include "search/threat.h"
+#include "search/hash_table.h"
 
 namespace tarvo {
 

@@ -1,48 +1,23 @@
 // Threat search: a narrow solver that proves wins by continuous fours. The
 // attacker plays only four-making moves, the defender only the attacker's
-// completion cells. Also the threat table, the conversions of win and loss
-// scores between root-relative and node-relative form that both hash tables
-// use, the turn's node counters and the time poll shared by both searches.
+// completion cells. Also the turn's node counters and the time poll shared by
+// both searches.
 #include "search/threat.h"
-
-#include <cstring>
 
 #include "board/board.h"
 #include "movegen/movegen.h"
 #include "platform/platform.h"
 #include "protocol/protocol.h"
-#include "search/principal.h"
+#include "search/hash_table.h"
 #include "search/turn.h"
 
 namespace tarvo {
 
-alignas(TableAlignment) ThreatEntry ThreatTable[TableEntries];
-int32_t TableGeneration;
 int32_t NodeCount;
 int32_t MinThreatRemaining;
 int32_t SearchAborted;
 
-int32_t ScoreToTable(int32_t base, int32_t score) {
-    if (score >= WinThreshold) return score - base;
-    if (score <= -WinThreshold) return score + base;
-    return score;
-}
-
-int32_t ScoreFromTable(int32_t base, int32_t score) {
-    if (score >= WinThreshold) return score + base;
-    if (score <= -WinThreshold) return score - base;
-    return score;
-}
-
 namespace {
-
-// ThreatProbe, inlined into the search's three probes.
-inline int32_t Probe(int role, int32_t base, uint64_t key) {
-    const ThreatEntry* e = ProbedEntry(BucketOf(ThreatTable, role, key), key);
-    if (!Holds(*e, key)) return TableMiss;
-    // A stored result is exact wherever the position recurs: no depth or age test.
-    return ScoreFromTable(base, IsCurrent(*e) ? e->score : 0);
-}
 
 // The prefetches below only start loads: they read the position, write
 // nothing, and the searches probe exactly as without them. They move the wait
@@ -105,19 +80,6 @@ void PrefetchFourMoves(int attacker, uint64_t childKey) {
 
 }  // namespace
 
-int32_t ThreatProbe(int role, int32_t base, uint64_t key) {
-    return Probe(role, base, key);
-}
-
-void ThreatStore(int32_t score, int32_t base, int role) {
-    const uint64_t key = PositionHash;
-    // The first entry keeps a result from nearer a threat root (a larger base).
-    ThreatEntry* e = StoreTarget(BucketOf(ThreatTable, role, key), base);
-    e->score = ScoreToTable(base, score);
-    e->base = base;
-    StampEntry(*e, key);
-}
-
 bool PollStop() {
     if (ProcessClock() - SearchStartClock + 30 >= MoveBudget ||
         StopRequest.load(std::memory_order_relaxed) > 0) {
@@ -147,7 +109,7 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
         return WinScore + base;
 
     // Step 4. The table.
-    int32_t v = Probe(role, base, PositionHash);
+    int32_t v = ThreatProbe(role, base, PositionHash);
     if (v != TableMiss) return v;
 
     // Step 5. Ply limit; never reached in play, it bounds the move buffers.
@@ -166,7 +128,7 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
         // Every child's bucket is fetched at once; the probes then wait for one miss, not n.
         for (int i = 0; i < n; ++i) PrefetchThreatBucket(0, ChildKey(moves[i].x, moves[i].y, side));
         for (int i = 0; i < n; ++i) {
-            const int32_t known = Probe(0, childBase, ChildKey(moves[i].x, moves[i].y, side));
+            const int32_t known = ThreatProbe(0, childBase, ChildKey(moves[i].x, moves[i].y, side));
             if (known != TableMiss && -known >= 0) {
                 ThreatStore(-known, base, 1);
                 return -known;
@@ -194,7 +156,7 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
     const int n = ListFours(moves, side);
     for (int i = 0; i < n; ++i) PrefetchThreatBucket(1, ChildKey(moves[i].x, moves[i].y, side));
     for (int i = 0; i < n; ++i) {
-        const int32_t known = Probe(1, childBase, ChildKey(moves[i].x, moves[i].y, side));
+        const int32_t known = ThreatProbe(1, childBase, ChildKey(moves[i].x, moves[i].y, side));
         if (known != TableMiss && -known > 0) {
             ThreatStore(-known, base, 0);
             return -known;
@@ -216,22 +178,6 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
     }
     ThreatStore(0, base, 0);
     return 0;
-}
-
-void ClearSearchTables() {
-    // Nothing is written: the entries of the old generation read as empty from
-    // now on. Only when the generations run out are the tables zeroed.
-    if (TableGeneration >= MaxTableGeneration) {
-        WipeSearchTables();
-    } else {
-        ++TableGeneration;
-    }
-}
-
-void WipeSearchTables() {
-    std::memset(ThreatTable, 0, sizeof(ThreatTable));
-    std::memset(SearchTable, 0, sizeof(SearchTable));
-    TableGeneration = 0;
 }
 
 }  // namespace tarvo

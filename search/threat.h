@@ -1,34 +1,14 @@
-// Threat search: proves wins by continuous fours. Also the score scale shared by
-// both searches, the threat table, the conversions of win scores between
-// root-relative and node-relative form, the node counters and the stop flag.
+// Threat search: proves wins by continuous fours. Also the ordering key of
+// both searches' move lists, the node counters, the stop flag and the time
+// poll.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "board/board.h"
 #include "search/hash_table.h"
 
 namespace tarvo {
-
-constexpr int32_t WinScore = 10000000;
-constexpr int32_t WinThreshold = 9999200;  // at or above: won; at or below minus it: lost
-constexpr int32_t TableMiss = 20000000;    // a probe without a result
-constexpr int32_t RootWindow = 1000000000;
-constexpr int32_t ThreatDepthLimit = 400;  // ply limit and base of the threat search's win scores
-
-// Where the system has transparent huge pages (Linux), both tables start on a
-// 2 MiB boundary so that they can be mapped in 2 MiB pages: fewer page faults
-// on first touch and hardly a TLB miss in the search.
-#if defined(__linux__)
-constexpr size_t TableAlignment = size_t{1} << 21;
-#else
-constexpr size_t TableAlignment = 64;
-#endif
-
-// Half 0 for attacker nodes, half 1 for defender nodes (search/hash_table.h).
-extern ThreatEntry ThreatTable[TableEntries];
-static_assert(sizeof(ThreatTable) == 16 * 1024 * 1024);
 
 // Counters of the current turn (reset by the turn driver) and the stop flag,
 // all on the worker thread.
@@ -56,25 +36,9 @@ inline int32_t ThreatOrderingKey(int x, int y) {
     return OrderingKeyOf(c1, c2);
 }
 
-int32_t ScoreToTable(int32_t base, int32_t score);
-int32_t ScoreFromTable(int32_t base, int32_t score);
-
-inline void PrefetchThreatBucket(int role, uint64_t key) {
-    PrefetchBucket(BucketOf(ThreatTable, role, key));
-}
-
-int32_t ThreatProbe(int role, int32_t base, uint64_t key);
-void ThreatStore(int32_t score, int32_t base, int role);
-
 // role 0: side attacks with fours; role 1: side blocks the attacker's fives.
 // k is the threat ply, remaining the ply locator of the calling node.
 int32_t ThreatSearch(int remaining, int side, int role, int k);
-
-// Empties the threat table and the search table: a new generation, and a real
-// clear once the generations are used up.
-void ClearSearchTables();
-// Zeroes every byte of both tables and restarts the generations.
-void WipeSearchTables();
 
 // The poll both searches make every 1024 nodes: true (and SearchAborted set)
 // when the budget is nearly used or the main thread asks to stop.

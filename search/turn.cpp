@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "protocol/game_record.h"
 #include "protocol/protocol.h"
+#include "search/hash_table.h"
 #include "search/principal.h"
 #include "search/table_pages.h"
 #include "search/threat.h"

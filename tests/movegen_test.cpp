@@ -78,27 +78,98 @@ TEST(BitTables, SortIsAscendingByScore) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(moves[i].score, expected[i]);
 }
 
-// The inline sort of short lists against the standard sort, entry for entry:
-// equal scores (many here) must come out in the same order, or the searches
-// would walk other trees.
-TEST(BitTables, SortLeavesTheStandardSortsOrder) {
-    std::mt19937 random(2718);
-    for (int round = 0; round < 3000; ++round) {
-        const int n = static_cast<int>(random() % 41);
-        const int spread = 1 + static_cast<int>(random() % 6);
-        std::vector<ScoredMove> moves(n), expected;
+// Lists as the searches sort them, many scores equal: random ones of every
+// length up to a full buffer with a few distinct scores, and sorted, reversed,
+// all-equal and sawtooth ones. Entry i has x = i, so the order can be read.
+std::vector<std::vector<ScoredMove>> SortCases() {
+    std::vector<std::vector<ScoredMove>> cases;
+    std::mt19937 random(2718);  // its output is fixed by the standard, unlike its distributions
+    auto add = [&](int n, auto score) {
+        std::vector<ScoredMove> moves(n);
         for (int i = 0; i < n; ++i)
-            moves[i] = {static_cast<int32_t>(random() % spread) - 2, static_cast<int16_t>(i),
-                        static_cast<int16_t>(round % 20)};
-        expected = moves;
+            moves[i] = {static_cast<int32_t>(score(i)), static_cast<int16_t>(i), 0};
+        cases.push_back(moves);
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const int n = static_cast<int>(random() % (round < 2000 ? 41 : MovesPerBuffer + 1));
+        const uint32_t spread = 1 + random() % (round % 4 == 0 ? 400 : 6);
+        add(n, [&](int) { return static_cast<int32_t>(random() % spread) - 2; });
+    }
+    for (int n : {17, 31, 32, 33, 100, 255, 256, 400}) {
+        add(n, [](int i) { return i; });
+        add(n, [n](int i) { return n - i; });
+        add(n, [](int) { return 7; });
+        add(n, [](int i) { return i % 5; });
+        add(n, [n](int i) { return i < n / 2 ? i : n - i; });
+    }
+    return cases;
+}
+
+// FNV-1a over the order of every case's entries.
+uint64_t OrderDigest(const std::vector<std::vector<ScoredMove>>& cases) {
+    uint64_t h = 14695981039346656037ull;
+    for (const auto& moves : cases)
+        for (const ScoredMove& m : moves) h = (h ^ static_cast<uint16_t>(m.x)) * 1099511628211ull;
+    return h;
+}
+
+// On every platform: ascending, nothing lost, and the order among equal scores
+// the one the GNU library's std::sort leaves (the test below), read as a
+// digest taken there. A library's own order would change the searches' trees.
+TEST(MoveSort, AscendingAndInTheEnginesOwnOrderEverywhere) {
+    auto cases = SortCases();
+    for (auto& moves : cases) {
+        std::vector<bool> seen(moves.size());
+        SortMoves(moves.data(), static_cast<int>(moves.size()));
+        for (size_t i = 0; i < moves.size(); ++i) {
+            if (i > 0) {
+                ASSERT_LE(moves[i - 1].score, moves[i].score) << "entry " << i;
+            }
+            ASSERT_FALSE(seen[moves[i].x]) << "entry " << i;
+            seen[moves[i].x] = true;
+        }
+    }
+    EXPECT_EQ(OrderDigest(cases), 1013696818228224310u);
+}
+
+#if defined(__GLIBCXX__)
+// An input on which std::sort's partitions go to its depth limit, so that its
+// heap sort runs: McIlroy's adversary, which decides each comparison as it is
+// asked, keeping undecided entries equal and as large as possible.
+std::vector<ScoredMove> QuicksortAdversary(int n) {
+    std::vector<int> value(n, n), order(n);
+    int decided = 0, candidate = 0;
+    for (int i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        if (value[a] == n && value[b] == n) value[a == candidate ? a : b] = decided++;
+        if (value[a] == n) {
+            candidate = a;
+        } else if (value[b] == n) {
+            candidate = b;
+        }
+        return value[a] < value[b];
+    });
+    std::vector<ScoredMove> moves(n);
+    for (int i = 0; i < n; ++i) moves[i] = {value[i], static_cast<int16_t>(i), 0};
+    return moves;
+}
+
+// Entry for entry the order std::sort leaves with the GNU library, with which
+// the searches were first built (and the benchmark's signature taken).
+TEST(MoveSort, LeavesTheOrderOfTheGnuLibrarysStdSort) {
+    auto cases = SortCases();
+    for (int n : {64, 150, 257, 400}) cases.push_back(QuicksortAdversary(n));
+    for (size_t c = 0; c < cases.size(); ++c) {
+        std::vector<ScoredMove> moves = cases[c], expected = cases[c];
         std::sort(expected.begin(), expected.end(), [](const ScoredMove& a, const ScoredMove& b) {
             return CompareScoredMoves(a, b) < 0;
         });
-        SortMoves(moves.data(), n);
-        for (int i = 0; i < n; ++i)
-            ASSERT_EQ(moves[i].x, expected[i].x) << "round " << round << " entry " << i;
+        SortMoves(moves.data(), static_cast<int>(moves.size()));
+        for (size_t i = 0; i < moves.size(); ++i)
+            ASSERT_EQ(moves[i].x, expected[i].x) << "case " << c << " entry " << i;
     }
 }
+#endif
 
 TEST_F(ListWalk, EveryClassListIsRowMajorAndReadsOnlyItsOwnSet) {
     for (const ClassList& c : ClassLists) {

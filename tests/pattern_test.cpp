@@ -58,9 +58,19 @@ TEST(WindowShape, EveryEntryFollowsTheRule) {
                 << "row " << row << " column " << k;
 }
 
-TEST(WindowShape, CodeScores) {
-    const int16_t expected[14] = {0, 1, 2, 6, 7, 10, 23, 158, 175, 256, 256, 511, 2047, 0};
-    for (int code = 0; code < PatternCodeCount; ++code) EXPECT_EQ(CodeScore[code], expected[code]);
+// What the weights must say of the shapes, whatever their values: nothing and
+// an exact-five overline weigh nothing; a stronger shape weighs more, up to the
+// fours, and the two fours the same (the ordering key and the evaluation rank
+// cells by these sums); an open four more than a four, a five more than four
+// open fours (the level bands; see board.cpp).
+TEST(WindowShape, CodeScoresRankTheShapes) {
+    EXPECT_EQ(CodeScore[0], 0);
+    EXPECT_EQ(CodeScore[13], 0);
+    for (int code = 1; code <= 9; ++code)
+        EXPECT_GT(CodeScore[code], CodeScore[code - 1]) << "code " << code;
+    EXPECT_EQ(CodeScore[10], CodeScore[9]);
+    EXPECT_GT(CodeScore[11], CodeScore[10]);
+    EXPECT_GT(CodeScore[12], 4 * CodeScore[11]);
 }
 
 struct WindowCase {

@@ -14,6 +14,7 @@
 #include "board/board.h"
 #include "movegen/evaluate.h"
 #include "movegen/movegen.h"
+#include "search/hash_table.h"
 #include "search/principal.h"
 #include "search/threat.h"
 #include "search_position.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "search/hash_table.h"
 #include "search/threat.h"
 #include "search_position.h"
 #include "slow_threat_solver.h"

@@ -19,6 +19,7 @@
 #include "protocol/game_record.h"
 #include "protocol/protocol.h"
 #include "search/principal.h"
+#include "search/scores.h"
 #include "search/threat.h"
 #include "tests/support/brain_client.h"
 #include "tests/support/captured_console.h"
@@ -550,8 +551,9 @@ TEST(TurnStop, StopDuringTheSecondIterationAnswersTheFirstIterationsMove) {
             PlayTurn();
             finished = true;
         });
-        std::atomic_ref<int32_t> depth(IterationDepth);
-        while (depth.load() < 2 && !finished) std::this_thread::yield();
+        // An atomic read of the worker's plain global (libc++ 14 has no std::atomic_ref).
+        while (__atomic_load_n(&IterationDepth, __ATOMIC_SEQ_CST) < 2 && !finished)
+            std::this_thread::yield();
         StopRequest = 1;
         worker.join();
         ASSERT_EQ(CapturedLines.size(), 2u);
