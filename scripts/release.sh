@@ -45,7 +45,7 @@ mkdir -p dist
 stage="$root/dist/stage/tarvo-linux-x64"
 mkdir -p "$stage/page"
 cp build-release/pbrain-tarvo build-release/tarvo-board "$stage/"
-cp webboard/page/index.html webboard/page/app.js webboard/page/style.css "$stage/page/"
+cp -R webboard/page/. "$stage/page/"
 cp tests/data/openings-freestyle15.txt "$stage/"
 cat >"$stage/README.txt" <<'EOF'
 Tarvo, a Gomoku brain, for x86-64 Linux. Both programs are linked statically:
@@ -84,7 +84,7 @@ for f in "$unpacked/pbrain-tarvo" "$unpacked/tarvo-board"; do
   done
   glibc=$(objdump -T "$f" 2>/dev/null | grep -o 'GLIBC_[0-9.]*' | sort -Vu | tail -1 || true)
   kernel=$(readelf -n "$f" | sed -n 's/.*OS: Linux, ABI: //p')
-  say "$(basename "$f"): $(echo ${needed:-no shared libraries}); ${glibc:-no C library symbols}; Linux ${kernel:-?} or later"
+  say "$(basename "$f"): $(paste -sd' ' - <<<"${needed:-no shared libraries}"); ${glibc:-no C library symbols}; Linux ${kernel:-?} or later"
 done
 
 # The brain answers START and a searched turn, from an empty environment.
@@ -96,11 +96,16 @@ fi
 say "the unpacked brain answers START and a turn"
 
 # The board starts from the archive's layout alone: its page (marked here, so
-# that the build tree's copy cannot stand in for it), openings and brain.
+# that the build tree's copy cannot stand in for it), openings and brain (with
+# no PATH and / as the working folder, only the one beside it can run: a game
+# in which it plays Black shows it named by its ABOUT and moving).
 printf '<!-- unpacked -->\n' >>"$unpacked/page/index.html"
-get() {  # host port path: the HTTP response, by bash alone
+request() {  # host port method path [JSON body]: the HTTP response, by bash alone
+  local body=${5:-}
   exec 3<>"/dev/tcp/$1/$2"
-  printf 'GET %s HTTP/1.0\r\nHost: %s\r\n\r\n' "$3" "$1" >&3
+  printf '%s %s HTTP/1.0\r\nHost: %s:%s\r\n' "$3" "$4" "$1" "$2" >&3
+  [ "$3" = POST ] && printf 'Content-Type: application/json\r\nContent-Length: %d\r\n' "${#body}" >&3
+  printf '\r\n%s' "$body" >&3
   cat <&3
   exec 3<&-
 }
@@ -109,22 +114,39 @@ log="$unpacked_root/board.log"
 pid=$!
 for _ in $(seq 1 50); do grep -q 'listening on' "$log" && break; sleep 0.1; done
 hostport=$(sed -n 's|^tarvo-board: listening on http://\([^/]*\)/$|\1|p' "$log")
-problem=""
+problems=()
 if [ -z "$hostport" ]; then
-  problem="the unpacked tarvo-board did not start"
+  problems+=("the unpacked tarvo-board did not start")
 else
   host=${hostport%:*} port=${hostport##*:}
-  page=$(get "$host" "$port" /)
+  page=$(request "$host" "$port" GET /)
   if ! grep -q '<title>Tarvo board' <<<"$page" || ! grep -q '<!-- unpacked -->' <<<"$page"; then
-    problem="the unpacked tarvo-board does not serve the page next to it"
+    problems+=("the unpacked tarvo-board does not serve the page next to it: $(head -1 <<<"$page")")
   fi
-  get "$host" "$port" /api/openings | grep -q '"count":[1-9]' || problem="the unpacked tarvo-board has no openings"
-  get "$host" "$port" /api/state | grep -qF "$unpacked/pbrain-tarvo" || problem="the unpacked tarvo-board does not take the brain next to it"
+  openings=$(request "$host" "$port" GET /api/openings)
+  grep -q '"count":[1-9]' <<<"$openings" ||
+    problems+=("the unpacked tarvo-board has no openings: $(tail -1 <<<"$openings" | cut -c1-200)")
+  answer=$(request "$host" "$port" POST /api/new '{"size":15,"turnMs":200,"mode":"white"}')
+  grep -q '^HTTP/1\.[01] 200' <<<"$answer" ||
+    problems+=("the unpacked tarvo-board refuses a new game: $(tail -1 <<<"$answer" | cut -c1-200)")
+  state=""
+  for _ in $(seq 1 100); do
+    state=$(request "$host" "$port" GET /api/state)
+    grep -q '"moves":\[{' <<<"$state" && break
+    sleep 0.1
+  done
+  if ! grep -q '"moves":\[{' <<<"$state" || ! grep -q '"black":{"kind":"brain","name":"Tarvo"}' <<<"$state"; then
+    problems+=("the unpacked tarvo-board does not play with the brain next to it: $(tail -1 <<<"$state" | cut -c1-300)")
+  fi
 fi
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
-if [ -n "$problem" ]; then cat "$log"; fail "$problem"; fi
-say "the unpacked board serves its page, openings and brain"
+if [ ${#problems[@]} -gt 0 ]; then
+  cat "$log"
+  for p in "${problems[@]}"; do say "$p"; done
+  fail "${#problems[@]} problem(s) with the unpacked tarvo-board"
+fi
+say "the unpacked board serves its page and openings, and plays with the brain beside it"
 
 # -j: the .exe at the top of the archive, with no folder.
 zip -q -j dist/tarvo-windows-x64.zip "$exe"

@@ -68,8 +68,8 @@ exe="$root/build-windows/pbrain-tarvo.exe"
 [ -f "$exe" ] || { say "no $exe after the build"; exit 1; }
 
 # Only DLLs that every Windows install has may be imported.
-dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-say "imports: $(echo $dlls)"
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u)
+say "imports: $(paste -sd' ' - <<<"$dlls")"
 for dll in $dlls; do
   case "$dll" in
     kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll | advapi32.dll | user32.dll | ntdll.dll) ;;
@@ -134,10 +134,10 @@ done
 # brain itself show up in the native run of the same tests as well.
 flaky=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\)\(, where .*\)\{0,1\}$/\1/p' "$log" | sort -u)
 if [ "$status" -eq 1 ] && [ "$failed" -gt 0 ] && [ "$failed" -le 3 ] && [ -n "$flaky" ]; then
-  say "second run under wine of: $(echo $flaky)"
+  say "second run under wine of: $(paste -sd' ' - <<<"$flaky")"
   retry_log="$root/build-windows/wine-tests-retry.log"
-  if run_tests "$(echo $flaky | tr ' ' ':')" "$retry_log"; then
-    say "passed on the second run: $(echo $flaky)"
+  if run_tests "$(paste -sd: - <<<"$flaky")" "$retry_log"; then
+    say "passed on the second run: $(paste -sd' ' - <<<"$flaky")"
     passed=$((passed + $(count PASSED "$retry_log")))
     failed=0
     status=0
