@@ -100,7 +100,7 @@ std::string Brain::AwaitOk(int timeoutMs, const std::atomic<bool>* cancel) {
         const Process::Read r = process_->ReadLine(line, deadline, cancel);
         if (r == Process::Read::Cancelled) return "cancelled";
         if (r == Process::Read::Timeout)
-            return "no OK to " + sent_ + " within " + Seconds(timeoutMs);
+            return "did not answer " + sent_ + " with OK within " + Seconds(timeoutMs);
         if (r == Process::Read::Closed) return "exited before answering " + sent_;
         const std::string key = Keyword(line);
         if (key == "OK") {

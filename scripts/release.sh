@@ -34,7 +34,7 @@ exe="$root/build-windows/pbrain-tarvo.exe"
 # --- Linux brain and board ---------------------------------------------------
 httplib=$(bash scripts/httplib-source.sh build-release/httplib)
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=OFF \
-  -DTARVO_STATIC=ON "-DTARVO_HTTPLIB_DIR=$httplib" -DCMAKE_BUILD_RPATH=
+  -DTARVO_STATIC=ON "-DTARVO_HTTPLIB_DIR=$httplib" -DCMAKE_BUILD_RPATH= -DTARVO_BOARD_SOURCE_FILES=OFF
 cmake --build build-release --target pbrain-tarvo tarvo-board
 for f in build-release/pbrain-tarvo build-release/tarvo-board; do
   [ -x "$f" ] || { say "no $f after the build (is nlohmann-json3-dev installed?)"; exit 1; }
@@ -85,6 +85,13 @@ for f in "$unpacked/pbrain-tarvo" "$unpacked/tarvo-board"; do
   glibc=$(objdump -T "$f" 2>/dev/null | grep -o 'GLIBC_[0-9.]*' | sort -Vu | tail -1 || true)
   kernel=$(readelf -n "$f" | sed -n 's/.*OS: Linux, ABI: //p')
   say "$(basename "$f"): $(paste -sd' ' - <<<"${needed:-no shared libraries}"); ${glibc:-no C library symbols}; Linux ${kernel:-?} or later"
+done
+
+# A released program looks only beside itself: no path of this tree is in it.
+for f in "$unpacked/pbrain-tarvo" "$unpacked/tarvo-board"; do
+  if grep -qaF "$root/" "$f"; then
+    fail "$(basename "$f") holds paths of the build tree: $(grep -aoF "$root/" "$f" | head -1)..."
+  fi
 done
 
 # The brain answers START and a searched turn, from an empty environment.

@@ -25,6 +25,17 @@ std::filesystem::path ExecutableDir() {
     return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
+// A port as a user types it: digits only, 0..65535; -1 for anything else.
+int ParsePort(const std::string& text) {
+    if (text.empty() || text.size() > 5) return -1;
+    int port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        port = port * 10 + (c - '0');
+    }
+    return port <= 65535 ? port : -1;
+}
+
 int Usage(const char* message) {
     if (message) std::cerr << "tarvo-board: " << message << "\n";
     std::cerr
@@ -39,12 +50,15 @@ int main(int argc, char** argv) {
     std::string host = "127.0.0.1";
     int port = 8080;
     std::vector<std::string> brains;
+    // The page and the openings beside the program; a development build
+    // falls back on the source tree's.
     const std::filesystem::path dir = ExecutableDir();
-    std::string page = std::filesystem::is_directory(dir / "page") ? (dir / "page").string()
-                                                                   : TARVO_BOARD_PAGE_DIR;
-    std::string openings = std::filesystem::exists(dir / "openings-freestyle15.txt")
-                               ? (dir / "openings-freestyle15.txt").string()
-                               : TARVO_BOARD_OPENINGS;
+    std::string page = (dir / "page").string();
+    std::string openings = (dir / "openings-freestyle15.txt").string();
+#ifdef TARVO_BOARD_SOURCE_PAGE
+    if (!std::filesystem::is_directory(page)) page = TARVO_BOARD_SOURCE_PAGE;
+    if (!std::filesystem::exists(openings)) openings = TARVO_BOARD_SOURCE_OPENINGS;
+#endif
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return Usage(nullptr), 0;
@@ -53,12 +67,8 @@ int main(int argc, char** argv) {
         if (arg == "--host") {
             host = value;
         } else if (arg == "--port") {
-            try {
-                port = std::stoi(value);
-            } catch (const std::exception&) {
-                port = -1;
-            }
-            if (port < 0 || port > 65535) return Usage("--port takes 0..65535");
+            port = ParsePort(value);
+            if (port < 0) return Usage("--port takes a number from 0 to 65535 (0: any free port)");
         } else if (arg == "--brain") {
             if (brains.size() == 2) return Usage("--brain is given at most twice");
             brains.push_back(value);
@@ -108,7 +118,8 @@ int main(int argc, char** argv) {
     webboard::Server server(controller, page);
     const int bound = server.Bind(host, port);
     if (bound < 0) {
-        std::cerr << "tarvo-board: cannot listen on " << host << ":" << port << "\n";
+        std::cerr << "tarvo-board: cannot listen on " << host << ":" << port << ": "
+                  << server.BindError() << "\n";
         return 1;
     }
     std::thread stopper([&server, stopSignals] {

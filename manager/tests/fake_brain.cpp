@@ -9,6 +9,7 @@
 //   --illegal N       play an occupied cell (off the board when none is taken)
 //   --refuse-takeback answer TAKEBACK with ERROR
 //   --refuse-start    answer START with ERROR
+//   --mute-start      answer START with nothing
 //   --refuse-restart  answer RESTART with ERROR
 //   --noise           MESSAGE, DEBUG, ERROR and UNKNOWN lines before each move
 //   --long N BYTES    a MESSAGE line of BYTES bytes before the Nth move
@@ -43,8 +44,8 @@ int requests = 0;
 int slowAt = 0, slowMs = 0, crashAt = 0, abortAt = 0, garbageAt = 0, illegalAt = 0;
 int longAt = 0;
 long longBytes = 0;
-bool refuseTakeback = false, refuseStart = false, refuseRestart = false, noise = false,
-     noAbout = false, latin1 = false;
+bool refuseTakeback = false, refuseStart = false, muteStart = false, refuseRestart = false,
+     noise = false, noAbout = false, latin1 = false;
 std::ofstream logFile;
 
 void Say(const std::string& line) {
@@ -144,6 +145,8 @@ int main(int argc, char** argv) {
             refuseRestart = true;
         } else if (a == "--refuse-start") {
             refuseStart = true;
+        } else if (a == "--mute-start") {
+            muteStart = true;
         } else if (a == "--noise") {
             noise = true;
         } else if (a == "--latin1") {
@@ -178,10 +181,8 @@ int main(int argc, char** argv) {
             continue;
         }
         if (line.rfind("START ", 0) == 0) {
-            if (refuseStart) {
-                Say("ERROR not today");
-                continue;
-            }
+            if (refuseStart) Say("ERROR not today");
+            if (refuseStart || muteStart) continue;
             size = std::atoi(line.c_str() + 6);
             if (size < 1 || size > 20) size = 20;
             Clear();

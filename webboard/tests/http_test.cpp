@@ -1064,6 +1064,70 @@ TEST(Program, EndsOnSigtermRightAfterItsAddress) {
     }
 }
 
+// tarvo-board run with args to its end: what it wrote (both streams) and
+// its exit status (-1 when it was still running after timeoutMs).
+std::pair<std::string, int> RunToEnd(const std::string& args, int timeoutMs = 10000) {
+    Process board;
+    std::string line, all;
+    EXPECT_EQ(board.Start({"/bin/sh", "-c",
+                           std::string("exec '") + TARVO_BOARD_PATH + "' " + args + " 2>&1"}),
+              "");
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (board.ReadLine(line, deadline) == Process::Read::Line) all += line + "\n";
+    return {all, board.WaitExit(1000).value_or(-1)};
+}
+
+// A second board on a port in use says so and ends; the first goes on
+// answering alone.
+TEST(Program, RefusesAPortInUse) {
+    Process first;
+    const int port = StartBoard(first, {TARVO_FAKE_BRAIN_PATH});
+    ASSERT_GT(port, 0);
+    const auto [said, status] = RunToEnd("--port " + std::to_string(port));
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_EQ(said, "tarvo-board: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                        ": the port is in use (another board, or another program, listens "
+                        "there): choose another with --port\n");
+    httplib::Client client("127.0.0.1", port);
+    for (int i = 0; i < 10; ++i) {
+        auto res = client.Get("/api/state");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+    }
+    kill(first.Pid(), SIGTERM);
+    EXPECT_EQ(first.WaitExit(5000).value_or(-1), 0);
+}
+
+TEST(Program, APortIsDigitsOnly) {
+    for (const char* port :
+         {"8080x", "1e3", "0x50", "-1", "+80", "65536", "99999999999", "''", "' 80'"}) {
+        const auto [said, status] = RunToEnd(std::string("--port ") + port);
+        EXPECT_EQ(status, 2) << port << ": " << said;
+        EXPECT_EQ(said.rfind("tarvo-board: --port takes a number from 0 to 65535", 0), 0u)
+            << port << ": " << said;
+    }
+}
+
+// A brain that never answers START forfeits in a sentence.
+TEST(Program, ASilentBrainsForfeitReadsAsASentence) {
+    Process board;
+    const int port = StartBoard(board, {std::string(TARVO_FAKE_BRAIN_PATH) + " --mute-start"});
+    ASSERT_GT(port, 0);
+    httplib::Client client("127.0.0.1", port);
+    auto res = client.Post("/api/move", R"({"x":7,"y":7})", "application/json");
+    ASSERT_TRUE(res && res->status == 200);
+    json state = json::object();
+    for (int i = 0; i < 1000 && !state.value("over", false); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (auto s = client.Get("/api/state")) state = json::parse(s->body);
+    }
+    ASSERT_TRUE(state.value("over", false)) << state.dump();
+    EXPECT_EQ(state["result"]["text"],
+              "White forfeits: the brain did not answer START with OK within 5 s");
+    kill(board.Pid(), SIGTERM);
+    EXPECT_EQ(board.WaitExit(5000).value_or(-1), 0);
+}
+
 TEST(Program, WarnsWhenOpenToTheNetwork) {
     // 192.0.2.1 is a documentation address no machine has: the board warns,
     // then cannot listen there.
