@@ -100,7 +100,7 @@ std::string Brain::AwaitOk(int timeoutMs, const std::atomic<bool>* cancel) {
         const Process::Read r = process_->ReadLine(line, deadline, cancel);
         if (r == Process::Read::Cancelled) return "cancelled";
         if (r == Process::Read::Timeout)
-            return "no OK to " + sent_ + " within " + Seconds(timeoutMs);
+            return "did not answer " + sent_ + " with OK within " + Seconds(timeoutMs);
         if (r == Process::Read::Closed) return "exited before answering " + sent_;
         const std::string key = Keyword(line);
         if (key == "OK") {
@@ -163,10 +163,7 @@ Reply Brain::Request(Reply::Request kind, const std::vector<std::string>& lines,
         if (r == Process::Read::Closed) {
             std::optional<int> status = process_->WaitExit(200);
             reply.fault = Reply::Fault::Exited;
-            reply.reason =
-                status ? (*status >= 128 ? "crashed (signal " + std::to_string(*status - 128) + ")"
-                                         : "exited with status " + std::to_string(*status))
-                       : "closed its output";
+            reply.reason = status ? ExitReason(*status) : "closed its output";
             if (!sent) reply.reason += " before the request was sent";
             return reply;
         }

@@ -67,7 +67,8 @@ public:
     // START n, or RESTART, and the INFO burst, without waiting for OK.
     bool SendNewGame(const Settings& settings, bool restart = false);
     // The OK to the START or RESTART just sent: "" or what came instead
-    // ("no OK to START within 5 s", "answered START with ...").
+    // ("did not answer START with OK within 5 s", "answered START with ..."),
+    // worded to follow "the brain ".
     std::string AwaitOk(int timeoutMs = StartTimeoutMs, const std::atomic<bool>* cancel = nullptr);
     // Launch, START and the burst, OK, then ABOUT: "" or why the brain cannot
     // play; it is killed then.

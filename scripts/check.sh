@@ -6,11 +6,14 @@
 #              at most 72 characters
 #   bench      every commit that changed the value in bench/signature says
 #              "Bench: N", N the new value, in its message
+#   shell      every tracked shell script (*.sh, and files whose first line
+#              runs bash or sh) passes shellcheck (Debian's, installed when
+#              missing) at its default severity
 #   signature  build/tarvo_bench engine prints the total nodes that
 #              bench/signature states (builds the benchmark first; another
 #              build folder than build/ in TARVO_BUILD_DIR)
-# Usage: scripts/check.sh [format|subjects|bench|signature]...
-# (no argument: format, subjects and bench, which need no build).
+# Usage: scripts/check.sh [format|subjects|bench|shell|signature]...
+# (no argument: format, subjects, bench and shell, which need no build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8  # subjects are counted in characters, not bytes
@@ -36,7 +39,7 @@ check_format() {
     files=$(printf '%s\n' "$out" | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: .*clang-format.*/\1/p' | sort -u)
     fail "not laid out as .clang-format says ($(clang-format --version | sed 's/.*version /clang-format /')):"
     printf '%s\n' "$out" | head -30 >&2
-    if [ -n "$files" ]; then printf 'Run: clang-format -i %s\n' "$(echo $files)" >&2; fi
+    if [ -n "$files" ]; then printf 'Run: clang-format -i %s\n' "$(tr '\n' ' ' <<<"$files")" >&2; fi
     return 0
   fi
   say "$(git ls-files -- '*.cpp' '*.h' | wc -l) C++ files formatted"
@@ -97,6 +100,30 @@ check_bench() {
   if [ "$bad" = 0 ]; then say "$signature_file says $current; every commit that set it ($changed) says so"; fi
 }
 
+# Tracked files that are shell scripts: by name, or by their first line.
+shell_scripts() {
+  git ls-files -z | while IFS= read -r -d '' f; do
+    case "$f" in
+      *.sh) printf '%s\0' "$f" ;;
+      *.*) ;;
+      *) [ -f "$f" ] && head -c 64 "$f" | head -1 | grep -Eq '^#!.*[/ ](ba)?sh([[:space:]]|$)' && printf '%s\0' "$f" ;;
+    esac
+  done
+}
+
+check_shell() {
+  bash scripts/deps.sh shellcheck >/dev/null
+  local out status=0 count
+  count=$(shell_scripts | tr -cd '\0' | wc -c)
+  out=$(shell_scripts | xargs -0 shellcheck -x -f gcc 2>&1) || status=$?
+  if [ "$status" -ne 0 ]; then
+    fail "shellcheck $(shellcheck --version | sed -n 's/^version: //p') finds:"
+    printf '%s\n' "$out" | head -40 >&2
+    return 0
+  fi
+  say "$count shell scripts pass shellcheck"
+}
+
 check_signature() {
   [ -f "$signature_file" ] || { fail "$signature_file is missing"; return 0; }
   local expected dir=${TARVO_BUILD_DIR:-build}
@@ -124,12 +151,16 @@ check_signature() {
 }
 
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(format subjects bench)
+[ ${#parts[@]} -eq 0 ] && parts=(format subjects bench shell)
 for part in "${parts[@]}"; do
   case "$part" in
-    format | subjects | bench | signature) "check_$part" ;;
+    format) check_format ;;
+    subjects) check_subjects ;;
+    bench) check_bench ;;
+    shell) check_shell ;;
+    signature) check_signature ;;
     *)
-      echo "usage: scripts/check.sh [format|subjects|bench|signature]..." >&2
+      echo "usage: scripts/check.sh [format|subjects|bench|shell|signature]..." >&2
       exit 2
       ;;
   esac

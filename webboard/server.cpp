@@ -11,14 +11,18 @@
 // as they arrive, so a chunked one is cut off at MaxBody too.
 #include "server.h"
 
+#include <httplib.h>  // on Windows, winsock2.h first
+#ifndef _WIN32
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -206,6 +210,20 @@ Server::Server(Controller& controller, std::string pageDir)
     http_->set_write_timeout(WriteSeconds, 0);
     http_->set_keep_alive_timeout(KeepAliveSeconds);
     http_->set_keep_alive_max_count(KeepAliveRequests);
+    // cpp-httplib's own options let a second server listen on the same port
+    // (SO_REUSEPORT; SO_REUSEADDR on Windows), the two then sharing its
+    // connections. SO_REUSEADDR alone lets a restart listen past connections
+    // in TIME_WAIT, never beside a listener; on Windows, where it would let
+    // another bind anyway, the port is taken exclusively.
+    http_->set_socket_options([](socket_t sock) {
+        int yes = 1;
+#ifdef _WIN32
+        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+                   sizeof yes);
+#else
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+    });
     http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         return Admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                : httplib::Server::HandlerResponse::Handled;
@@ -222,9 +240,31 @@ Server::Server(Controller& controller, std::string pageDir)
 Server::~Server() = default;
 
 int Server::Bind(const std::string& host, int port) {
+#ifdef _WIN32
+    WSASetLastError(0);
+#endif
+    errno = 0;
     const int bound =
         port == 0 ? http_->bind_to_any_port(host) : (http_->bind_to_port(host, port) ? port : -1);
+    // What the failed bind left (httplib closes the socket after it, which
+    // keeps the error).
+#ifdef _WIN32
+    const int wsa = WSAGetLastError();
+    const int error = wsa == WSAEADDRINUSE || wsa == WSAEACCES ? EADDRINUSE
+                      : wsa == WSAEADDRNOTAVAIL                ? EADDRNOTAVAIL
+                      : wsa != 0                               ? EINVAL
+                                                               : errno;
+#else
+    const int error = errno;
+#endif
     if (bound > 0) http_->Backlog(Threads);
+    if (bound < 0)
+        bindError_ = error == EADDRINUSE ? "the port is in use (another board, or another program, "
+                                           "listens there): choose another with --port"
+                     : error == EADDRNOTAVAIL ? "the address is none of this machine's"
+                     : error == EACCES        ? "permission denied"
+                     : error != 0             ? std::strerror(error)
+                                              : "the address is not one this machine has";
     host_ = host;
     port_ = bound;
     return bound;

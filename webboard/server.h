@@ -43,8 +43,10 @@ public:
 
     Server(Controller& controller, std::string pageDir);
     ~Server();
-    // Binds host:port (0: a free port); the port bound, or -1.
+    // Binds host:port (0: a free port); the port bound, or -1 (BindError
+    // then says why). A port another program listens on is refused.
     int Bind(const std::string& host, int port);
+    const std::string& BindError() const { return bindError_; }
     // Serves until Stop; false when the server could not run.
     bool Run();
     // Ends the event streams and the server; safe from any thread.
@@ -65,6 +67,7 @@ private:
     std::unique_ptr<HttpServer> http_;
     std::string host_;
     int port_ = -1;
+    std::string bindError_;
     std::atomic<int> streams_{0};
     std::atomic<bool> stopRequested_{false}, runStarted_{false}, runEnded_{false};
 };

@@ -6,9 +6,11 @@
 #include "manager/brain.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -47,12 +49,79 @@ TEST(SplitCommand, QuotesAndBackslashesAsAShellReadsThem) {
         {"", {}},
     };
     for (const auto& [command, words] : cases) {
-        auto split = SplitCommand(command);
+        auto split = SplitPosixCommand(command);
         ASSERT_TRUE(split) << command;
         EXPECT_EQ(*split, words) << command;
     }
     for (const char* open : {"'/my games", "\"/my games", "a \"b"})
-        EXPECT_FALSE(SplitCommand(open)) << open;
+        EXPECT_FALSE(SplitPosixCommand(open)) << open;
+}
+
+// Windows programs read their command line by their C runtime's rules: the
+// split follows them, and a quoted word reads back whole.
+TEST(SplitCommand, AsWindowsProgramsReadTheirCommandLine) {
+    using Words = std::vector<std::string>;
+    const std::pair<const char*, Words> cases[] = {
+        {R"(C:\Brains\pbrain-x.exe)", {R"(C:\Brains\pbrain-x.exe)"}},
+        {R"("C:\Program Files\Brains\pbrain-x.exe" --fast)",
+         {R"(C:\Program Files\Brains\pbrain-x.exe)", "--fast"}},
+        {R"(a\\b "c d\\" e)", {R"(a\\b)", R"(c d\)", "e"}},
+        {R"(say \"hi\")", {"say", R"("hi")"}},
+        {R"("a ""quoted"" word")", {R"(a "quoted" word)"}},
+        {R"(x"y z"w)", {"xy zw"}},
+        {R"("" x)", {"", "x"}},
+        {"", {}},
+    };
+    for (const auto& [command, words] : cases) {
+        auto split = SplitWindowsCommand(command);
+        ASSERT_TRUE(split) << command;
+        EXPECT_EQ(*split, words) << command;
+    }
+    EXPECT_FALSE(SplitWindowsCommand(R"("C:\open quote)"));
+    const Words tricky = {"plain",       "two words", R"(C:\dir\)", R"(C:\my dir\)",
+                          R"(say "hi")", R"(\\"\)",   "",           "tab\there"};
+    std::string line;
+    for (const std::string& w : tricky) line += QuoteWindowsArgument(w) + " ";
+    EXPECT_EQ(SplitWindowsCommand(line), tricky) << line;
+}
+
+// The words of a command reach the brain as they were, blanks, quotes and
+// backslashes included (on Windows through the quoted command line its C
+// runtime reads back).
+TEST(Brain, GetsItsArgumentsWordForWord) {
+    TempFile args;
+    const std::vector<std::string> words = {
+        "two words", R"(C:\dir\)", R"(C:\my dir\)", R"(say "hi")", R"(\\"\)", "", "tab\there"};
+    std::vector<std::string> command = {"--args", args.path};
+    command.insert(command.end(), words.begin(), words.end());
+    {
+        Brain brain(Fake(command));
+        ASSERT_EQ(brain.Start(Settings{}), "");
+    }
+    std::vector<std::string> seen = args.Lines();
+    for (std::string& line : seen)
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_EQ(seen, command);
+}
+
+// A brain runs in its own folder, however the command names it.
+TEST(Brain, RunsInItsOwnFolder) {
+    const fs::path fake = TARVO_FAKE_BRAIN_PATH;
+    const fs::path folder = fake.parent_path();
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.parent_path());
+    for (const std::string& program :
+         {fake.string(), (folder.filename() / fake.filename()).string()}) {
+        TempFile cwd;
+        {
+            Brain brain({program, "--cwd", cwd.path});
+            ASSERT_EQ(brain.Start(Settings{}), "") << program;
+        }
+        std::ifstream in(cwd.path);
+        std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(fs::equivalent(fs::path(seen), folder)) << seen << " for " << program;
+    }
+    fs::current_path(before);
 }
 
 TEST(Brain, StartBurstAboutRequestsTakebackAndRestartBeforeBoard) {
@@ -116,26 +185,34 @@ TEST(Brain, StartBurstAboutRequestsTakebackAndRestartBeforeBoard) {
     EXPECT_EQ(log.Lines(), expected);
 }
 
+#ifndef _WIN32  // Windows hands a child only the handles named (process_windows.cpp)
 TEST(Brain, GetsOnlyItsPipes) {
     // A descriptor of the manager's without close-on-exec, like a socket a
-    // library opened: the brain must not inherit it.
+    // library opened: the brain must not inherit it, whether the kernel
+    // closes the rest at once (close_range) or they are closed one by one.
     int stray[2];
     ASSERT_EQ(pipe(stray), 0);
-    TempFile fds;
-    {
-        Brain brain(Fake({"--fds", fds.path}));
-        ASSERT_EQ(brain.Start(Settings{}), "");
+    for (const bool closeRange : {true, false}) {
+        UseCloseRange = closeRange;
+        TempFile fds;
+        {
+            Brain brain(Fake({"--fds", fds.path}));
+            ASSERT_EQ(brain.Start(Settings{}), "");
+        }
+        std::ifstream in(fds.path);
+        std::string open((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(open.find("0 ") != std::string::npos && open.find("1 ") != std::string::npos,
+                  true)
+            << open;
+        std::istringstream list(open);
+        int fd;
+        while (list >> fd) EXPECT_LE(fd, 2) << open << (closeRange ? "" : " (one by one)");
     }
+    UseCloseRange = true;
     close(stray[0]);
     close(stray[1]);
-    std::ifstream in(fds.path);
-    std::string open((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(open.find("0 ") != std::string::npos && open.find("1 ") != std::string::npos, true)
-        << open;
-    std::istringstream list(open);
-    int fd;
-    while (list >> fd) EXPECT_LE(fd, 2) << open;
 }
+#endif
 
 TEST(Brain, MoveLineForms) {
     int x = 0, y = 0;
@@ -157,9 +234,14 @@ TEST(Brain, StartFailures) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{missing}, "cannot run " + missing + ": not found"},
         {{"pbrain-none-on-the-path"}, "cannot run pbrain-none-on-the-path: not found"},
+#ifdef _WIN32
+        {{plain.path}, "cannot run " + plain.path + ": not an executable"},
+        {{"cmd", "/c", "exit 4"}, "exited before answering START"},
+#else
         {{plain.path}, "cannot run " + plain.path + ": permission denied"},
-        {Fake({"--refuse-start"}), "answered START with \"ERROR not today\""},
         {{"/bin/sh", "-c", "exit 4"}, "exited before answering START"},
+#endif
+        {Fake({"--refuse-start"}), "answered START with \"ERROR not today\""},
     };
     for (const auto& [command, error] : cases) {
         Brain brain(command);
@@ -173,7 +255,7 @@ TEST(Brain, SilentAboutFallsBackToTheFileName) {
     const auto start = Clock::now();
     ASSERT_EQ(brain.Start(Settings{}), "");
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(AboutTimeoutMs + 1000));
-    EXPECT_EQ(brain.Name(), "tarvo_fake_brain");
+    EXPECT_EQ(brain.Name(), fs::path(TARVO_FAKE_BRAIN_PATH).filename().string());
     const Reply r = brain.Play({}, Black, 1000);
     EXPECT_EQ(r.kind, Reply::Kind::Move) << r.reason;
 }
@@ -188,6 +270,7 @@ TEST(Brain, LongLines) {
     EXPECT_EQ(r.x * 100 + r.y, 0);
     EXPECT_EQ(r.status, "5 | 3 | 12ms | 2.0 | 100 | 4 | 0");
 
+#ifndef _WIN32  // a shell writes the long line
     Brain garbage({"/bin/sh", "-c",
                    "read a; echo OK; read b; head -c 200000 /dev/zero | tr '\\0' x; echo; "
                    "echo 7,7; sleep 5"});
@@ -200,6 +283,7 @@ TEST(Brain, LongLines) {
     EXPECT_EQ(r.fault, Reply::Fault::Malformed);
     EXPECT_EQ(r.reason, "wrote a line longer than 65536 bytes where a move was expected");
     garbage.Kill();
+#endif
 }
 
 // The brain exits after leaving a child in its group: the child goes with it,
@@ -223,12 +307,23 @@ TEST(Brain, EndingEndsTheWholeGroup) {
 // The real brain, from a folder whose name has a blank, named by a quoted
 // command.
 TEST(RealBrain, StartsFromAPathWithABlank) {
-    char name[] = "/tmp/tarvo brain XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const fs::path dir = name;
-    fs::create_symlink(TARVO_BRAIN_PATH, dir / "pbrain-tarvo");
-    for (const std::string& command : {"'" + (dir / "pbrain-tarvo").string() + "'",
-                                       "\"" + (dir / "pbrain-tarvo").string() + "\""}) {
+    const fs::path dir = fake::TempName("tarvo brain ");
+    fs::create_directories(dir);
+#ifdef _WIN32
+    const fs::path brain = dir / "pbrain-tarvo.exe";
+    fs::copy_file(TARVO_BRAIN_PATH, brain);
+    // Built by appending: GCC 12 warns wrongly (-Wrestrict) on "\"" + s.
+    std::string quoted = "\"";
+    quoted += brain.string();
+    quoted += '"';
+    const std::vector<std::string> commands = {quoted};
+#else
+    const fs::path brain = dir / "pbrain-tarvo";
+    fs::create_symlink(TARVO_BRAIN_PATH, brain);
+    const std::vector<std::string> commands = {"'" + brain.string() + "'",
+                                               "\"" + brain.string() + "\""};
+#endif
+    for (const std::string& command : commands) {
         auto words = SplitCommand(command);
         ASSERT_TRUE(words);
         ASSERT_EQ(words->size(), 1u);

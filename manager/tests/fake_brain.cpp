@@ -9,6 +9,7 @@
 //   --illegal N       play an occupied cell (off the board when none is taken)
 //   --refuse-takeback answer TAKEBACK with ERROR
 //   --refuse-start    answer START with ERROR
+//   --mute-start      answer START with nothing
 //   --refuse-restart  answer RESTART with ERROR
 //   --noise           MESSAGE, DEBUG, ERROR and UNKNOWN lines before each move
 //   --long N BYTES    a MESSAGE line of BYTES bytes before the Nth move
@@ -18,10 +19,16 @@
 //   --latin1          status lines and the garbage reply in Latin-1, not UTF-8
 //   --log FILE        append every line received to FILE
 //   --fds FILE        write the descriptors it started with to FILE
+//   --cwd FILE        write its working directory to FILE
+//   --args FILE       write its arguments, one a line, to FILE
 // Every move is preceded by a status line "MESSAGE 5 | 3 | 12ms | 2.0 | 100 | 4 | S"
 // with S the number of stones on the board.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -43,8 +51,8 @@ int requests = 0;
 int slowAt = 0, slowMs = 0, crashAt = 0, abortAt = 0, garbageAt = 0, illegalAt = 0;
 int longAt = 0;
 long longBytes = 0;
-bool refuseTakeback = false, refuseStart = false, refuseRestart = false, noise = false,
-     noAbout = false, latin1 = false;
+bool refuseTakeback = false, refuseStart = false, muteStart = false, refuseRestart = false,
+     noise = false, noAbout = false, latin1 = false;
 std::ofstream logFile;
 
 void Say(const std::string& line) {
@@ -131,6 +139,24 @@ int main(int argc, char** argv) {
             noAbout = true;
         } else if (a == "--child" && i + 1 < argc) {
             const char* file = argv[++i];
+#ifdef _WIN32
+            // Itself again, as --sleeper, with none of its handles.
+            char self[MAX_PATH];
+            GetModuleFileNameA(nullptr, self, MAX_PATH);
+            std::string line = std::string("\"") + self + "\" --sleeper \"" + file + "\"";
+            STARTUPINFOA startup{};
+            startup.cb = sizeof startup;
+            PROCESS_INFORMATION info{};
+            if (CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &info)) {
+                CloseHandle(info.hThread);
+                CloseHandle(info.hProcess);
+            }
+        } else if (a == "--sleeper" && i + 1 < argc) {
+            std::ofstream(argv[++i]) << GetCurrentProcessId() << "\n";
+            Sleep(30000);
+            return 0;
+#else
             if (fork() == 0) {
                 close(0);
                 close(1);
@@ -138,25 +164,35 @@ int main(int argc, char** argv) {
                 sleep(30);
                 _exit(0);
             }
+#endif
         } else if (a == "--refuse-takeback") {
             refuseTakeback = true;
         } else if (a == "--refuse-restart") {
             refuseRestart = true;
         } else if (a == "--refuse-start") {
             refuseStart = true;
+        } else if (a == "--mute-start") {
+            muteStart = true;
         } else if (a == "--noise") {
             noise = true;
         } else if (a == "--latin1") {
             latin1 = true;
         } else if (a == "--fds" && i + 1 < argc) {
             std::string open;
+#ifndef _WIN32
             if (DIR* dir = opendir("/proc/self/fd")) {
                 while (dirent* e = readdir(dir))
                     if (e->d_name[0] != '.' && std::atoi(e->d_name) != dirfd(dir))
                         open += std::string(e->d_name) + " ";
                 closedir(dir);
             }
+#endif
             std::ofstream(argv[++i]) << open;
+        } else if (a == "--cwd" && i + 1 < argc) {
+            std::ofstream(argv[++i]) << std::filesystem::current_path().string();
+        } else if (a == "--args" && i + 1 < argc) {
+            std::ofstream out(argv[++i]);
+            for (int k = 1; k < argc; ++k) out << argv[k] << "\n";
         } else if (a == "--log" && i + 1 < argc) {
             logFile.open(argv[++i], std::ios::app);
         }
@@ -178,10 +214,8 @@ int main(int argc, char** argv) {
             continue;
         }
         if (line.rfind("START ", 0) == 0) {
-            if (refuseStart) {
-                Say("ERROR not today");
-                continue;
-            }
+            if (refuseStart) Say("ERROR not today");
+            if (refuseStart || muteStart) continue;
             size = std::atoi(line.c_str() + 6);
             if (size < 1 || size > 20) size = 20;
             Clear();
