@@ -6,10 +6,12 @@
 #              at most 72 characters
 #   bench      every commit that changed the value in bench/signature says
 #              "Bench: N", N the new value, in its message
+#   js         the board's page and browser test pass eslint and prettier
+#              --check as webboard/e2e's lock file pins them
 #   signature  build/tarvo_bench engine prints the total nodes that
 #              bench/signature states (builds the benchmark first)
-# Usage: scripts/check.sh [format|subjects|bench|signature]...
-# (no argument: format, subjects and bench, which need no build).
+# Usage: scripts/check.sh [format|subjects|bench|js|signature]...
+# (no argument: format, subjects, bench and js, which need no build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8  # subjects are counted in characters, not bytes
@@ -96,6 +98,18 @@ check_bench() {
   if [ "$bad" = 0 ]; then say "$signature_file says $current; every commit that set it ($changed) says so"; fi
 }
 
+check_js() {
+  local bin=webboard/e2e/node_modules/.bin
+  [ -x "$bin/eslint" ] && [ -x "$bin/prettier" ] || bash scripts/deps.sh browser >/dev/null
+  local files=('page/*.js' 'e2e/*.js' 'e2e/scenarios/*.js') ok=1
+  (cd webboard && e2e/node_modules/.bin/eslint -c e2e/eslint.config.js page e2e) ||
+    { ok=0; fail "eslint finds faults in webboard/page or webboard/e2e"; }
+  (cd webboard && e2e/node_modules/.bin/prettier --config e2e/.prettierrc.json --log-level warn --check "${files[@]}") ||
+    { ok=0; fail "not laid out as prettier says: run" \
+      "(cd webboard && e2e/node_modules/.bin/prettier --config e2e/.prettierrc.json --write ${files[*]})"; }
+  [ "$ok" = 0 ] || say "the page's and the browser test's JavaScript pass eslint and prettier"
+}
+
 check_signature() {
   [ -f "$signature_file" ] || { fail "$signature_file is missing"; return 0; }
   local expected
@@ -123,12 +137,12 @@ check_signature() {
 }
 
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(format subjects bench)
+[ ${#parts[@]} -eq 0 ] && parts=(format subjects bench js)
 for part in "${parts[@]}"; do
   case "$part" in
-    format | subjects | bench | signature) "check_$part" ;;
+    format | subjects | bench | js | signature) "check_$part" ;;
     *)
-      echo "usage: scripts/check.sh [format|subjects|bench|signature]..." >&2
+      echo "usage: scripts/check.sh [format|subjects|bench|js|signature]..." >&2
       exit 2
       ;;
   esac
