@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <sstream>
 
-#include "controller.h"
-
 namespace webboard {
 namespace {
 
@@ -29,55 +27,34 @@ std::string ScoreText(const std::optional<int>& score) {
     return std::to_string(*score);
 }
 
-// A brain kept for asking about positions, with the settings it was started on.
+// A brain kept for asking about positions. Every position is a game of its
+// own (RESTART and the INFO burst first), so the answer depends on the
+// position alone, not on what the brain was asked before.
 struct Asker {
     std::vector<std::string> command;
     std::unique_ptr<Brain> brain;
-    Settings settings;
 
-    // The brain's move in position (side to move) at these settings. Every
-    // position is a game of its own: the same brain gets RESTART and the INFO
-    // burst (so its answer depends on the position alone, not on what it was
-    // asked before), a fresh one START; a new size needs a fresh one.
-    Opinion Ask(const Settings& wanted, const std::vector<Move>& position,
+    Opinion Ask(const Settings& settings, const std::vector<Move>& position,
                 const std::atomic<bool>* cancel) {
         Opinion o;
         o.done = true;
-        if (brain && settings.size != wanted.size) brain.reset();
-        if (brain) {
-            std::string error = brain->SendNewGame(wanted, true)
-                                    ? brain->AwaitOk(manager::StartTimeoutMs, cancel)
-                                    : "is not running";
-            if (!error.empty()) brain->Kill(), brain.reset();
-        }
-        settings = wanted;
-        if (!brain) {
-            brain = std::make_unique<Brain>(command);
-            if (std::string error = brain->Start(wanted, cancel); !error.empty()) {
-                brain.reset();
-                o.error = "the brain " + error;
-                return o;
-            }
-        }
         const manager::Reply reply =
-            brain->Play(position, SideAfter(position.size()), wanted.matchMs, cancel);
+            manager::Ask(brain, command, settings, position, SideAfter(position.size()),
+                         settings.matchMs, true, cancel);
         if (reply.kind != manager::Reply::Kind::Move) {
-            // Busy on a search nobody wants, or faulty: a fresh one next time.
-            brain->Kill();
-            brain.reset();
             o.error = reply.kind == manager::Reply::Kind::Cancelled ? "cancelled" : reply.reason;
             return o;
         }
         o.x = reply.x;
         o.y = reply.y;
         o.status = reply.status;
-        if (auto entry = ParseStatus(reply.status)) o.score = entry->score;
+        if (auto status = manager::ParseStatus(reply.status)) o.score = status->score;
         return o;
     }
 };
 
 Settings AskSettings(int size, int rule, int turnMs) {
-    return {size, rule, turnMs, Controller::MatchMs(size, turnMs), 1};
+    return {size, rule, turnMs, MatchMs(size, turnMs), 1};
 }
 
 bool SameCells(const std::vector<Move>& a, const std::vector<Move>& b, size_t n) {
@@ -108,6 +85,11 @@ struct Analyst::ReviewJob {
     std::atomic<bool> cancel{false};
     Clock::time_point start = Clock::now(), end;
 };
+
+int MatchMs(int size, int turnMs) {
+    const long long ms = static_cast<long long>(turnMs) * ((size * size + 1) / 2);
+    return static_cast<int>(std::min<long long>(ms, 2147483647LL));
+}
 
 const char* SideName(int side) {
     return side == Black ? "Black" : "White";
@@ -195,7 +177,7 @@ void Analyst::CancelHint() {
 }
 
 void Analyst::HintLoop() {
-    Asker asker{command_, nullptr, {}};
+    Asker asker{command_, nullptr};
     std::unique_lock<std::mutex> lock(mu_);
     while (true) {
         hintWork_.wait(lock, [this] { return stopping_ || (hint_ && !hint_->taken); });
@@ -261,7 +243,7 @@ void Analyst::JoinFinished() {
 }
 
 void Analyst::ReviewWorker(std::shared_ptr<ReviewJob> job) {
-    Asker asker{command_, nullptr, {}};
+    Asker asker{command_, nullptr};
     const Settings settings = AskSettings(job->game.size, job->game.rule, job->turnMs);
     std::unique_lock<std::mutex> lock(mu_);
     while (!job->cancel && job->next < job->opinions.size()) {
@@ -310,11 +292,9 @@ nlohmann::json Analyst::State() const {
                      {"running", !h.result.done}};
         if (h.result.done) {
             if (h.result.x >= 0) hint["cell"] = {h.result.x, h.result.y};
-            if (auto e = ParseStatus(h.result.status)) {
-                hint["status"] = {{"depth", e->depth},   {"searchDepth", e->searchDepth},
-                                  {"timeMs", e->timeMs}, {"nodesPerMs", e->nodesPerMs},
-                                  {"score", e->score},   {"text", e->text}};
-                hint["verdict"] = Verdict(SideAfter(h.at), e->score);
+            if (auto status = manager::ParseStatus(h.result.status)) {
+                hint["status"] = *status;
+                hint["verdict"] = Verdict(SideAfter(h.at), status->score);
             } else if (!h.result.status.empty()) {
                 hint["text"] = "MESSAGE " + h.result.status;
             }

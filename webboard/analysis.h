@@ -21,11 +21,19 @@
 #include <vector>
 
 #include "manager/brain.h"
+#include "manager/status.h"
 
 namespace webboard {
 
+using manager::Black;
+using manager::Clock;
 using manager::Cell;
 using manager::Move;
+using manager::White;
+
+// The match clock each brain gets for a game: enough for every move of a full
+// board at the turn limit, so the turn limit is what binds.
+int MatchMs(int size, int turnMs);
 
 // A status score at or beyond this is a win (or, negated, a loss) the brain
 // has proven: the engine writes its wins as 10000000, the page the same.

@@ -20,6 +20,7 @@
 #include "manager/brain.h"
 #include "manager/record.h"
 #include "manager/referee.h"
+#include "manager/status.h"
 
 namespace webboard {
 
@@ -37,14 +38,12 @@ enum class Mode { Black, White, Watch };
 std::optional<Mode> ParseMode(const std::string& name);
 const char* ModeName(Mode mode);
 
-// One parsed status line `MESSAGE a | b | Tms | c | s | r | score [:-)]`.
+// A status line that came with a brain's move in the game.
 struct EngineEntry {
     int move = 0;  // 1-based number of the move it came with
     int side = 0;
-    int depth = 0, searchDepth = 0, timeMs = 0, nodesPerMs = 0, score = 0;
-    std::string text;
+    manager::Status status;
 };
-std::optional<EngineEntry> ParseStatus(const std::string& status);
 
 struct Result {
     int winner = 0;
@@ -102,6 +101,10 @@ public:
     std::string Save(const std::string& format) const;
 
     nlohmann::json State() const;
+    // The current game's settings, the defaults of the routes that change it.
+    int Size() const;
+    int Rule() const;
+    int TurnMs() const;
     nlohmann::json Openings() const;
     // Waits until the version differs from seen (or timeoutMs pass, or
     // Shutdown); the version then.
@@ -109,10 +112,6 @@ public:
     // Wakes every waiter for good (the server is stopping).
     void Shutdown();
     bool ShuttingDown() const { return stopping_; }
-
-    // The match clock each brain gets for a game: enough for every move of a
-    // full board at the turn limit, so the turn limit is what binds.
-    static int MatchMs(int size, int turnMs);
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -126,9 +125,12 @@ private:
     bool BringUpToPosition(Lock& lock);
     void RequestMove(Lock& lock, int side);
     // The brain's reply on the board; false when the brain forfeited.
-    bool ApplyReply(int side, const manager::Reply& reply, const std::string& startError);
+    bool ApplyReply(int side, const manager::Reply& reply);
 
     // The rest need mu_ held.
+    // A fresh game (new, loaded or set up) of these settings, its brains and
+    // analysis gone with the old one; then its stones, one by one.
+    void StartGame(int size, int rule, int turnMs, Mode mode, bool paused);
     void Changed();  // version up, wake the streams and the controller thread
     void Forfeit(int side, const std::string& reason);
     std::string ApplyMove(int x, int y, int side, int ms);  // error when illegal

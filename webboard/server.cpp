@@ -461,7 +461,7 @@ void Server::GameRoutes() {
         json body;
         std::string format, text;
         int size;
-        const int currentSize = controller_.State()["size"].get<int>();
+        const int currentSize = controller_.Size();
         if (!Body(req, res, body) || !String(body, "format", "psq", format, res) ||
             !String(body, "text", "", text, res) || !Int(body, "size", currentSize, size, res))
             return;
@@ -471,7 +471,7 @@ void Server::GameRoutes() {
         json body;
         std::string mode;
         int turnMs, fromMove;
-        const int currentTurn = controller_.State()["turnMs"].get<int>();
+        const int currentTurn = controller_.TurnMs();
         if (!Body(req, res, body) || !String(body, "mode", "black", mode, res) ||
             !Int(body, "turnMs", currentTurn, turnMs, res) ||
             !Int(body, "fromMove", 0, fromMove, res))
@@ -498,9 +498,8 @@ void Server::AnalysisRoutes() {
     s.Post("/api/setup", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         int size, rule, toMove;
-        const json state = controller_.State();
-        if (!Body(req, res, body) || !Int(body, "size", state["size"].get<int>(), size, res) ||
-            !Int(body, "rule", state["rule"].get<int>(), rule, res) ||
+        if (!Body(req, res, body) || !Int(body, "size", controller_.Size(), size, res) ||
+            !Int(body, "rule", controller_.Rule(), rule, res) ||
             !Int(body, "toMove", 1, toMove, res))
             return;
         // "stones": [[x, y, side], ...]
@@ -521,7 +520,7 @@ void Server::AnalysisRoutes() {
     s.Post("/api/hint", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         int move, turnMs;
-        const int currentTurn = controller_.State()["turnMs"].get<int>();
+        const int currentTurn = controller_.TurnMs();
         if (!Body(req, res, body) || !Int(body, "move", 0, move, res) ||
             !Int(body, "turnMs", currentTurn, turnMs, res))
             return;

@@ -13,19 +13,14 @@
 #include "controller.h"
 #include "manager/tests/fake_brain.h"
 #include "server.h"
+#include "support.h"
 
 namespace webboard {
 namespace {
 
 using manager::fake::Log;
 using nlohmann::json;
-
-// Sanitizer builds run the brain several times slower (TARVO_TIMEOUT_SCALE).
-int Scaled(int ms) {
-    const char* scale = std::getenv("TARVO_TIMEOUT_SCALE");
-    const double factor = scale && std::atof(scale) > 0 ? std::atof(scale) : 1.0;
-    return static_cast<int>(ms * factor);
-}
+using test::Scaled;
 
 // A server on a free loopback port in front of a controller whose brain is
 // command.
@@ -51,14 +46,7 @@ struct Board {
     json State() { return json::parse(client->Get("/api/state")->body); }
     std::string Get(const std::string& path) { return client->Get(path.c_str())->body; }
     json WaitFor(const std::function<bool(const json&)>& pred, int timeoutMs = Scaled(20000)) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        json s = State();
-        while (!pred(s) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            s = State();
-        }
-        return s;
+        return test::WaitFor([this] { return State(); }, pred, timeoutMs);
     }
 
     Controller controller;

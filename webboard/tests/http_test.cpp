@@ -25,6 +25,7 @@
 #include "controller.h"
 #include "manager/process.h"
 #include "server.h"
+#include "support.h"
 
 namespace webboard {
 namespace {
@@ -225,12 +226,9 @@ protected:
         return res ? json::parse(res->body) : json{};
     }
     json WaitMoves(size_t n) {
-        json s = State();
-        for (int i = 0; i < 400 && !(s["moves"].size() >= n && s["thinking"].is_null()); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            s = State();
-        }
-        return s;
+        return test::WaitFor(
+            [this] { return State(); },
+            [n](const json& s) { return s["moves"].size() >= n && s["thinking"].is_null(); }, 4000);
     }
 
     fs::path page_;
@@ -318,6 +316,8 @@ TEST_F(Http, BadRequestsLeaveTheGameAsItWas) {
         // The page asks for seconds: so does the message.
         {"/api/new", "{\"size\":15,\"turnMs\":99}", 400, "time per move must be 0.1 to 60 s"},
         {"/api/continue", "{\"mode\":\"black\",\"turnMs\":60001}", 400, "0.1 to 60 s"},
+        {"/api/hint", "{\"turnMs\":99}", 400, "time per move must be 0.1 to 60 s"},
+        {"/api/review", "{\"turnMs\":60001}", 400, "time per move must be 0.1 to 60 s"},
         {"/api/move", "{\"x\":4,", 400},
         {"/api/move", "[4,4]", 400},
         {"/api/move", "{\"x\":\"4\",\"y\":4}", 400},
