@@ -406,6 +406,61 @@ Answer Controller::Review(int turnMs, std::optional<int> processes) {
     return {};
 }
 
+Answer Controller::Analyse(std::optional<int> at, const std::vector<Cell>& variation, int limitMs) {
+    if (limitMs < MinLimitMs || limitMs > MaxLimitMs)
+        return {400, "the analysis limit must be 0.5 to 60 s"};
+    std::lock_guard<std::mutex> lock(mu_);
+    const int n = static_cast<int>(game_.moves.size());
+    if (at && (*at < 0 || *at > n)) return {400, "move must be 0.." + std::to_string(n)};
+    const int k = at.value_or(n);
+    manager::Referee referee(game_.size, game_.rule);
+    std::optional<manager::Outcome> outcome;
+    for (int i = 0; i < k; ++i)
+        outcome = referee.Place(game_.moves[i].x, game_.moves[i].y, game_.moves[i].side);
+    std::vector<webboard::Move> stones;
+    for (const Cell& c : variation) {
+        const int number = static_cast<int>(stones.size()) + 1;
+        if (outcome)
+            return {400, "the game is over before the variation's move " + std::to_string(number)};
+        if (auto why = referee.Illegal(c.x, c.y))
+            return {400, "the variation's move " + std::to_string(number) + ", " +
+                             CellText(c.x, c.y) + ", is " + *why};
+        const int side = (k + number) % 2 == 1 ? Black : White;
+        outcome = referee.Place(c.x, c.y, side);
+        stones.push_back({c.x, c.y, side, 0});
+    }
+    std::string over;
+    if (outcome)
+        over = outcome->reason == "five" ? std::string(SideName(outcome->winner)) +
+                                               " has won: there is no move to analyse"
+                                         : "the board is full: there is no move to analyse";
+    else if (referee.Full())
+        over = "the board is full: there is no move to analyse";
+    analyst_.Analyse({gameId_, game_.moves, game_.size, game_.rule}, k, stones, limitMs, over);
+    return {};
+}
+
+Answer Controller::StopAnalysis() {
+    std::lock_guard<std::mutex> lock(mu_);
+    analyst_.StopAnalysis();
+    return {};
+}
+
+Answer Controller::SetNotation(const std::string& notation) {
+    if (notation != "letters" && notation != "numbers")
+        return {400, "notation must be \"letters\" or \"numbers\""};
+    std::lock_guard<std::mutex> lock(mu_);
+    if (letters_ != (notation == "letters")) {
+        letters_ = notation == "letters";
+        Changed();
+    }
+    return {};
+}
+
+std::string Controller::CellText(int x, int y) const {
+    return CellName({x, y}, game_.size, letters_);
+}
+
 Answer Controller::CancelReview() {
     std::lock_guard<std::mutex> lock(mu_);
     analyst_.CancelReview();
@@ -515,6 +570,8 @@ nlohmann::json Controller::State() const {
     const nlohmann::json analysis = analyst_.State();
     s["hint"] = analysis["hint"];
     s["review"] = analysis["review"];
+    s["analysis"] = analysis["analysis"];
+    s["notation"] = letters_ ? "letters" : "numbers";
     return s;
 }
 

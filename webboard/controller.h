@@ -96,6 +96,12 @@ public:
     // Every position of the game, processes at a time.
     Answer Review(int turnMs, std::optional<int> processes);
     Answer CancelReview();
+    // The live analysis of the position after the first `at` moves (default:
+    // all) and then variation; limitMs: its longest step.
+    Answer Analyse(std::optional<int> at, const std::vector<Cell>& variation, int limitMs);
+    Answer StopAnalysis();
+    // "letters" (h8) or "numbers" (7,7): how messages name cells.
+    Answer SetNotation(const std::string& notation);
     std::string ReviewCsv() const;
     // The record, with the review's comments where the format has room.
     std::string Save(const std::string& format) const;
@@ -138,6 +144,7 @@ private:
     void MovesChanged();  // the analyst's jobs follow the game
     void Cancel();        // an in-flight brain request is void
     void NewBrains();
+    std::string CellText(int x, int y) const;  // a cell in the notation chosen
     int ToMove() const { return game_.moves.size() % 2 == 0 ? Black : White; }
     int Human() const;  // the person's side, 0 when watching
     bool BrainPlays(int side) const;
@@ -169,6 +176,7 @@ private:
         Clock::time_point thinkStart, lastMove;
         int usedMs[3] = {0, 0, 0};
     } game_;
+    bool letters_ = true;   // the notation of messages
     std::string names_[2];  // each slot's brain, from ABOUT once it has answered
     long version_ = 1;
     long serial_ = 0;  // every change of the game that a brain request depends on
