@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <sstream>
 
-#include "controller.h"
-
 namespace webboard {
 namespace {
 
@@ -16,12 +14,6 @@ int SideAfter(size_t moves) {
     return moves % 2 == 0 ? Black : White;
 }
 
-// The players' name of a cell: a column letter from the left, a row from the
-// bottom (h8 on 15 by 15).
-std::string CellName(const Cell& c, int size) {
-    return std::string(1, static_cast<char>('a' + c.x)) + std::to_string(size - c.y);
-}
-
 std::string ScoreText(const std::optional<int>& score) {
     if (!score) return "";
     if (*score >= ProvenScore) return "win";
@@ -29,55 +21,47 @@ std::string ScoreText(const std::optional<int>& score) {
     return std::to_string(*score);
 }
 
-// A brain kept for asking about positions, with the settings it was started on.
+// A brain kept for asking about positions. Every position is a game of its
+// own (RESTART and the INFO burst first), so the answer depends on the
+// position alone, not on what the brain was asked before.
+//
+// A fresh brain counts the first build of its tables (some 200 ms) against
+// its first search, which at half a second then stops after one level. Each
+// fresh process is warmed by a throwaway search at 100 ms of a one-stone
+// position first, so that its first real position is searched as its later
+// ones are, whatever the number of processes.
 struct Asker {
     std::vector<std::string> command;
     std::unique_ptr<Brain> brain;
-    Settings settings;
 
-    // The brain's move in position (side to move) at these settings. Every
-    // position is a game of its own: the same brain gets RESTART and the INFO
-    // burst (so its answer depends on the position alone, not on what it was
-    // asked before), a fresh one START; a new size needs a fresh one.
-    Opinion Ask(const Settings& wanted, const std::vector<Move>& position,
+    static void Warm(Brain& fresh, const Settings& settings, const std::atomic<bool>* cancel) {
+        const int centre = settings.size / 2;
+        fresh.Send("INFO timeout_turn 100");
+        fresh.Play({{centre, centre, Black, 0}}, White, settings.matchMs, cancel);
+        if (fresh.SendNewGame(settings, true)) fresh.AwaitOk(manager::StartTimeoutMs, cancel);
+    }
+
+    Opinion Ask(const Settings& settings, const std::vector<Move>& position,
                 const std::atomic<bool>* cancel) {
         Opinion o;
         o.done = true;
-        if (brain && settings.size != wanted.size) brain.reset();
-        if (brain) {
-            std::string error = brain->SendNewGame(wanted, true)
-                                    ? brain->AwaitOk(manager::StartTimeoutMs, cancel)
-                                    : "is not running";
-            if (!error.empty()) brain->Kill(), brain.reset();
-        }
-        settings = wanted;
-        if (!brain) {
-            brain = std::make_unique<Brain>(command);
-            if (std::string error = brain->Start(wanted, cancel); !error.empty()) {
-                brain.reset();
-                o.error = "the brain " + error;
-                return o;
-            }
-        }
-        const manager::Reply reply =
-            brain->Play(position, SideAfter(position.size()), wanted.matchMs, cancel);
+        const manager::Reply reply = manager::Ask(
+            brain, command, settings, position, SideAfter(position.size()), settings.matchMs, true,
+            cancel, [&](Brain& fresh) { Warm(fresh, settings, cancel); });
         if (reply.kind != manager::Reply::Kind::Move) {
-            // Busy on a search nobody wants, or faulty: a fresh one next time.
-            brain->Kill();
-            brain.reset();
             o.error = reply.kind == manager::Reply::Kind::Cancelled ? "cancelled" : reply.reason;
             return o;
         }
         o.x = reply.x;
         o.y = reply.y;
         o.status = reply.status;
-        if (auto entry = ParseStatus(reply.status)) o.score = entry->score;
+        if (auto status = manager::ParseStatus(reply.status)) o.score = status->score;
         return o;
     }
 };
 
 Settings AskSettings(int size, int rule, int turnMs) {
-    return {size, rule, turnMs, Controller::MatchMs(size, turnMs), 1};
+    return {size, rule, turnMs, MatchMs(size, turnMs), 1};
 }
 
 bool SameCells(const std::vector<Move>& a, const std::vector<Move>& b, size_t n) {
@@ -97,6 +81,17 @@ struct Analyst::HintJob {
     Opinion result;
 };
 
+struct Analyst::LiveJob {
+    GameCopy game;
+    int at = 0, limitMs = DefaultLimitMs;
+    std::vector<Move> variation;
+    std::string over;  // why the position asks for no move
+    bool taken = false, running = true;
+    std::atomic<bool> cancel{false};
+    int stepMs = 0;  // the step of result
+    Opinion result;
+};
+
 struct Analyst::ReviewJob {
     GameCopy game;
     int from = 0, turnMs = 500, processes = 1;
@@ -108,6 +103,16 @@ struct Analyst::ReviewJob {
     std::atomic<bool> cancel{false};
     Clock::time_point start = Clock::now(), end;
 };
+
+int MatchMs(int size, int turnMs) {
+    const long long ms = static_cast<long long>(turnMs) * ((size * size + 1) / 2);
+    return static_cast<int>(std::min<long long>(ms, 2147483647LL));
+}
+
+std::string CellName(const Cell& c, int size, bool letters) {
+    if (!letters) return std::to_string(c.x) + "," + std::to_string(c.y);
+    return std::string(1, static_cast<char>('a' + c.x)) + std::to_string(size - c.y);
+}
 
 const char* SideName(int side) {
     return side == Black ? "Black" : "White";
@@ -163,6 +168,7 @@ int Analyst::DefaultProcesses() {
 Analyst::Analyst(std::mutex& mu, std::vector<std::string> command, Changed changed)
     : mu_(mu), command_(std::move(command)), changed_(std::move(changed)) {
     hintThread_ = std::thread([this] { HintLoop(); });
+    liveThread_ = std::thread([this] { LiveLoop(); });
 }
 
 Analyst::~Analyst() {
@@ -171,9 +177,12 @@ Analyst::~Analyst() {
         stopping_ = true;
         if (hint_) hint_->cancel = true;
         if (review_) review_->cancel = true;
+        if (live_) live_->cancel = true;
     }
     hintWork_.notify_all();
+    liveWork_.notify_all();
     hintThread_.join();
+    liveThread_.join();
     for (Worker& w : workers_) w.thread.join();
 }
 
@@ -195,7 +204,7 @@ void Analyst::CancelHint() {
 }
 
 void Analyst::HintLoop() {
-    Asker asker{command_, nullptr, {}};
+    Asker asker{command_, nullptr};
     std::unique_lock<std::mutex> lock(mu_);
     while (true) {
         hintWork_.wait(lock, [this] { return stopping_ || (hint_ && !hint_->taken); });
@@ -210,6 +219,58 @@ void Analyst::HintLoop() {
         lock.lock();
         job->result = o;
         if (hint_ == job) changed_();
+    }
+    lock.unlock();
+    asker.brain.reset();
+}
+
+void Analyst::Analyse(const GameCopy& game, int at, const std::vector<Move>& variation, int limitMs,
+                      const std::string& over) {
+    if (live_) live_->cancel = true;
+    live_ = std::make_shared<LiveJob>();
+    live_->game = game;
+    live_->at = at;
+    live_->variation = variation;
+    live_->limitMs = limitMs;
+    live_->over = over;
+    live_->running = over.empty();
+    live_->taken = !over.empty();
+    liveWork_.notify_all();
+    changed_();
+}
+
+void Analyst::StopAnalysis() {
+    if (!live_ || !live_->running) return;
+    live_->cancel = true;
+    live_->running = false;
+    changed_();
+}
+
+void Analyst::LiveLoop() {
+    Asker asker{command_, nullptr};
+    std::unique_lock<std::mutex> lock(mu_);
+    while (true) {
+        liveWork_.wait(lock, [this] { return stopping_ || (live_ && !live_->taken); });
+        if (stopping_) break;
+        std::shared_ptr<LiveJob> job = live_;
+        job->taken = true;
+        std::vector<Move> position(job->game.moves.begin(), job->game.moves.begin() + job->at);
+        position.insert(position.end(), job->variation.begin(), job->variation.end());
+        for (int step = std::min(FirstStepMs, job->limitMs); !job->cancel;
+             step = std::min(step * 2, job->limitMs)) {
+            const Settings settings = AskSettings(job->game.size, job->game.rule, step);
+            lock.unlock();
+            Opinion o = asker.Ask(settings, position, &job->cancel);
+            lock.lock();
+            if (job->cancel) break;
+            job->result = o;
+            job->stepMs = step;
+            // A proven win or loss is the last word: deeper steps find the same.
+            const bool proven = o.score && (*o.score >= ProvenScore || *o.score <= -ProvenScore);
+            if (step == job->limitMs || !o.error.empty() || proven) job->running = false;
+            changed_();
+            if (!job->running) break;
+        }
     }
     lock.unlock();
     asker.brain.reset();
@@ -261,7 +322,7 @@ void Analyst::JoinFinished() {
 }
 
 void Analyst::ReviewWorker(std::shared_ptr<ReviewJob> job) {
-    Asker asker{command_, nullptr, {}};
+    Asker asker{command_, nullptr};
     const Settings settings = AskSettings(job->game.size, job->game.rule, job->turnMs);
     std::unique_lock<std::mutex> lock(mu_);
     while (!job->cancel && job->next < job->opinions.size()) {
@@ -290,8 +351,12 @@ void Analyst::GameChanged(long gameId, const std::vector<Move>& moves) {
     const auto same = [&](const GameCopy& game, size_t n) {
         return game.gameId == gameId && SameCells(game.moves, moves, n);
     };
-    if (hint_ && !(hint_->game.moves.size() == moves.size() && same(hint_->game, moves.size())))
-        CancelHint();
+    if (hint_ && !same(hint_->game, hint_->at)) CancelHint();
+    if (live_ && !same(live_->game, live_->at)) {
+        live_->cancel = true;
+        live_.reset();
+        changed_();
+    }
     if (review_ && !same(review_->game, review_->game.moves.size())) {
         CancelReview();
         review_.reset();
@@ -299,9 +364,45 @@ void Analyst::GameChanged(long gameId, const std::vector<Move>& moves) {
     }
 }
 
+namespace {
+
+// What a brain answered, as the hint and the live analysis show it: its cell,
+// its status line, the verdict of its score and its error.
+void ShowOpinion(nlohmann::json& j, const Opinion& o, int side) {
+    using nlohmann::json;
+    j["cell"] = o.x >= 0 ? json{o.x, o.y} : json(nullptr);
+    j["status"] = nullptr;
+    j["verdict"] = "";
+    if (auto status = manager::ParseStatus(o.status)) {
+        j["status"] = *status;
+        j["verdict"] = Verdict(side, status->score);
+    } else if (!o.status.empty()) {
+        j["text"] = "MESSAGE " + o.status;
+    }
+    j["error"] = o.error;
+}
+
+}  // namespace
+
 nlohmann::json Analyst::State() const {
     using nlohmann::json;
     json s;
+    if (live_) {
+        const LiveJob& l = *live_;
+        json variation = json::array();
+        for (const Move& m : l.variation) variation.push_back({m.x, m.y});
+        json live = {{"move", l.at},
+                     {"variation", variation},
+                     {"side", SideAfter(l.at + l.variation.size())},
+                     {"limitMs", l.limitMs},
+                     {"running", l.running},
+                     {"stepMs", l.stepMs}};
+        ShowOpinion(live, l.result, live["side"]);
+        if (!l.over.empty()) live["error"] = l.over;
+        s["analysis"] = live;
+    } else {
+        s["analysis"] = nullptr;
+    }
     if (hint_) {
         const HintJob& h = *hint_;
         json hint = {{"move", h.at},
@@ -309,16 +410,7 @@ nlohmann::json Analyst::State() const {
                      {"side", SideAfter(h.at)},
                      {"running", !h.result.done}};
         if (h.result.done) {
-            if (h.result.x >= 0) hint["cell"] = {h.result.x, h.result.y};
-            if (auto e = ParseStatus(h.result.status)) {
-                hint["status"] = {{"depth", e->depth},   {"searchDepth", e->searchDepth},
-                                  {"timeMs", e->timeMs}, {"nodesPerMs", e->nodesPerMs},
-                                  {"score", e->score},   {"text", e->text}};
-                hint["verdict"] = Verdict(SideAfter(h.at), e->score);
-            } else if (!h.result.status.empty()) {
-                hint["text"] = "MESSAGE " + h.result.status;
-            }
-            if (!h.result.error.empty()) hint["error"] = h.result.error;
+            ShowOpinion(hint, h.result, SideAfter(h.at));
         }
         s["hint"] = hint;
     } else {

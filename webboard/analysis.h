@@ -21,11 +21,19 @@
 #include <vector>
 
 #include "manager/brain.h"
+#include "manager/status.h"
 
 namespace webboard {
 
+using manager::Black;
 using manager::Cell;
+using manager::Clock;
 using manager::Move;
+using manager::White;
+
+// The match clock each brain gets for a game: enough for every move of a full
+// board at the turn limit, so the turn limit is what binds.
+int MatchMs(int size, int turnMs);
 
 // A status score at or beyond this is a win (or, negated, a loss) the brain
 // has proven: the engine writes its wins as 10000000, the page the same.
@@ -39,6 +47,9 @@ constexpr int ProvenScore = 1000000;
 constexpr int MistakeDrop = 2000;
 
 const char* SideName(int side);  // "Black", "White"
+// A cell as the board's edges name it, a column letter from the left and a row
+// from the bottom (h8 on 15 by 15), or with numbers as x,y counted from 0.
+std::string CellName(const Cell& c, int size, bool letters = true);
 // "Black wins by force", "White is lost", or "" for a score that proves nothing;
 // score from side's point of view.
 std::string Verdict(int side, int score);
@@ -68,6 +79,11 @@ struct ReviewedMove {
 std::vector<ReviewedMove> ReviewMoves(const std::vector<Move>& moves, int from,
                                       const std::vector<Opinion>& opinions, bool won, bool full);
 
+// The live analysis's steps: the first search's time, doubled each step up
+// to the limit asked for, the last step at the limit itself.
+constexpr int FirstStepMs = 500;
+constexpr int MinLimitMs = 500, MaxLimitMs = 60000, DefaultLimitMs = 8000;
+
 // The game the analyst is asked about, as it was then.
 struct GameCopy {
     long gameId = 0;  // a new, loaded or set-up game has a new one
@@ -92,8 +108,18 @@ public:
     // move ended the game, so its position asks for no move.
     void Review(const GameCopy& game, int from, bool won, bool full, int turnMs, int processes);
     void CancelReview();
-    // A hint goes with any change of the game; a review stays while the game
-    // only grows past what it reviewed.
+    // The position after the first `at` moves of game and then variation
+    // (sides alternating on from the game's), searched step by step with
+    // growing time up to limitMs; a new one replaces the one before at once.
+    // over: the position asks for no move (a five, a full board): it is shown
+    // as it is, with nothing searched.
+    void Analyse(const GameCopy& game, int at, const std::vector<Move>& variation, int limitMs,
+                 const std::string& over);
+    // The search stops; its last result stays shown.
+    void StopAnalysis();
+    // A hint or a live analysis goes when one of the moves before its position
+    // changes (or the game is another); a review stays while the game only
+    // grows past what it reviewed.
     void GameChanged(long gameId, const std::vector<Move>& moves);
 
     nlohmann::json State() const;
@@ -107,7 +133,9 @@ public:
 private:
     struct HintJob;
     struct ReviewJob;
+    struct LiveJob;
     void HintLoop();
+    void LiveLoop();
     void ReviewWorker(std::shared_ptr<ReviewJob> job);
     void JoinFinished();
 
@@ -118,6 +146,9 @@ private:
 
     std::shared_ptr<HintJob> hint_;  // the one shown, asked or answered
     std::condition_variable hintWork_;
+    std::shared_ptr<LiveJob> live_;  // the live analysis shown
+    std::condition_variable liveWork_;
+    std::thread liveThread_;
     std::shared_ptr<ReviewJob> review_;
     struct Worker {
         std::thread thread;

@@ -13,19 +13,14 @@
 #include "controller.h"
 #include "manager/tests/fake_brain.h"
 #include "server.h"
+#include "support.h"
 
 namespace webboard {
 namespace {
 
 using manager::fake::Log;
 using nlohmann::json;
-
-// Sanitizer builds run the brain several times slower (TARVO_TIMEOUT_SCALE).
-int Scaled(int ms) {
-    const char* scale = std::getenv("TARVO_TIMEOUT_SCALE");
-    const double factor = scale && std::atof(scale) > 0 ? std::atof(scale) : 1.0;
-    return static_cast<int>(ms * factor);
-}
+using test::Scaled;
 
 // A server on a free loopback port in front of a controller whose brain is
 // command.
@@ -51,14 +46,7 @@ struct Board {
     json State() { return json::parse(client->Get("/api/state")->body); }
     std::string Get(const std::string& path) { return client->Get(path.c_str())->body; }
     json WaitFor(const std::function<bool(const json&)>& pred, int timeoutMs = Scaled(20000)) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        json s = State();
-        while (!pred(s) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            s = State();
-        }
-        return s;
+        return test::WaitFor([this] { return State(); }, pred, timeoutMs);
     }
 
     Controller controller;
@@ -216,11 +204,26 @@ TEST(Analysis, HintLeavesTheGameUnchanged) {
     EXPECT_EQ(s["moves"], game["moves"]);
     EXPECT_TRUE(s["thinking"].is_null());
     EXPECT_EQ(b.Get("/api/save?format=psq"), saved);
-    // The person's move goes on as before, and the hint goes with it.
+    // The person's move goes on as before. A hint asked while the brain
+    // thinks stays for its position when the brain's move comes, and the
+    // game growing past it keeps it; an undo that takes one of its moves
+    // takes it away.
+    ASSERT_EQ(b.Post("/api/move", {{"x", x}, {"y", y}}).first, 200);
+    std::tie(status, s) = b.Post("/api/hint", {{"turnMs", Scaled(300)}});
+    ASSERT_EQ(status, 200) << s.dump();
+    s = b.WaitFor([](const json& st) {
+        return st["moves"].size() == 4 && st["hint"].is_object() && !st["hint"]["running"];
+    });
+    EXPECT_EQ(s["moves"].size(), 4u);
+    ASSERT_TRUE(s["hint"].is_object());
+    EXPECT_EQ(s["hint"]["move"], 3);
+    EXPECT_TRUE(s["hint"]["cell"].is_array()) << s["hint"].dump();
+    ASSERT_EQ(b.Post("/api/undo", json::object()).first, 200);
+    EXPECT_TRUE(b.State()["hint"].is_null()) << "the undo took move 3";
+    ASSERT_EQ(b.Post("/api/hint", {{"turnMs", Scaled(300)}, {"move", 1}}).first, 200);
     ASSERT_EQ(b.Post("/api/move", {{"x", x}, {"y", y}}).first, 200);
     s = b.WaitFor([](const json& st) { return st["moves"].size() == 4; });
-    EXPECT_EQ(s["moves"].size(), 4u);
-    EXPECT_TRUE(s["hint"].is_null());
+    EXPECT_EQ(s["hint"]["move"], 1) << "the game only grew past move 1";
 
     // Black to move with an open three: a win by force, on the board shown
     // (the first set-up stones only).
@@ -296,13 +299,16 @@ TEST(Analysis, ReviewMarksTheBlunder) {
     EXPECT_LE(blunder["after"].get<int>(), -ProvenScore);
     EXPECT_GE(review["moves"][10]["after"].get<int>(), ProvenScore) << "the four-three";
 
-    // Each position went to a brain as a game of its own: a process's first
-    // by START, the others by RESTART, then BOARD (BEGIN for the empty board,
-    // TURN for the first stone after START or RESTART).
-    EXPECT_EQ(in.Count("START 15") + in.Count("RESTART"), 12u);
+    // Each position went to a brain as a game of its own: RESTART, then
+    // BOARD (BEGIN for the empty board, TURN for the first stone).
+    // A fresh process is first warmed on the one-stone position TURN 7,7
+    // and then restarted.
+    const size_t processes = in.Count("START 15");
+    EXPECT_LE(processes, 3u);
+    EXPECT_EQ(in.Count("RESTART"), 12u);
     EXPECT_EQ(in.Count("BOARD") + in.Count("BEGIN"), 11u);
-    EXPECT_EQ(in.Count("TURN 7,7"), 1u);
-    EXPECT_LE(in.Count("START 15"), 3u);
+    EXPECT_EQ(in.Count("TURN 7,7"), 1u + processes);
+    EXPECT_EQ(in.Count("INFO timeout_turn 100\r"), processes);
 
     const std::string csv = b.Get("/api/review.csv");
     std::istringstream lines(csv);
@@ -364,6 +370,75 @@ TEST(Analysis, ReviewWithoutScoresAndCancel) {
     EXPECT_LT(s["review"]["done"].get<int>(), 7);
     ASSERT_EQ(slow.Post("/api/new", {{"mode", "black"}}).first, 200);
     EXPECT_TRUE(slow.State()["review"].is_null());
+}
+
+// The live analysis, with its own brain: steps of 500 ms, 1 s, 2 s up to the
+// limit, each published; the four-three Black has after White's blunder is
+// found (cell and verdict); a new position replaces the running one at once,
+// a stop keeps the last result, and a cut of the game drops it. The game's
+// own brains are never asked (a loaded game has none).
+TEST(Analysis, LiveAnalysisDeepensAndFollowsThePosition) {
+    Log in;
+    Board b(Teed(in));
+    const char* game = "15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n10,8\n7,8\n10,9\n2,2\n";
+    ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
+    auto [status, s] = b.Post("/api/analyse", {{"move", 4}, {"limitMs", 2000}});
+    ASSERT_EQ(status, 200) << s.dump();
+    EXPECT_EQ(s["analysis"]["move"], 4);
+    EXPECT_EQ(s["analysis"]["side"], 1);
+    EXPECT_TRUE(s["analysis"]["running"].get<bool>());
+    std::vector<int> steps, depths;
+    s = b.WaitFor([&](const json& st) {
+        const json& a = st["analysis"];
+        if (a["stepMs"] != 0 && (steps.empty() || steps.back() != a["stepMs"])) {
+            steps.push_back(a["stepMs"]);
+            depths.push_back(a["status"]["depth"]);
+        }
+        return !a["running"].get<bool>();
+    });
+    EXPECT_EQ(steps, (std::vector<int>{500, 1000, 2000}));
+    ASSERT_EQ(depths.size(), 3u);
+    EXPECT_LE(depths[0], depths[2]) << "deeper with more time";
+    EXPECT_EQ(s["analysis"]["error"], "") << s["analysis"].dump();
+    EXPECT_TRUE(s["analysis"]["cell"].is_array());
+    EXPECT_TRUE(s["hint"].is_null()) << "the analysis is not a hint";
+
+    // After White's blunder the four-three is found at the first step, and
+    // a proven win ends the analysis there.
+    std::tie(status, s) = b.Post("/api/analyse", {{"limitMs", 60000}});
+    s = b.WaitFor([](const json& st) { return !st["analysis"]["running"].get<bool>(); });
+    const json done = s["analysis"];
+    EXPECT_EQ(done["move"], 10);
+    EXPECT_EQ(done["stepMs"], 500);
+    EXPECT_EQ(done["cell"], json::parse("[10,7]")) << done.dump();
+    EXPECT_EQ(done["verdict"], "Black wins by force") << done.dump();
+    EXPECT_EQ(in.Count("START 15"), 1u) << "one process, warmed once";
+
+    // A variation from move 9 on (White's 2,2 replaced by the defence at 10,7):
+    // at once the new position, side White's opponent to move.
+    ASSERT_EQ(b.Post("/api/analyse", {{"limitMs", 60000}}).first, 200);
+    std::tie(status, s) =
+        b.Post("/api/analyse", {{"move", 9}, {"variation", {{10, 7}}}, {"limitMs", 60000}});
+    ASSERT_EQ(status, 200) << s.dump();
+    EXPECT_EQ(s["analysis"]["variation"], json::parse("[[10,7]]"));
+    EXPECT_EQ(s["analysis"]["side"], 1);
+    EXPECT_EQ(s["analysis"]["stepMs"], 0);
+    s = b.WaitFor([](const json& st) { return st["analysis"]["stepMs"] == 500; }, Scaled(5000));
+    ASSERT_EQ(s["analysis"]["stepMs"], 500) << s["analysis"].dump();
+    EXPECT_TRUE(s["analysis"]["running"].get<bool>());
+    EXPECT_TRUE(s["analysis"]["cell"].is_array());
+    // Stopped: the result stays.
+    std::tie(status, s) = b.Post("/api/analyse/stop", json::object());
+    EXPECT_FALSE(s["analysis"]["running"].get<bool>());
+    EXPECT_TRUE(s["analysis"]["cell"].is_array());
+    EXPECT_EQ(b.State()["moves"].size(), 10u) << "the game is never changed";
+
+    // The game cut below the position's moves: it goes.
+    ASSERT_EQ(b.Post("/api/analyse", {{"move", 4}, {"limitMs", 60000}}).first, 200);
+    ASSERT_EQ(b.Post("/api/continue", {{"mode", "watch"}, {"fromMove", 4}}).first, 200);
+    EXPECT_TRUE(b.State()["analysis"].is_object()) << "its four moves are still the game's";
+    ASSERT_EQ(b.Post("/api/new", {{"mode", "black"}}).first, 200);
+    EXPECT_TRUE(b.State()["analysis"].is_null());
 }
 
 // A watched game goes on while a hint and a review of it run: no forfeit,

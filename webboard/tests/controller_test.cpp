@@ -19,28 +19,20 @@
 #include <tuple>
 
 #include "manager/tests/fake_brain.h"
+#include "support.h"
 
 namespace webboard {
 namespace {
 
 using nlohmann::json;
+using test::Scaled;
+using test::WaitFor;
 
 using manager::fake::Fake;
 using manager::fake::Gone;
 using manager::fake::GoneSoon;
 using manager::fake::Log;
 using manager::fake::ReadPid;
-
-// Waits (at most timeoutMs) until pred holds for the state; the last state.
-json WaitFor(Controller& c, const std::function<bool(const json&)>& pred, int timeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    json s = c.State();
-    while (!pred(s) && std::chrono::steady_clock::now() < deadline) {
-        c.WaitChange(s["version"].get<long>(), 100);
-        s = c.State();
-    }
-    return s;
-}
 
 bool Over(const json& s) {
     return s["over"].get<bool>();
@@ -443,13 +435,6 @@ TEST(Controller, PlayersByNameAndSide) {
 }
 
 #ifdef TARVO_BRAIN_PATH
-// Sanitizer builds run the brain several times slower (TARVO_TIMEOUT_SCALE).
-int Scaled(int ms) {
-    const char* scale = std::getenv("TARVO_TIMEOUT_SCALE");
-    const double factor = scale && std::atof(scale) > 0 ? std::atof(scale) : 1.0;
-    return static_cast<int>(ms * factor);
-}
-
 TEST(RealBrain, WatchAShortGameToTheEnd) {
     Controller controller({{TARVO_BRAIN_PATH}, {}, {}});
     ASSERT_EQ(controller.NewGame(7, 0, Scaled(100), "watch", std::nullopt).status, 200);
