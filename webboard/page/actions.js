@@ -54,14 +54,24 @@ export function setView(k) {
   const n = s.moves.length;
   k = Math.max(0, Math.min(n, k));
   ui.view = k === n ? null : k;
+  ui.variation = null;
   // A hint belongs to its position: stepping away cancels it.
   if (s.hint && s.hint.move !== k) api('POST', 'api/hint/cancel').catch(() => {});
   refresh();
 }
 
-// A step from the position shown.
+// A step from the position shown; in a variation, back takes its last stone back.
 export function step(delta) {
-  if (ui.state) setView((ui.view === null ? ui.state.moves.length : ui.view) + delta);
+  const v = ui.variation;
+  if (v && delta < 0) {
+    v.moves.pop();
+    if (!v.moves.length) ui.variation = null;
+    refresh();
+  } else if (v) {
+    setView(v.from + delta);
+  } else if (ui.state) {
+    setView((ui.view === null ? ui.state.moves.length : ui.view) + delta);
+  }
 }
 
 // The time per move in ms, or null (and a message) when the field is no number

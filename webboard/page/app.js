@@ -10,6 +10,7 @@
 //   updates.js   the event stream shared between tabs, polling
 //   actions.js   cells, stepping, new game, continue, load, save, notation
 //   analysis.js  set-up, hint, review
+//   live.js      live analysis, variations
 //   board.js     the SVG board
 //   panel.js     status line, players, engine, graph, move list, buttons
 //   app.js       (this) wiring: render, the controls' handlers, start-up
@@ -20,6 +21,7 @@ import * as actions from './actions.js';
 import * as analysis from './analysis.js';
 import { renderBoard } from './board.js';
 import * as panel from './panel.js';
+import * as live from './live.js';
 
 function render() {
   const s = ui.state;
@@ -29,6 +31,7 @@ function render() {
   panel.renderEngine();
   panel.renderGraph();
   panel.renderMoveList();
+  panel.renderVariation();
   panel.renderButtons();
   panel.renderPlayers();
   // A new notice from the server shows until the next action.
@@ -36,6 +39,7 @@ function render() {
     ui.noticeShown = s.message;
     showNotice(s.message || '');
   }
+  live.follow();
 }
 
 function init() {
@@ -53,6 +57,7 @@ function init() {
       userAction();
       fn(ev);
     });
+  live.stopOnLeave();
   handle('new-game', 'click', () => {
     ui.editing = null;
     actions.newGame();
@@ -64,6 +69,9 @@ function init() {
   handle('edit-to-move', 'change', refresh);
   handle('hint', 'click', analysis.askHint);
   handle('review', 'click', analysis.startReview);
+  handle('analyse', 'change', (ev) => live.toggle(ev.target.checked));
+  handle('analyse-limit', 'change', live.limitChanged);
+  handle('variation-exit', 'click', live.leaveVariation);
   handle('review-cancel', 'click', () => act('POST', 'api/review/cancel'));
   handle('undo', 'click', () => act('POST', 'api/undo'));
   handle('swap', 'click', () => act('POST', 'api/swap'));

@@ -4,6 +4,7 @@ import { $, ui, COLUMNS, shownMoves, shownCount, reviewed } from './store.js';
 import { clickCell } from './actions.js';
 import { cycleEdit, editStones, hintText } from './analysis.js';
 import { userAction } from './requests.js';
+import { analysisText, shownAnalysis, tries, tryMove } from './live.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 export const CELL = 40; // SVG units between lines
@@ -81,14 +82,15 @@ export function renderBoard() {
   const moves = editing ? editStones() : shownMoves();
   const stones = el('g', { class: 'stones', transform: `translate(${MARGIN},${MARGIN})` }, svg);
   const numbers = $('show-numbers').checked && !editing;
-  for (const m of moves) {
+  const tried = ui.variation ? ui.variation.from : Infinity; // moves from here on are a variation's
+  moves.forEach((m, i) => {
     el(
       'circle',
       {
         cx: m.x * CELL,
         cy: m.y * CELL,
         r: CELL * 0.46,
-        class: 'stone ' + (m.side === 1 ? 'black' : 'white'),
+        class: 'stone ' + (m.side === 1 ? 'black' : 'white') + (i >= tried ? ' tried' : ''),
         fill: m.side === 1 ? 'url(#stone-black)' : 'url(#stone-white)',
         'data-x': m.x,
         'data-y': m.y,
@@ -96,12 +98,12 @@ export function renderBoard() {
       },
       stones,
     );
-  }
+  });
 
   // The winning line, once the game is over and shown at its end; under the
   // move numbers so they stay legible.
   const line = state.result && state.result.line;
-  if (!editing && state.over && view === null && Array.isArray(line) && line.length >= 2) {
+  if (!editing && !ui.variation && state.over && view === null && Array.isArray(line) && line.length >= 2) {
     const win = el('g', { class: 'win-line', id: 'win-line' }, stones);
     const [ax, ay] = line[0],
       [bx, by] = line[line.length - 1];
@@ -166,9 +168,10 @@ export function renderBoard() {
       });
       r.addEventListener('mouseleave', () => ghost.setAttribute('visibility', 'hidden'));
       r.addEventListener('click', () => {
-        if (!ui.editing) return clickCell(x, y, free);
+        if (!ui.editing && !tries()) return clickCell(x, y, free);
         userAction();
-        cycleEdit(x, y);
+        if (ui.editing) cycleEdit(x, y);
+        else tryMove(x, y, free);
       });
     }
   }
@@ -177,8 +180,23 @@ export function renderBoard() {
 // The hint as a marked ghost stone, when it is for the position shown; at a
 // reviewed move, the move played and the brain's preferred one side by side.
 function drawAnalysis(g) {
+  const a = shownAnalysis();
+  if (a && Array.isArray(a.cell)) {
+    const [x, y] = a.cell;
+    const mark = el('g', { id: 'analysis-stone', 'data-x': x, 'data-y': y }, g);
+    const colour = a.side === 1 ? 'black' : 'white';
+    el('circle', { cx: x * CELL, cy: y * CELL, r: CELL * 0.44, class: 'hint-ghost ' + colour }, mark);
+    el(
+      'circle',
+      { cx: x * CELL, cy: y * CELL, r: CELL * 0.5, class: 'analysis-ring' + (a.running ? ' running' : '') },
+      mark,
+    );
+    const label = a.status ? String(a.status.depth) : '';
+    el('text', { x: x * CELL, y: y * CELL + 1, class: 'hint-label on-' + colour }, mark).textContent = label;
+    el('title', {}, mark).textContent = analysisText(a);
+  }
   const h = ui.state.hint;
-  if (h && Array.isArray(h.cell) && h.move === shownCount()) {
+  if (h && Array.isArray(h.cell) && h.move === shownCount() && !ui.variation) {
     const [x, y] = h.cell;
     const hint = el('g', { id: 'hint-stone', 'data-x': x, 'data-y': y }, g);
     el(
@@ -195,7 +213,7 @@ function drawAnalysis(g) {
     el('title', {}, hint).textContent = hintText(h);
   }
   const k = shownCount();
-  const m = ui.view !== null ? reviewed(k) : null;
+  const m = ui.view !== null && !ui.variation ? reviewed(k) : null;
   if (!m || !Array.isArray(m.preferred)) return;
   const [px, py] = m.played,
     [bx, by] = m.preferred;

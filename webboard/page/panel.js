@@ -5,6 +5,7 @@ import { $, ui, SIDE, shownCount, reviewed, cellName, formatScore } from './stor
 import { setView } from './actions.js';
 import { editCounts, hintText } from './analysis.js';
 import { userAction } from './requests.js';
+import { analysisText, shownAnalysis } from './live.js';
 
 const GRAPH_CLAMP = 5000; // display range of the score graph, either side
 const PERSON = { kind: 'person', name: 'you' };
@@ -71,6 +72,15 @@ export function renderStatus() {
     const [b, w] = editCounts();
     box.textContent = `Setting up a position: ${b} black, ${w} white. Done keeps it as the start of the game.`;
     box.classList.add('editing');
+    return;
+  }
+  if (ui.variation) {
+    const v = ui.variation;
+    const n = v.moves.length;
+    box.textContent =
+      `Variation after move ${v.from}: ${n} ${n === 1 ? 'move' : 'moves'} tried, ` +
+      `${SIDE[3 - v.moves[n - 1].side]} to move. The game is kept: “Back to the game” returns to it.`;
+    box.classList.add('variation');
     return;
   }
   if (ui.view !== null) {
@@ -332,6 +342,23 @@ export function renderMoveList() {
   else if (bottom > list.scrollTop + list.clientHeight) list.scrollTop = bottom - list.clientHeight;
 }
 
+// The variation tried, apart from the game's moves, with the way back.
+export function renderVariation() {
+  const v = ui.variation;
+  const box = $('variation');
+  box.hidden = !v;
+  const list = $('variation-moves');
+  list.replaceChildren();
+  if (!v) return;
+  $('variation-from').textContent = `Variation after move ${v.from}:`;
+  v.moves.forEach((m, i) => {
+    const li = document.createElement('li');
+    li.className = m.side === 1 ? 'b' : 'w';
+    li.textContent = `${v.from + i + 1}. ${cellName(m.x, m.y)}`;
+    list.appendChild(li);
+  });
+}
+
 export function renderButtons() {
   const n = ui.state.moves.length;
   const at = ui.view === null ? n : ui.view;
@@ -342,7 +369,7 @@ export function renderButtons() {
   $('step-last').disabled = at >= n;
   $('undo').disabled = ui.state.human === 0 || n === 0 || !!ui.state.paused;
   $('swap').disabled = ui.state.over || ui.state.human === 0;
-  $('continue').disabled = ui.view === null && (!!ui.state.thinking || ui.state.over);
+  $('continue').disabled = !!ui.variation || (ui.view === null && (!!ui.state.thinking || ui.state.over));
   $('continue').textContent = ui.view === null ? 'Continue this game' : `Continue from move ${ui.view}`;
   // Only a server that can pause a watched game says whether it is paused.
   $('pause').hidden = !('watchPaused' in ui.state) || ui.state.human !== 0 || ui.state.over || !!ui.state.paused;
@@ -351,8 +378,18 @@ export function renderButtons() {
   $('edit-bar').hidden = !ui.editing;
 }
 
+// The live analysis's words, when it is of the position shown.
+function renderLive() {
+  const box = $('analysis-text');
+  const a = shownAnalysis();
+  box.hidden = !ui.analysing && !a;
+  box.classList.toggle('running', !!(a && a.running));
+  box.textContent = a ? analysisText(a) : ui.analysing ? 'Analysis: starting…' : '';
+}
+
 // The hint's words and the review's progress, summary and download.
 export function renderAnalysis() {
+  renderLive();
   const h = ui.state.hint;
   const text = $('hint-text');
   text.replaceChildren();
@@ -378,7 +415,7 @@ export function renderAnalysis() {
   $('review-progress-box').hidden = !running;
   $('review-csv-row').hidden = !r || running;
   $('review').disabled = running || ui.state.moves.length <= (ui.state.setup || 0) || !!ui.editing;
-  $('hint').disabled = !!ui.editing || (ui.view === null && ui.state.over);
+  $('hint').disabled = !!ui.editing || !!ui.variation || (ui.view === null && ui.state.over);
   $('edit').disabled = !!ui.editing;
   const summary = $('review-summary');
   summary.replaceChildren();

@@ -21,6 +21,10 @@ export const ui = {
   notation: 'letters', // 'letters' (h8) or 'numbers' (7,7)
   noticeShown: null, // the server notice last shown
   editing: null, // setting up a position: {stones: Map "x,y" -> side}
+  // Moves tried from the position shown, apart from the game's:
+  // {from: K, moves: [{x, y, side}]}, the game's first K moves under them.
+  variation: null,
+  analysing: false, // the Analyse switch is on in this tab
   formSynced: false, // the form was set from the game once
 };
 
@@ -69,6 +73,9 @@ export function applyState(s, force) {
     ui.view = null;
   }
   if (ui.view !== null && ui.view >= s.moves.length) ui.view = null;
+  // A variation stays while the game keeps the moves it grew from.
+  const v = ui.variation;
+  if (v && !(previous && previous.size === s.size && samePrefix(previous.moves, s.moves, v.from))) ui.variation = null;
   if (s.thinking) {
     const since = performance.now() - (s.thinking.elapsedMs || 0);
     // Keep the running timer when the same brain is still on the same move.
@@ -88,15 +95,25 @@ export function applyState(s, force) {
   refresh();
 }
 
-// The game's moves up to the position shown.
+// The moves of the position shown: the game's up to the move shown, then
+// the variation's.
 export function shownMoves() {
   if (!ui.state) return [];
+  const v = ui.variation;
+  if (v) return ui.state.moves.slice(0, v.from).concat(v.moves);
   return ui.view === null ? ui.state.moves : ui.state.moves.slice(0, ui.view);
 }
 
-// The number of moves of the position on the board.
+// The number of the game's moves in the position shown (under a variation:
+// those it grew from).
 export function shownCount() {
+  if (ui.variation) return ui.variation.from;
   return ui.view === null ? ui.state.moves.length : ui.view;
+}
+
+// The variation's cells, [[x, y], ...] ([] when none).
+export function variationCells() {
+  return ui.variation ? ui.variation.moves.map((m) => [m.x, m.y]) : [];
 }
 
 // The reviewed move k (1-based), or null.
