@@ -109,8 +109,9 @@ export function startReview() {
   const field = $('review-processes').value.trim();
   if (field !== '') {
     const n = Number(field);
-    if (!Number.isInteger(n) || n < 1 || n > 64) {
-      showError('Processes: a whole number from 1 to 64, or empty for one fewer than the cores.');
+    const limits = ui.state.reviewLimits || { maxProcesses: 64 };
+    if (!Number.isInteger(n) || n < 1 || n > limits.maxProcesses) {
+      showError(`Processes: a whole number from 1 to ${limits.maxProcesses}, or empty for the default.`);
       return;
     }
     body.processes = n;

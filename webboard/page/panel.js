@@ -1,7 +1,7 @@
 // The panels around the board: the status line, the players, the engine's
 // figures, the score graph, the move list, the buttons' states, the hint's
 // words and the review's progress and summary.
-import { $, ui, SIDE, shownCount, reviewed, cellName, formatScore } from './store.js';
+import { $, ui, SIDE, shownCount, shownReview, reviewed, cellName, formatScore } from './store.js';
 import { setView } from './actions.js';
 import { editCounts, hintText } from './analysis.js';
 import { userAction } from './requests.js';
@@ -274,7 +274,7 @@ export function renderGraph() {
 // The review's scores after each move, from Black's side, in blue, and its
 // marks as rings: red for a blunder, orange for a mistake.
 function drawReviewGraph(ctx, xOf, h) {
-  const r = ui.state && ui.state.review;
+  const r = shownReview();
   if (!r || !Array.isArray(r.moves)) return;
   const points = r.moves
     .filter((m) => typeof m.after === 'number')
@@ -315,6 +315,14 @@ export function renderMoveList() {
     li.className = (m.side === 1 ? 'b' : 'w') + (i + 1 === current ? ' current' : '') + (setup ? ' setup' : '');
     li.title = `${SIDE[m.side]}: show the position after this move`;
     const r = reviewed(i + 1);
+    if (r && typeof r.depth === 'number') {
+      const depth = document.createElement('span');
+      depth.className = 'depth';
+      depth.textContent = `d${r.depth}`;
+      depth.title = `The review's search of the position before it reached depth ${r.depth}`;
+      li.appendChild(depth);
+      li.dataset.depth = String(r.depth);
+    }
     if (r && r.mark) {
       li.classList.add(r.mark);
       li.dataset.mark = r.mark;
@@ -378,6 +386,13 @@ export function renderButtons() {
   $('edit-bar').hidden = !ui.editing;
 }
 
+// A side's marks counted from the reviewed moves.
+function tally(r, side) {
+  const t = { blunders: 0, mistakes: 0 };
+  for (const m of r.moves) if (m.side === side && m.mark) t[m.mark + 's']++;
+  return t;
+}
+
 // The live analysis's words, when it is of the position shown.
 function renderLive() {
   const box = $('analysis-text');
@@ -410,43 +425,56 @@ export function renderAnalysis() {
       text.textContent = 'Hint: no move came' + (h.error ? ` (${h.error}).` : '.');
     }
   }
-  const r = ui.state.review;
-  const running = !!(r && r.running);
+  const s = ui.state;
+  const run = s.review;
+  const running = !!(run && run.running);
+  const r = shownReview();
   $('review-progress-box').hidden = !running;
-  $('review-csv-row').hidden = !r || running;
-  $('review').disabled = running || ui.state.moves.length <= (ui.state.setup || 0) || !!ui.editing;
-  $('hint').disabled = !!ui.editing || !!ui.variation || (ui.view === null && ui.state.over);
+  $('review-csv-row').hidden = !r || r.running;
+  $('review').disabled = running || s.moves.length <= (s.setup || 0) || !!ui.editing;
+  $('hint').disabled = !!ui.editing || !!ui.variation || (ui.view === null && s.over);
   $('edit').disabled = !!ui.editing;
+  const limits = s.reviewLimits;
+  if (limits) {
+    $('review-processes').max = String(limits.maxProcesses);
+    $('review-processes').placeholder = `auto (${limits.defaultProcesses})`;
+  }
+  if (running) {
+    $('review-progress').max = Math.max(1, run.total);
+    $('review-progress').value = run.done;
+    $('review-progress-text').textContent =
+      `${run.done} of ${run.total} positions, about ${Math.ceil(run.etaMs / 1000)} s left` +
+      ` (${run.processes} ${run.processes === 1 ? 'process' : 'processes'})`;
+  }
   const summary = $('review-summary');
   summary.replaceChildren();
   summary.hidden = !r;
   if (!r) return;
-  if (running) {
-    $('review-progress').max = Math.max(1, r.total);
-    $('review-progress').value = r.done;
-    $('review-progress-text').textContent =
-      `${r.done} of ${r.total} positions, about ${Math.ceil(r.etaMs / 1000)} s left` +
-      ` (${r.processes} ${r.processes === 1 ? 'process' : 'processes'})`;
-  }
-  const marks = { blunder: 0, mistake: 0 };
-  for (const m of r.moves) if (m.mark) marks[m.mark]++;
-  const parts = [];
   const add = (t, cls) => {
     const span = document.createElement('span');
     span.textContent = t;
     if (cls) span.className = cls;
     summary.appendChild(span);
-    parts.push(t);
   };
-  if (running) add('Reviewing… ');
-  else
-    add(
-      `Review ${r.cancelled ? 'cancelled after' : 'of'} ${r.done} positions at ${r.turnMs / 1000} s, ${(r.elapsedMs / 1000).toFixed(1)} s: `,
-    );
-  add(`${marks.blunder} ${marks.blunder === 1 ? 'blunder' : 'blunders'}`, marks.blunder ? 'blunder' : '');
-  add(', ');
-  add(`${marks.mistake} ${marks.mistake === 1 ? 'mistake' : 'mistakes'}`, marks.mistake ? 'mistake' : '');
-  add(marks.blunder + marks.mistake ? ' (marked in the list: click one to compare).' : '.');
+  const count = (n, one) => add(`${n} ${n === 1 ? one : one + 's'}`, n ? one : '');
+  if (r.running) add('Reviewing… ');
+  else {
+    const secs = (r.elapsedMs / 1000).toFixed(1);
+    add(`Review ${r.cancelled ? 'cancelled after' : 'of'} ${r.done} positions, ${r.turnMs / 1000} s a position, `);
+    add(`${secs} s in all${running ? ' (the last one; a new one runs)' : ''}: `);
+  }
+  const sides = r.summary || { black: tally(r, 1), white: tally(r, 2) };
+  [
+    ['Black', sides.black],
+    ['White', sides.white],
+  ].forEach(([name, t], i) => {
+    add(`${i ? '; ' : ''}${name} `);
+    count(t.blunders, 'blunder');
+    add(', ');
+    count(t.mistakes, 'mistake');
+  });
+  const marked = sides.black.blunders + sides.black.mistakes + sides.white.blunders + sides.white.mistakes;
+  add(marked ? ' (marked in the list: click one to compare).' : '.');
   if (r.scored === false)
     add(" This brain's status lines carry no score the board can read: the review shows its preferred moves only.");
   if (r.error && r.error !== 'cancelled') add(` A position got no answer: ${r.error}.`);

@@ -116,9 +116,17 @@ export function variationCells() {
   return ui.variation ? ui.variation.moves.map((m) => [m.x, m.y]) : [];
 }
 
+// The review whose marks show: the last finished one while a new one runs.
+export function shownReview() {
+  const s = ui.state;
+  if (!s) return null;
+  if (s.review && s.review.running && s.lastReview) return s.lastReview;
+  return s.review || null;
+}
+
 // The reviewed move k (1-based), or null.
 export function reviewed(k) {
-  const r = ui.state && ui.state.review;
+  const r = shownReview();
   if (!r || !Array.isArray(r.moves)) return null;
   return r.moves.find((m) => m.move === k) || null;
 }

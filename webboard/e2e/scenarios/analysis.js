@@ -177,14 +177,26 @@ scenario(
     assert.equal(s.review.processes, 1);
     for (const p of [other, page])
       await p.waitForFunction(() =>
-        /^Review of .*1 blunder/.test(document.getElementById('review-summary').textContent),
+        /^Review of .*White 1 blunder/.test(document.getElementById('review-summary').textContent),
       );
     await other.close();
     assert.ok(await page.isHidden('#review-progress-box'));
     assert.match(
       await page.textContent('#review-summary'),
-      /^Review of 12 positions at 0\.5 s, \d+\.\d s: 1 blunder, 0 mistakes \(marked in the list/,
+      /^Review of 12 positions, 0\.5 s a position, \d+\.\d s in all: Black 0 blunders, 0 mistakes; White 1 blunder, 0 mistakes \(marked in the list/,
     );
+    assert.deepEqual(s.review.summary, { black: { blunders: 0, mistakes: 0 }, white: { blunders: 1, mistakes: 0 } });
+    // Each reviewed move's depth in the list, as the server has it.
+    const depths = await page.$$eval('#move-list li', (ls) => ls.map((l) => Number(l.dataset.depth)));
+    assert.deepEqual(
+      depths,
+      s.review.moves.map((m) => m.depth),
+    );
+    assert.ok(
+      depths.every((d) => d > 1),
+      `searched deeper than one level: ${depths}`,
+    );
+    assert.match(await page.textContent('#move-list li:nth-child(3)'), new RegExp(`d${depths[2]}$`));
     // Marked in the list: move 10 alone.
     const marks = await page.$$eval('#move-list li', (ls) => ls.map((l) => l.dataset.mark || ''));
     assert.deepEqual(marks, ['', '', '', '', '', '', '', '', '', 'blunder', '']);
@@ -215,9 +227,27 @@ scenario(
     // Downloads: the CSV, and the move list with its comment column.
     const csv = await download('#review-csv');
     assert.equal(csv.name, 'tarvo-review.csv');
-    assert.match(csv.text.split('\n')[10], new RegExp(`^10,White,c13,${name},-?\\d+,loss,blunder$`));
+    assert.match(csv.text.split('\n')[10], new RegExp(`^10,White,c13,${name},-?\\d+,loss,blunder,${depths[9]}$`));
     const list = await download('#save-moves');
     assert.match(list.text.split('\n')[9], new RegExp(`^2,2 # blunder, brain: ${name}, score -?\\d+ -> loss$`));
     await page.click('#step-last');
+
+    // A new review: the last one stays shown while it runs, and when it is cancelled.
+    await page.fill('#review-time', '2');
+    await page.click('#review');
+    await page.waitForSelector('#review-progress-box:not([hidden])', { timeout: 5000 });
+    assert.match(
+      await page.textContent('#review-summary'),
+      /a new one runs\): Black 0 blunders, 0 mistakes; White 1 blunder/,
+    );
+    assert.equal(await page.getAttribute('#move-list li:nth-child(10)', 'data-mark'), 'blunder');
+    await page.click('#review-cancel');
+    await waitFor('the new review stopped', async () => {
+      const t = await serverState();
+      return t.review && !t.review.running && t;
+    });
+    await page.waitForSelector('#review-progress-box', { state: 'hidden' });
+    assert.match(await page.textContent('#review-summary'), /^Review of 12 positions, 0\.5 s a position/);
+    assert.equal(await page.getAttribute('#move-list li:nth-child(10)', 'data-mark'), 'blunder');
   },
 );
