@@ -6,9 +6,12 @@ import { api, act, showError, showNotice, userAction } from './requests.js';
 
 const NOTATION_KEY = 'tarvo-board.notation';
 
-// The form follows the game in progress, so "New game" repeats it by default.
-export function syncForm(s) {
-  if (ui.formSynced) return;
+// The form follows the game shown, so "New game" repeats it by default: at
+// load, and whenever the game's size, rule, time or mode change (a new game,
+// a load, another tab's); choices not yet acted on stay otherwise.
+export function syncForm(s, previous) {
+  const same = (a, b) => a.size === b.size && a.rule === b.rule && a.turnMs === b.turnMs && a.mode === b.mode;
+  if (ui.formSynced && previous && same(s, previous)) return;
   ui.formSynced = true;
   if ([...$('size').options].some((o) => Number(o.value) === s.size)) $('size').value = String(s.size);
   $('rule').value = String(s.rule);
@@ -190,13 +193,21 @@ export function setNotation(value) {
   } catch {
     /* kept for this page only */
   }
+  postNotation();
   refresh();
+}
+
+// The server names cells in its messages as the page does.
+export function postNotation() {
+  if (ui.state && ui.state.notation === ui.notation) return;
+  api('POST', 'api/notation', { notation: ui.notation }).catch(() => {});
 }
 
 // The notation chosen in another tab.
 export function followStoredNotation(ev) {
   if (ev.key !== NOTATION_KEY) return;
   readNotation();
+  postNotation();
   refresh();
 }
 

@@ -32,10 +32,13 @@ export function editCounts() {
   return [b, w];
 }
 
-// The edit starts from the position shown.
+// The edit starts from the position shown, on the board size chosen in the
+// form: an empty board when that is not the size shown.
 export function startEdit() {
   if (!ui.state) return;
-  ui.editing = { stones: new Map(shownMoves().map((m) => [m.x + ',' + m.y, m.side])) };
+  const size = Number($('size').value) || ui.state.size;
+  const stones = size === ui.state.size ? shownMoves().map((m) => [m.x + ',' + m.y, m.side]) : [];
+  ui.editing = { size, stones: new Map(stones) };
   ui.view = null;
   followCounts();
   refresh();
@@ -71,7 +74,12 @@ function followCounts() {
 
 export async function finishEdit() {
   const stones = editStones().map((m) => [m.x, m.y, m.side]);
-  const body = { size: ui.state.size, rule: Number($('rule').value), toMove: Number($('edit-to-move').value), stones };
+  const body = {
+    size: ui.editing.size,
+    rule: Number($('rule').value),
+    toMove: Number($('edit-to-move').value),
+    stones,
+  };
   // A refused position keeps the edit open, with the server's reason.
   const keep = ui.editing;
   ui.editing = null;
@@ -93,13 +101,23 @@ export function hintText(h) {
   );
 }
 
-export function askHint() {
-  const ms = turnMs();
-  if (ms === null || !ui.state) return;
-  act('POST', 'api/hint', { move: shownCount(), turnMs: ms });
+// Brings an element into the window when it is not wholly in it (on a
+// phone, the board lies above the buttons and the progress below them).
+export function bringIntoView(el) {
+  const r = el.getBoundingClientRect();
+  if (r.top < 0 || r.bottom > window.innerHeight) el.scrollIntoView({ block: 'nearest' });
 }
 
-export function startReview() {
+export async function askHint() {
+  const ms = turnMs();
+  if (ms === null || !ui.state) return;
+  if (!(await act('POST', 'api/hint', { move: shownCount(), turnMs: ms }))) return;
+  // The status line, the board and the hint's line, from the top.
+  const board = $('board-wrap').getBoundingClientRect();
+  if (board.top < 0 || board.bottom > window.innerHeight) $('status').scrollIntoView({ block: 'start' });
+}
+
+export async function startReview() {
   const secs = Number($('review-time').value);
   if (!(secs >= TURN_MIN_S && secs <= TURN_MAX_S)) {
     showError(`The time per position is in seconds: give a number from ${TURN_MIN_S} to ${TURN_MAX_S}.`);
@@ -116,5 +134,5 @@ export function startReview() {
     }
     body.processes = n;
   }
-  act('POST', 'api/review', body);
+  if (await act('POST', 'api/review', body)) bringIntoView($('review-progress-box'));
 }

@@ -44,7 +44,11 @@ function render() {
 
 function init() {
   on('render', render);
-  on('state', (s) => actions.syncForm(s));
+  on('state', (s, previous) => {
+    actions.syncForm(s, previous);
+    // The server's notation follows this page's (posted once it is known to differ).
+    if (!previous && s.notation && s.notation !== ui.notation) actions.postNotation();
+  });
   on('connection', () => {
     if (ui.state) panel.renderStatus();
     else if (ui.serverDown) $('status').textContent = panel.serverDownText();
@@ -58,10 +62,7 @@ function init() {
       fn(ev);
     });
   live.stopOnLeave();
-  handle('new-game', 'click', () => {
-    ui.editing = null;
-    actions.newGame();
-  });
+  handle('new-game', 'click', actions.newGame);
   handle('edit', 'click', analysis.startEdit);
   handle('edit-clear', 'click', analysis.clearEdit);
   handle('edit-cancel', 'click', analysis.cancelEdit);

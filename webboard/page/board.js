@@ -39,7 +39,7 @@ function starPoints(n) {
 
 export function renderBoard() {
   const { state, editing, view } = ui;
-  const n = state.size;
+  const n = editing ? editing.size : state.size;
   const svg = $('board');
   const span = (n - 1) * CELL;
   const full = span + 2 * MARGIN;

@@ -70,7 +70,8 @@ export function renderStatus() {
   }
   if (ui.editing) {
     const [b, w] = editCounts();
-    box.textContent = `Setting up a position: ${b} black, ${w} white. Done keeps it as the start of the game.`;
+    const n = ui.editing.size;
+    box.textContent = `Setting up a ${n}×${n} position: ${b} black, ${w} white. Done keeps it as the start of the game.`;
     box.classList.add('editing');
     return;
   }
@@ -127,11 +128,17 @@ export function renderStatus() {
 }
 
 // Against a person the winner is named first ("You win", "pbrain-tarvo wins"),
-// then the server's account of the end.
+// then the server's account of the end. A loaded record nobody here played
+// names the side, or the player the record names ("Black wins", "Alice wins").
 function outcomeText(s) {
   const text = s.result.text || resultText(s.result);
   const ps = players(s);
-  const winner = s.result.winner ? ps[s.result.winner] : null;
+  const w = s.result.winner;
+  const winner = w ? ps[w] : null;
+  if (w && (s.paused || (winner && winner.kind === 'record'))) {
+    if (winner && winner.kind === 'record' && winner.name !== SIDE[w]) return `${winner.name} wins. ${text}`;
+    return text.startsWith(SIDE[w]) ? text : `${SIDE[w]} wins. ${text}`;
+  }
   if (!winner || ![ps[1], ps[2]].some((p) => p && p.kind === 'person')) return text;
   return (winner.kind === 'person' ? 'You win' : `${winner.name} wins`) + '. ' + text;
 }
@@ -184,11 +191,15 @@ export function updateThinking() {
 }
 
 // Symmetric log scale: small scores stay readable next to wins, which sit at
-// the edge of the graph.
+// the edge of the plot; the plot starts below the labels' row (GRAPH_TOP), so
+// that no mark covers them.
+const GRAPH_TOP = 20;
+const GRAPH_BOTTOM = 7;
 function graphY(score, h) {
   const c = Math.max(-GRAPH_CLAMP, Math.min(GRAPH_CLAMP, score));
   const f = (Math.sign(c) * Math.log1p(Math.abs(c) / 100)) / Math.log1p(GRAPH_CLAMP / 100);
-  return h / 2 - f * (h / 2 - 8);
+  const mid = (GRAPH_TOP + h - GRAPH_BOTTOM) / 2;
+  return mid - f * (mid - GRAPH_TOP);
 }
 
 export function renderGraph() {
@@ -333,6 +344,7 @@ export function renderMoveList() {
       li.title = `${SIDE[m.side]}: a ${r.mark}; the brain preferred ${cellName(...r.preferred)}. Click to compare.`;
     }
     li.addEventListener('click', () => {
+      if (ui.editing) return;
       userAction();
       setView(i + 1);
     });
@@ -375,9 +387,18 @@ export function renderButtons() {
   $('step-prev').disabled = at === 0;
   $('step-next').disabled = at >= n;
   $('step-last').disabled = at >= n;
-  $('undo').disabled = ui.state.human === 0 || n === 0 || !!ui.state.paused;
-  $('swap').disabled = ui.state.over || ui.state.human === 0;
-  $('continue').disabled = !!ui.variation || (ui.view === null && (!!ui.state.thinking || ui.state.over));
+  const s = ui.state;
+  const editing = !!ui.editing; // only the edit's controls act
+  $('undo').disabled = editing || s.human === 0 || n === 0 || !!s.paused || s.over;
+  $('swap').disabled = editing || s.over || s.human === 0;
+  $('continue').disabled = editing || !!ui.variation || (ui.view === null && (!!s.thinking || s.over));
+  $('new-game').disabled = editing;
+  $('pause').disabled = editing;
+  $('load-file').disabled = editing;
+  document.querySelector('label[for=load-file]').classList.toggle('disabled', editing);
+  $('analyse').disabled = editing;
+  $('review-cancel').disabled = editing;
+  $('move-list').classList.toggle('inert', editing);
   $('continue').textContent = ui.view === null ? 'Continue this game' : `Continue from move ${ui.view}`;
   // Only a server that can pause a watched game says whether it is paused.
   $('pause').hidden = !('watchPaused' in ui.state) || ui.state.human !== 0 || ui.state.over || !!ui.state.paused;
@@ -396,8 +417,8 @@ function tally(r, side) {
 // The live analysis's words, when it is of the position shown.
 function renderLive() {
   const box = $('analysis-text');
-  const a = shownAnalysis();
-  box.hidden = !ui.analysing && !a;
+  const a = ui.editing ? null : shownAnalysis();
+  box.hidden = ui.editing || (!ui.analysing && !a);
   box.classList.toggle('running', !!(a && a.running));
   box.textContent = a ? analysisText(a) : ui.analysing ? 'Analysis: starting…' : '';
 }
@@ -405,12 +426,13 @@ function renderLive() {
 // The hint's words and the review's progress, summary and download.
 export function renderAnalysis() {
   renderLive();
-  const h = ui.state.hint;
+  const h = ui.editing ? null : ui.state.hint;
   const text = $('hint-text');
   text.replaceChildren();
   text.hidden = !h;
   if (h) {
-    const where = h.move === shownCount() ? '' : ` It is for the position after move ${h.move}.`;
+    const earlier = h.move !== shownCount();
+    const where = earlier ? ` It is for the position after move ${h.move}.` : '';
     if (h.running) {
       text.textContent = `Hint: the brain thinks for ${SIDE[h.side]}…${where}`;
     } else if (Array.isArray(h.cell)) {
@@ -423,6 +445,17 @@ export function renderAnalysis() {
       }
     } else {
       text.textContent = 'Hint: no move came' + (h.error ? ` (${h.error}).` : '.');
+    }
+    if (earlier) {
+      const see = document.createElement('button');
+      see.id = 'hint-show';
+      see.className = 'link';
+      see.textContent = `Show move ${h.move}`;
+      see.addEventListener('click', () => {
+        userAction();
+        setView(h.move);
+      });
+      text.appendChild(see);
     }
   }
   const s = ui.state;

@@ -224,6 +224,16 @@ scenario(
       new RegExp(`White played c13 \\(a blunder\\); the brain preferred ${name}\\. Score -?\\d+ → loss\\.`),
     );
     await shotAtSizes('review', '#review-summary');
+    // On a phone too, the blunder's ring stays clear of the graph's labels (its top 14 px).
+    await page.setViewportSize({ width: 390, height: 844 });
+    const ringInLabels = await page.$eval('#graph', (c) => {
+      const rows = Math.round(14 * (window.devicePixelRatio || 1));
+      const d = c.getContext('2d').getImageData(0, 0, c.width, rows).data;
+      for (let i = 0; i < d.length; i += 4) if (d[i] === 0xb3 && d[i + 1] === 0x26 && d[i + 2] === 0x1e) return true;
+      return false;
+    });
+    assert.ok(!ringInLabels, "the blunder's ring is clear of the graph's labels");
+    await page.setViewportSize({ width: 1280, height: 800 });
     // Downloads: the CSV, and the move list with its comment column.
     const csv = await download('#review-csv');
     assert.equal(csv.name, 'tarvo-review.csv');

@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const H = require('../harness.js');
-const { outDir, settle, boxOf, letterName, longGame, longPsq, scenario } = H;
+const { outDir, settle, serverState, waitFor, boxOf, letterName, longGame, longPsq, scenario } = H;
 
 // Whether the move list's entry k (from 1) shows wholly inside the list's box,
 // and whether the list and its entries hold their text without cutting it.
@@ -120,6 +120,8 @@ scenario(
 
     // The protocol's numbers from 0.
     await page.selectOption('#notation', 'numbers');
+    // The server names cells in its messages as the page does.
+    await waitFor('the server told the notation', async () => (await serverState()).notation === 'numbers');
     shown = await labels();
     for (const name of ['0', '7', '14']) assert.ok(shown.includes(name), `label ${name} in ${shown}`);
     assert.ok(!shown.includes('a') && !shown.includes('15'));
@@ -127,10 +129,11 @@ scenario(
     // Kept over a reload.
     await page.reload();
     await page.waitForSelector('#connection.live', { timeout: 10000 });
-    await settle('the page back after the reload', (t) => t.version === s.version);
+    await settle('the page back after the reload', (t) => t.moves.length === s.moves.length);
     assert.equal(await page.inputValue('#notation'), 'numbers');
     assert.match(await entry(centre), new RegExp(`^${centre}\\. 7,7 `));
     await page.selectOption('#notation', 'letters');
+    await waitFor('the server told the notation', async () => (await serverState()).notation === 'letters');
     assert.match(await entry(centre), new RegExp(`^${centre}\\. h8 `));
   },
 );
