@@ -142,9 +142,12 @@ scenario(
   async ({ page }) => {
     await page.setViewportSize({ width: 390, height: 844 });
     await personGame(page, 2);
-    // The coordinates: at least 10 px high on the screen.
-    const label = await page.$eval('#board .coords text', (t) => t.getBoundingClientRect().height);
-    assert.ok(label >= 10, `coordinates ${label.toFixed(1)} px high`);
+    // The coordinates: letters of at least 12 px on the screen.
+    const label = await page.$eval('#board .coords text', (t) => {
+      const scale = t.getScreenCTM().a;
+      return parseFloat(getComputedStyle(t).fontSize) * scale;
+    });
+    assert.ok(label >= 12, `coordinates of ${label.toFixed(1)} px`);
     // The Hint button lies below the board: after it, the board is in view.
     await page.locator('#hint').scrollIntoViewIfNeeded();
     await page.click('#hint');

@@ -138,6 +138,9 @@ scenario(
     assert.match(await errorShown(), /is taken/);
 
     // Switched off: it stops, its line goes.
+    await page.fill('#analyse-limit', '30');
+    await page.dispatchEvent('#analyse-limit', 'change');
+    await analysisOf(4, [], (a) => a.running && a.limitMs === 30000);
     await page.uncheck('#analyse');
     await waitFor('the analysis stopped', async () => {
       const a = (await serverState()).analysis;
@@ -149,7 +152,6 @@ scenario(
     assert.match(await errorShown(), /earlier position|Continue/);
 
     // On again, then the tab goes: it stops.
-    await page.fill('#analyse-limit', '30');
     await page.check('#analyse');
     await analysisOf(4, [], (a) => a.running && a.limitMs === 30000);
     const other = await h.browser.newPage();

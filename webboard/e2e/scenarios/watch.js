@@ -216,6 +216,7 @@ scenario(
       s = await settle(`the slow brain's move ${k}`, (t) => t.moves.length === 2 * k && !t.thinking, 20000, p3, b3);
     }
     assert.ok(s.over && s.result.winner === 2 && s.result.reason === 'five', JSON.stringify(s.result));
+    await p3.waitForFunction(() => document.getElementById('undo').disabled);
     const status = await waitFor('the end on the page', async () => {
       const text = await p3.textContent('#status');
       return /^Game over/.test(text) ? text : null;
