@@ -330,16 +330,29 @@ function checkPagesBehaved() {
   assert.deepEqual(h.pageErrors, [], 'no script errors on the page');
 }
 
-// A screenshot for the docs, when --shots DIR is given: the viewport alone,
-// at the size given.
+// A screenshot for the docs, when --shots DIR is given: the window alone, at
+// the size given, reduced to a small palette (pngquant or ImageMagick's
+// convert, whichever is there: Debian's pngquant or imagemagick package).
 async function docShot(name, width, height, p = h.page) {
   if (!shotsDir) return;
   fs.mkdirSync(shotsDir, { recursive: true });
+  const file = path.join(path.resolve(shotsDir), name + '.png');
   const old = p.viewportSize();
   await p.setViewportSize({ width, height });
   await p.evaluate(() => window.scrollTo(0, 0));
-  await p.screenshot({ path: path.join(path.resolve(shotsDir), name + '.png') });
+  await p.screenshot({ path: file });
   await p.setViewportSize(old);
+  for (const [tool, args] of [
+    ['pngquant', ['--force', '--skip-if-larger', '--output', file, '64', file]],
+    ['convert', [file, '-colors', '64', 'PNG8:' + file]],
+  ]) {
+    try {
+      execFileSync(tool, args, { stdio: 'ignore' });
+      return;
+    } catch {
+      /* the next tool */
+    }
+  }
 }
 
 const SIZES = [

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const H = require('../harness.js');
 const { h, outDir, TURN_S, SIZES, serverState, waitFor, stonesOnPage, plain, settle, clickCell, errorShown } = H;
-const { boxOf, letterName, newGame, download, longGame, longPsq, watchErrors, scenario } = H;
+const { boxOf, letterName, newGame, download, longGame, longPsq, watchErrors, docShot, scenario } = H;
 
 const BLUNDER_GAME = '15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n10,8\n7,8\n10,9\n2,2\n10,7\n';
 
@@ -77,6 +77,7 @@ scenario(
       await clickCell(x, y);
       await clickCell(x, y);
     }
+    await docShot('board-edit', 1366, 768);
     await page.click('#edit-done');
     let s = await settle('the position set up', (t) => t.setup === 6 && t.paused);
     assert.ok(!(await page.isVisible('#edit-bar')));
@@ -224,6 +225,7 @@ scenario(
       new RegExp(`White played c13 \\(a blunder\\); the brain preferred ${name}\\. Score -?\\d+ → loss\\.`),
     );
     await shotAtSizes('review', '#review-summary');
+    await docShot('board-review', 1366, 768);
     // On a phone too, the blunder's ring stays clear of the graph's labels (its top 14 px).
     await page.setViewportSize({ width: 390, height: 844 });
     const ringInLabels = await page.$eval('#graph', (c) => {

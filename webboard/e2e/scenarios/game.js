@@ -7,7 +7,7 @@ const path = require('node:path');
 const H = require('../harness.js');
 const { outDir, TURN_S, serverState, waitFor, stonesOnPage, plain, settle, myTurn, clickCell } = H;
 const { freeCellNearCentre, errorShown, messageSeen, assertMessageInView, namesShown, namesFollowTheServer } = H;
-const { newGame, download, scenario } = H;
+const { newGame, download, docShot, scenario } = H;
 
 // A new 15x15 game, the person Black, with `pairs` moves of each side played:
 // the person's turn again.
@@ -87,6 +87,7 @@ scenario('play', 'the person plays Black against the real brain, with refusals s
     '8',
   ]);
   await page.screenshot({ path: path.join(outDir, 'e2e-person-game.png'), fullPage: true });
+  await docShot('board-play', 1366, 768);
   await page.uncheck('#show-numbers');
 });
 
