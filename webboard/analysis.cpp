@@ -41,8 +41,11 @@ struct Asker {
     static void Warm(Brain& fresh, const Settings& settings, const std::atomic<bool>* cancel) {
         const int centre = settings.size / 2;
         fresh.Send("INFO timeout_turn 100");
-        fresh.Play({{centre, centre, Black, 0}}, White, settings.matchMs, cancel);
-        if (fresh.SendNewGame(settings, true)) fresh.AwaitOk(manager::StartTimeoutMs, cancel);
+        const manager::Reply reply =
+            fresh.Play({{centre, centre, Black, 0}}, White, settings.matchMs, cancel);
+        if (reply.kind != manager::Reply::Kind::Move || !fresh.SendNewGame(settings, true) ||
+            !fresh.AwaitOk(manager::StartTimeoutMs, cancel).empty())
+            fresh.Kill();  // cancelled or faulty: the request then finds it not running
     }
 
     Opinion Ask(const Settings& settings, const std::vector<Move>& position,
@@ -101,19 +104,17 @@ struct Analyst::LiveJob {
 
 // Each process reviews a run of consecutive positions in order, as a single
 // process reviews them all: a position's search then finds the tables of the
-// one before it, as it does there. A process whose run starts past the first
-// position searches the one before its run first (a lead-in, not kept).
+// one before it, as it does there.
 struct Analyst::ReviewJob {
     GameCopy game;
     int from = 0, turnMs = 500, processes = 1;
     bool won = false, full = false;
     std::vector<Opinion> opinions;  // one per position, from `from` moves on
-    // Per process: the positions (lead-in included) it has still to search,
-    // and when its current one began.
+    // Per process: the positions it has still to search, and when its
+    // current one began.
     std::vector<int> left;
     std::vector<Clock::time_point> since;
-    int searched = 0;          // positions searched so far, lead-ins included,
-    long long searchedMs = 0;  // and the time they took
+    long long searchedMs = 0;  // the time the positions done took
     int done = 0, active = 0;
     bool cancelled = false;
     std::atomic<bool> cancel{false};
@@ -331,7 +332,7 @@ void Analyst::Review(const GameCopy& game, int from, bool won, bool full, int tu
     for (int w = 0; w < job->processes; ++w) {
         const int begin = positions * w / job->processes;
         const int end = positions * (w + 1) / job->processes;
-        job->left.push_back(end - begin + (begin > 0 ? 1 : 0));
+        job->left.push_back(end - begin);
         job->since.push_back(job->start);
     }
     if (positions <= 0) job->end = Clock::now();
@@ -378,7 +379,7 @@ void Analyst::ReviewWorker(std::shared_ptr<ReviewJob> job, int worker) {
     const int begin = positions * worker / job->processes;
     const int end = positions * (worker + 1) / job->processes;
     std::unique_lock<std::mutex> lock(mu_);
-    for (int i = begin > 0 ? begin - 1 : begin; i < end && !job->cancel; ++i) {
+    for (int i = begin; i < end && !job->cancel; ++i) {
         const std::vector<Move> position(job->game.moves.begin(),
                                          job->game.moves.begin() + job->from + i);
         job->since[worker] = Clock::now();
@@ -387,11 +388,9 @@ void Analyst::ReviewWorker(std::shared_ptr<ReviewJob> job, int worker) {
         lock.lock();
         if (job->cancel) break;
         --job->left[worker];
-        ++job->searched;
         job->searchedMs +=
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - job->since[worker])
                 .count();
-        if (i < begin) continue;  // the lead-in
         job->opinions[i] = o;
         ++job->done;
         if (review_ == job) changed_();
@@ -505,7 +504,7 @@ nlohmann::json Analyst::ReviewState(const ReviewJob& r) {
     // The time left: what each process has still to search at the time per
     // position so far (the turn time before any came back), less the time
     // its current position has taken; the slowest process's.
-    const long long perPosition = r.searched > 0 ? r.searchedMs / r.searched : r.turnMs;
+    const long long perPosition = r.done > 0 ? r.searchedMs / r.done : r.turnMs;
     long long eta = 0;
     if (running && !r.cancel)
         for (size_t w = 0; w < r.left.size(); ++w)

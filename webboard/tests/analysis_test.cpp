@@ -303,12 +303,11 @@ TEST(Analysis, ReviewMarksTheBlunder) {
 
     // Each position went to a brain as a game of its own: RESTART, then
     // BOARD (BEGIN for the empty board, TURN for the first stone). A fresh
-    // process is first warmed on the one-stone position TURN 7,7 at 100 ms,
-    // and each but the first searches the position before its run first.
+    // process is first warmed on the one-stone position TURN 7,7 at 100 ms.
     EXPECT_EQ(in.Count("START 15"), 3u);
     EXPECT_EQ(in.Count("INFO timeout_turn 100\r"), 3u);
-    EXPECT_EQ(in.Count("RESTART"), 12u + 2u);
-    EXPECT_EQ(in.Count("BOARD") + in.Count("BEGIN"), 11u + 2u);
+    EXPECT_EQ(in.Count("RESTART"), 12u);
+    EXPECT_EQ(in.Count("BOARD") + in.Count("BEGIN"), 11u);
     EXPECT_EQ(in.Count("TURN 7,7"), 1u + 3u);
 
     const std::string csv = b.Get("/api/review.csv");
@@ -341,7 +340,7 @@ TEST(Analysis, ReviewMarksTheBlunder) {
 // A game where Black's move 7 lets in White's forced win (a warm brain's
 // verdict at half a second). Its review marks the same moves whatever the
 // number of processes, run after run: each process is warmed before its first
-// position and reviews consecutive positions after a lead-in. Each position's
+// position and reviews a run of consecutive positions. Each position's
 // depth shows, and the summary counts the marks by side.
 TEST(Analysis, ReviewMarksDoNotDependOnTheProcessCount) {
     Board b({TARVO_BRAIN_PATH});
