@@ -309,7 +309,11 @@ Reply Ask(std::unique_ptr<Brain>& slot, const std::vector<std::string>& command,
         }
         if (started) started(*slot);
     }
-    Reply reply = slot->Play(game, side, timeLeft, cancel);
+    Reply reply;
+    if (cancel && *cancel)
+        reply.kind = Reply::Kind::Cancelled;  // a brain then in doubt may be busy
+    else
+        reply = slot->Play(game, side, timeLeft, cancel);
     if (reply.kind != Reply::Kind::Move) {
         slot->Kill();
         slot.reset();

@@ -1,7 +1,11 @@
 // Hints and reviews: the jobs, the threads that run them, their state.
 #include "analysis.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 namespace webboard {
@@ -37,8 +41,11 @@ struct Asker {
     static void Warm(Brain& fresh, const Settings& settings, const std::atomic<bool>* cancel) {
         const int centre = settings.size / 2;
         fresh.Send("INFO timeout_turn 100");
-        fresh.Play({{centre, centre, Black, 0}}, White, settings.matchMs, cancel);
-        if (fresh.SendNewGame(settings, true)) fresh.AwaitOk(manager::StartTimeoutMs, cancel);
+        const manager::Reply reply =
+            fresh.Play({{centre, centre, Black, 0}}, White, settings.matchMs, cancel);
+        if (reply.kind != manager::Reply::Kind::Move || !fresh.SendNewGame(settings, true) ||
+            !fresh.AwaitOk(manager::StartTimeoutMs, cancel).empty())
+            fresh.Kill();  // cancelled or faulty: the request then finds it not running
     }
 
     Opinion Ask(const Settings& settings, const std::vector<Move>& position,
@@ -55,7 +62,10 @@ struct Asker {
         o.x = reply.x;
         o.y = reply.y;
         o.status = reply.status;
-        if (auto status = manager::ParseStatus(reply.status)) o.score = status->score;
+        if (auto status = manager::ParseStatus(reply.status)) {
+            o.score = status->score;
+            o.depth = status->searchDepth;
+        }
         return o;
     }
 };
@@ -92,12 +102,19 @@ struct Analyst::LiveJob {
     Opinion result;
 };
 
+// Each process reviews a run of consecutive positions in order, as a single
+// process reviews them all: a position's search then finds the tables of the
+// one before it, as it does there.
 struct Analyst::ReviewJob {
     GameCopy game;
     int from = 0, turnMs = 500, processes = 1;
     bool won = false, full = false;
     std::vector<Opinion> opinions;  // one per position, from `from` moves on
-    size_t next = 0;
+    // Per process: the positions it has still to search, and when its
+    // current one began.
+    std::vector<int> left;
+    std::vector<Clock::time_point> since;
+    long long searchedMs = 0;  // the time the positions done took
     int done = 0, active = 0;
     bool cancelled = false;
     std::atomic<bool> cancel{false};
@@ -141,6 +158,7 @@ std::vector<ReviewedMove> ReviewMoves(const std::vector<Move>& moves, int from,
         if (const Opinion* o = opinion(k - 1); o && o->x >= 0) {
             r.preferred = Cell{o->x, o->y};
             r.before = o->score;
+            r.depth = o->depth;
         }
         if (k == n && (won || full)) {
             r.after = won ? ProvenScore : 0;
@@ -160,13 +178,33 @@ std::vector<ReviewedMove> ReviewMoves(const std::vector<Move>& moves, int from,
     return out;
 }
 
-int Analyst::DefaultProcesses() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(1, cores - 1);
+Analyst::Limits Analyst::ReviewLimits() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cores = sched_getaffinity(0, sizeof set, &set) == 0
+                    ? CPU_COUNT(&set)
+                    : static_cast<int>(std::thread::hardware_concurrency());
+    cores = std::max(cores, 1);
+    // One brain takes 45 to 50 MB resident: 64 MB each.
+    constexpr long long BrainBytes = 64LL << 20;
+    long long available = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        long long kb = 0;
+        meminfo >> kb;
+        if (key == "MemAvailable:") available = kb * 1024;
+        meminfo.ignore(64, '\n');
+    }
+    if (available <= 0) available = sysconf(_SC_AVPHYS_PAGES) * sysconf(_SC_PAGESIZE);
+    Limits limits;
+    limits.maxProcesses =
+        static_cast<int>(std::clamp<long long>(available / 2 / BrainBytes, 1, cores));
+    limits.defaultProcesses = std::clamp(cores / 2, 1, limits.maxProcesses);
+    return limits;
 }
 
 Analyst::Analyst(std::mutex& mu, std::vector<std::string> command, Changed changed)
-    : mu_(mu), command_(std::move(command)), changed_(std::move(changed)) {
+    : mu_(mu), command_(std::move(command)), changed_(std::move(changed)), limits_(ReviewLimits()) {
     hintThread_ = std::thread([this] { HintLoop(); });
     liveThread_ = std::thread([this] { LiveLoop(); });
 }
@@ -280,6 +318,7 @@ void Analyst::Review(const GameCopy& game, int from, bool won, bool full, int tu
                      int processes) {
     CancelReview();
     JoinFinished();
+    if (review_ && !review_->cancelled) lastReview_ = review_;
     auto job = std::make_shared<ReviewJob>();
     job->game = game;
     job->from = from;
@@ -290,16 +329,23 @@ void Analyst::Review(const GameCopy& game, int from, bool won, bool full, int tu
     job->opinions.resize(std::max(positions, 0));
     job->processes = std::max(1, std::min(processes, positions));
     job->active = positions > 0 ? job->processes : 0;
+    for (int w = 0; w < job->processes; ++w) {
+        const int begin = positions * w / job->processes;
+        const int end = positions * (w + 1) / job->processes;
+        job->left.push_back(end - begin);
+        job->since.push_back(job->start);
+    }
     if (positions <= 0) job->end = Clock::now();
     review_ = job;
-    for (int i = 0; i < job->active; ++i) {
+    for (int w = 0; w < job->active; ++w) {
         auto finished = std::make_shared<std::atomic<bool>>(false);
-        workers_.push_back({std::thread([this, job, finished] {
-                                ReviewWorker(job);
+        workers_.push_back({std::thread([this, job, w, finished] {
+                                ReviewWorker(job, w);
                                 *finished = true;
                             }),
                             finished});
     }
+    limits_ = ReviewLimits();
     changed_();
 }
 
@@ -307,6 +353,11 @@ void Analyst::CancelReview() {
     if (!review_ || review_->active == 0) return;
     review_->cancel = true;
     review_->cancelled = true;
+    // The last finished review is shown again.
+    if (lastReview_) {
+        review_ = lastReview_;
+        lastReview_.reset();
+    }
     changed_();
 }
 
@@ -321,18 +372,25 @@ void Analyst::JoinFinished() {
     }
 }
 
-void Analyst::ReviewWorker(std::shared_ptr<ReviewJob> job) {
+void Analyst::ReviewWorker(std::shared_ptr<ReviewJob> job, int worker) {
     Asker asker{command_, nullptr};
     const Settings settings = AskSettings(job->game.size, job->game.rule, job->turnMs);
+    const int positions = static_cast<int>(job->opinions.size());
+    const int begin = positions * worker / job->processes;
+    const int end = positions * (worker + 1) / job->processes;
     std::unique_lock<std::mutex> lock(mu_);
-    while (!job->cancel && job->next < job->opinions.size()) {
-        const size_t i = job->next++;
+    for (int i = begin; i < end && !job->cancel; ++i) {
         const std::vector<Move> position(job->game.moves.begin(),
                                          job->game.moves.begin() + job->from + i);
+        job->since[worker] = Clock::now();
         lock.unlock();
         Opinion o = asker.Ask(settings, position, &job->cancel);
         lock.lock();
         if (job->cancel) break;
+        --job->left[worker];
+        job->searchedMs +=
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - job->since[worker])
+                .count();
         job->opinions[i] = o;
         ++job->done;
         if (review_ == job) changed_();
@@ -357,9 +415,14 @@ void Analyst::GameChanged(long gameId, const std::vector<Move>& moves) {
         live_.reset();
         changed_();
     }
+    if (lastReview_ && !same(lastReview_->game, lastReview_->game.moves.size())) {
+        lastReview_.reset();
+        changed_();
+    }
     if (review_ && !same(review_->game, review_->game.moves.size())) {
         CancelReview();
         review_.reset();
+        lastReview_.reset();
         changed_();
     }
 }
@@ -416,72 +479,95 @@ nlohmann::json Analyst::State() const {
     } else {
         s["hint"] = nullptr;
     }
-    if (!review_) {
-        s["review"] = nullptr;
-        return s;
-    }
-    const ReviewJob& r = *review_;
+    s["review"] = review_ ? ReviewState(*review_) : json(nullptr);
+    s["lastReview"] = lastReview_ ? ReviewState(*lastReview_) : json(nullptr);
+    s["reviewLimits"] = {{"defaultProcesses", limits_.defaultProcesses},
+                         {"maxProcesses", limits_.maxProcesses}};
+    return s;
+}
+
+const Analyst::ReviewJob* Analyst::ShownReview() const {
+    if (review_ && review_->active > 0 && lastReview_) return lastReview_.get();
+    return review_.get();
+}
+
+nlohmann::json Analyst::ReviewState(const ReviewJob& r) {
+    using nlohmann::json;
     const int total = static_cast<int>(r.opinions.size());
     const bool running = r.active > 0;
-    const long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  (running ? Clock::now() : r.end) - r.start)
-                                  .count();
-    // The time left: at the pace so far, or before any answer one round of
-    // turn times per process for what is left.
-    const int left = total - r.done;
-    const long long eta =
-        !running     ? 0
-        : r.done > 0 ? elapsed * left / r.done
-                     : static_cast<long long>((left + r.processes - 1) / r.processes) * r.turnMs;
+    const Clock::time_point now = Clock::now();
+    const auto ms = [](Clock::duration d) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    const long long elapsed = ms((running ? now : r.end) - r.start);
+    // The time left: what each process has still to search at the time per
+    // position so far (the turn time before any came back), less the time
+    // its current position has taken; the slowest process's.
+    const long long perPosition = r.done > 0 ? r.searchedMs / r.done : r.turnMs;
+    long long eta = 0;
+    if (running && !r.cancel)
+        for (size_t w = 0; w < r.left.size(); ++w)
+            if (r.left[w] > 0) eta = std::max(eta, r.left[w] * perPosition - ms(now - r.since[w]));
     int answered = 0, scored = 0;
     for (const Opinion& o : r.opinions) {
         if (o.done && o.x >= 0) ++answered;
         if (o.done && o.score) ++scored;
     }
     json moves = json::array();
+    int marks[3][2] = {};  // [side][blunder, mistake]
     for (const ReviewedMove& m : ReviewMoves(r.game.moves, r.from, r.opinions, r.won, r.full)) {
         json j = {{"move", m.move}, {"side", m.side}, {"played", {m.played.x, m.played.y}}};
         j["preferred"] = m.preferred ? json{m.preferred->x, m.preferred->y} : json(nullptr);
         j["before"] = m.before ? json(*m.before) : json(nullptr);
         j["after"] = m.after ? json(*m.after) : json(nullptr);
+        j["depth"] = m.depth ? json(*m.depth) : json(nullptr);
         j["mark"] = m.mark;
+        if (!m.mark.empty()) ++marks[m.side][m.mark == "blunder" ? 0 : 1];
         moves.push_back(j);
     }
+    json summary;
+    for (int side : {Black, White})
+        summary[side == Black ? "black" : "white"] = {{"blunders", marks[side][0]},
+                                                      {"mistakes", marks[side][1]}};
     std::string error;
     for (const Opinion& o : r.opinions)
         if (o.done && !o.error.empty()) error = o.error;
-    s["review"] = {{"running", running},
-                   {"cancelled", r.cancelled},
-                   {"done", r.done},
-                   {"total", total},
-                   {"turnMs", r.turnMs},
-                   {"processes", r.processes},
-                   {"from", r.from},
-                   {"elapsedMs", elapsed},
-                   {"etaMs", eta},
-                   // Unknown until a brain answered; false when no answer had a score.
-                   {"scored", answered == 0 ? json(nullptr) : json(scored > 0)},
-                   {"error", error},
-                   {"moves", moves}};
-    return s;
+    return {{"running", running},
+            {"cancelled", r.cancelled},
+            {"done", r.done},
+            {"total", total},
+            {"turnMs", r.turnMs},
+            {"processes", r.processes},
+            {"from", r.from},
+            {"elapsedMs", elapsed},
+            {"etaMs", std::max(eta, 0LL)},
+            // Unknown until a brain answered; false when no answer had a score.
+            {"scored", answered == 0 ? json(nullptr) : json(scored > 0)},
+            {"error", error},
+            {"summary", summary},
+            {"moves", moves}};
 }
 
 std::string Analyst::ReviewCsv() const {
     std::ostringstream out;
-    out << "move,side,played,preferred,score before,score after,mark\n";
-    if (!review_) return out.str();
-    const ReviewJob& r = *review_;
+    out << "move,side,played,preferred,score before,score after,mark,depth\n";
+    const ReviewJob* shown = ShownReview();
+    if (!shown) return out.str();
+    const ReviewJob& r = *shown;
     for (const ReviewedMove& m : ReviewMoves(r.game.moves, r.from, r.opinions, r.won, r.full))
         out << m.move << "," << SideName(m.side) << "," << CellName(m.played, r.game.size) << ","
             << (m.preferred ? CellName(*m.preferred, r.game.size) : "") << ","
-            << ScoreText(m.before) << "," << ScoreText(m.after) << "," << m.mark << "\n";
+            << ScoreText(m.before) << "," << ScoreText(m.after) << "," << m.mark << ","
+            << (m.depth ? std::to_string(*m.depth) : "") << "\n";
     return out.str();
 }
 
 std::vector<std::string> Analyst::Comments(size_t moves) const {
     std::vector<std::string> comments(moves);
-    if (!review_) return comments;
-    const ReviewJob& r = *review_;
+    const ReviewJob* shown = ShownReview();
+    if (!shown) return comments;
+    const ReviewJob& r = *shown;
     for (const ReviewedMove& m : ReviewMoves(r.game.moves, r.from, r.opinions, r.won, r.full)) {
         if (m.move > static_cast<int>(moves) || !m.preferred) continue;
         std::string c = m.mark.empty() ? "" : m.mark + ", ";

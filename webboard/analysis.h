@@ -59,6 +59,7 @@ struct Opinion {
     bool done = false;
     int x = -1, y = -1;        // its move; -1 when it gave none
     std::optional<int> score;  // parsed from its status line, side to move's view
+    std::optional<int> depth;  // the levels its search completed, from the status line
     std::string status;        // the status line as it came
     std::string error;         // why it gave no move
 };
@@ -70,6 +71,7 @@ struct ReviewedMove {
     Cell played;
     std::optional<Cell> preferred;
     std::optional<int> before, after;  // the mover's score before and after it
+    std::optional<int> depth;          // the levels of the search before it
     std::string mark;                  // "", "mistake", "blunder"
 };
 
@@ -123,12 +125,19 @@ public:
     void GameChanged(long gameId, const std::vector<Move>& moves);
 
     nlohmann::json State() const;
-    // move,side,played,preferred,score before,score after,mark
+    // move,side,played,preferred,score before,score after,mark,depth: of the
+    // review shown (the last finished one while a new one runs).
     std::string ReviewCsv() const;
-    // A comment per move of the review ("" for a move without one).
+    // A comment per move of the review shown ("" for a move without one).
     std::vector<std::string> Comments(size_t moves) const;
 
-    static int DefaultProcesses();
+    // Review processes this machine runs well at once: at most one per core
+    // this process may use, and only as many as half the memory available
+    // holds; by default half the cores.
+    struct Limits {
+        int defaultProcesses = 1, maxProcesses = 1;
+    };
+    static Limits ReviewLimits();
 
 private:
     struct HintJob;
@@ -136,7 +145,9 @@ private:
     struct LiveJob;
     void HintLoop();
     void LiveLoop();
-    void ReviewWorker(std::shared_ptr<ReviewJob> job);
+    void ReviewWorker(std::shared_ptr<ReviewJob> job, int worker);
+    const ReviewJob* ShownReview() const;
+    static nlohmann::json ReviewState(const ReviewJob& r);
     void JoinFinished();
 
     std::mutex& mu_;
@@ -149,7 +160,9 @@ private:
     std::shared_ptr<LiveJob> live_;  // the live analysis shown
     std::condition_variable liveWork_;
     std::thread liveThread_;
-    std::shared_ptr<ReviewJob> review_;
+    std::shared_ptr<ReviewJob> review_;      // the last one asked for
+    std::shared_ptr<ReviewJob> lastReview_;  // the last finished one before it
+    Limits limits_;
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> finished;

@@ -395,14 +395,17 @@ Answer Controller::CancelHint() {
 
 Answer Controller::Review(int turnMs, std::optional<int> processes) {
     if (auto bad = BadTurnMs(turnMs)) return *bad;
-    if (processes && (*processes < 1 || *processes > 64)) return {400, "processes must be 1..64"};
+    const Analyst::Limits limits = Analyst::ReviewLimits();
+    if (processes && (*processes < 1 || *processes > limits.maxProcesses))
+        return {400, "processes must be 1.." + std::to_string(limits.maxProcesses) +
+                         " on this machine (its cores and memory)"};
     std::lock_guard<std::mutex> lock(mu_);
     if (static_cast<int>(game_.moves.size()) <= game_.setup)
         return {409, "there is no move to review"};
     const bool won = game_.result && game_.result->reason == "five";
     const bool full = game_.result && game_.result->reason == "full";
     analyst_.Review({gameId_, game_.moves, game_.size, game_.rule}, game_.setup, won, full, turnMs,
-                    processes.value_or(Analyst::DefaultProcesses()));
+                    processes.value_or(limits.defaultProcesses));
     return {};
 }
 
@@ -570,6 +573,8 @@ nlohmann::json Controller::State() const {
     const nlohmann::json analysis = analyst_.State();
     s["hint"] = analysis["hint"];
     s["review"] = analysis["review"];
+    s["lastReview"] = analysis["lastReview"];
+    s["reviewLimits"] = analysis["reviewLimits"];
     s["analysis"] = analysis["analysis"];
     s["notation"] = letters_ ? "letters" : "numbers";
     return s;

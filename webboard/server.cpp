@@ -484,7 +484,7 @@ void Server::GameRoutes() {
         const int currentTurn = controller_.TurnMs();
         if (!Body(req, res, body) || !String(body, "mode", "black", mode, res) ||
             !Int(body, "turnMs", currentTurn, turnMs, res) ||
-            !Int(body, "fromMove", 0, fromMove, res))
+            !OptionalInt(body, "fromMove", fromMove, res))
             return;
         const bool given = body.contains("fromMove") && !body["fromMove"].is_null();
         Answered(res, controller_.Continue(mode, turnMs,
@@ -531,7 +531,7 @@ void Server::AnalysisRoutes() {
         json body;
         int move, turnMs;
         const int currentTurn = controller_.TurnMs();
-        if (!Body(req, res, body) || !Int(body, "move", 0, move, res) ||
+        if (!Body(req, res, body) || !OptionalInt(body, "move", move, res) ||
             !Int(body, "turnMs", currentTurn, turnMs, res))
             return;
         const bool given = body.contains("move") && !body["move"].is_null();
@@ -546,7 +546,7 @@ void Server::AnalysisRoutes() {
         json body;
         int turnMs, processes;
         if (!Body(req, res, body) || !Int(body, "turnMs", 500, turnMs, res) ||
-            !Int(body, "processes", 0, processes, res))
+            !OptionalInt(body, "processes", processes, res))
             return;
         const bool given = body.contains("processes") && !body["processes"].is_null();
         Answered(res,

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -300,27 +302,25 @@ TEST(Analysis, ReviewMarksTheBlunder) {
     EXPECT_GE(review["moves"][10]["after"].get<int>(), ProvenScore) << "the four-three";
 
     // Each position went to a brain as a game of its own: RESTART, then
-    // BOARD (BEGIN for the empty board, TURN for the first stone).
-    // A fresh process is first warmed on the one-stone position TURN 7,7
-    // and then restarted.
-    const size_t processes = in.Count("START 15");
-    EXPECT_LE(processes, 3u);
+    // BOARD (BEGIN for the empty board, TURN for the first stone). A fresh
+    // process is first warmed on the one-stone position TURN 7,7 at 100 ms.
+    EXPECT_EQ(in.Count("START 15"), 3u);
+    EXPECT_EQ(in.Count("INFO timeout_turn 100\r"), 3u);
     EXPECT_EQ(in.Count("RESTART"), 12u);
     EXPECT_EQ(in.Count("BOARD") + in.Count("BEGIN"), 11u);
-    EXPECT_EQ(in.Count("TURN 7,7"), 1u + processes);
-    EXPECT_EQ(in.Count("INFO timeout_turn 100\r"), processes);
+    EXPECT_EQ(in.Count("TURN 7,7"), 1u + 3u);
 
     const std::string csv = b.Get("/api/review.csv");
     std::istringstream lines(csv);
     std::string header, line, tenth;
     std::getline(lines, header);
-    EXPECT_EQ(header, "move,side,played,preferred,score before,score after,mark");
+    EXPECT_EQ(header, "move,side,played,preferred,score before,score after,mark,depth");
     int count = 0;
     while (std::getline(lines, line))
         if (++count == 10) tenth = line;
     EXPECT_EQ(count, 11);
     EXPECT_EQ(tenth.rfind("10,White,c13," + defence + ",", 0), 0u) << tenth;
-    EXPECT_EQ(tenth.substr(tenth.size() - 13), ",loss,blunder") << tenth;
+    EXPECT_NE(tenth.find(",loss,blunder,"), std::string::npos) << tenth;
     // The move list carries the marks in a comment column and reads back;
     // the .psq carries them after its move lines.
     const std::string moves = b.Get("/api/save?format=moves");
@@ -335,6 +335,63 @@ TEST(Analysis, ReviewMarksTheBlunder) {
     ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", moves}}).first, 200);
     EXPECT_EQ(b.State()["moves"].size(), 11u);
     EXPECT_TRUE(b.State()["review"].is_null()) << "a new game has no review";
+}
+
+// A game where Black's move 7 lets in White's forced win (a warm brain's
+// verdict at half a second). Its review marks the same moves whatever the
+// number of processes, run after run: each process is warmed before its first
+// position and reviews a run of consecutive positions. Each position's
+// depth shows, and the summary counts the marks by side.
+TEST(Analysis, ReviewMarksDoNotDependOnTheProcessCount) {
+    Board b({TARVO_BRAIN_PATH});
+    const char* game =
+        "15x15\n7,7\n6,6\n0,0\n6,8\n0,2\n5,8\n0,4\n5,7\n0,6\n0,3\n0,8\n4,8\n0,10\n3,8\n"
+        "0,12\n2,8\n";
+    ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
+    const json limits = b.State()["reviewLimits"];
+    EXPECT_GE(limits["maxProcesses"].get<int>(), limits["defaultProcesses"].get<int>());
+    EXPECT_GE(limits["defaultProcesses"].get<int>(), 1);
+    auto review = [&](const json& processes) {
+        json body = {{"turnMs", Scaled(500)}, {"processes", processes}};
+        auto [status, s] = b.Post("/api/review", body);
+        EXPECT_EQ(status, 200) << s.dump();
+        s = b.WaitFor(
+            [](const json& st) { return st["review"].is_object() && !st["review"]["running"]; });
+        std::string marks;
+        for (const json& m : s["review"]["moves"]) {
+            if (!m["mark"].get<std::string>().empty())
+                marks += std::to_string(m["move"].get<int>()) + " ";
+            if (m["move"] > 1 && m["before"].is_number() &&
+                std::abs(m["before"].get<int>()) < ProvenScore) {
+                EXPECT_GE(m["depth"].get<int>(), 3) << "a searched position: " << m.dump();
+            }
+        }
+        return std::make_pair(marks, s["review"]);
+    };
+    std::string first;
+    for (const json& processes : {json(nullptr), json(nullptr), json(1), json(1)}) {
+        const auto [marks, r] = review(processes);
+        EXPECT_EQ(r["processes"], processes.is_null() ? limits["defaultProcesses"] : processes);
+        EXPECT_NE(marks.find("7 "), std::string::npos) << marks;
+        if (first.empty()) first = marks;
+        EXPECT_EQ(marks, first) << "processes " << r["processes"];
+        EXPECT_EQ(r["summary"]["black"]["blunders"].get<int>() +
+                      r["summary"]["black"]["mistakes"].get<int>() +
+                      r["summary"]["white"]["blunders"].get<int>() +
+                      r["summary"]["white"]["mistakes"].get<int>(),
+                  static_cast<int>(std::count(marks.begin(), marks.end(), ' ')));
+        EXPECT_GE(r["summary"]["black"]["blunders"].get<int>(), 1);
+    }
+    const std::string csv = b.Get("/api/review.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "move,side,played,preferred,score before,score after,mark,depth");
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        const std::string depth = line.substr(line.rfind(',') + 1);
+        EXPECT_FALSE(depth.empty()) << line;
+    }
 }
 
 // A brain whose status lines carry no score gets a review of its preferred

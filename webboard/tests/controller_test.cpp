@@ -295,6 +295,35 @@ TEST(Controller, RefusedOperations) {
     EXPECT_EQ(controller.State()["moves"].size(), 5u);
 }
 
+// The match clock: each brain's time used comes off the time_left it gets,
+// and Continue (a new start from a position) gives the full clock again.
+TEST(Controller, ContinueGivesTheFullMatchClockAgain) {
+    Log log;
+    Controller controller({Fake({"--slow", "1", "400", "--log", log.path}), {}, {}});
+    ASSERT_EQ(controller.NewGame(7, 0, 1000, "black", std::nullopt).status, 200);
+    const int full = MatchMs(7, 1000);
+    auto timeLeft = [&] {
+        std::vector<int> values;
+        for (const std::string& l : log.Lines())
+            if (l.rfind("INFO time_left ", 0) == 0) values.push_back(std::stoi(l.substr(15)));
+        return values;
+    };
+    ASSERT_EQ(controller.Move(3, 3).status, 200);
+    WaitFor(controller, Moves(2));
+    ASSERT_EQ(controller.Move(4, 4).status, 200);
+    WaitFor(controller, Moves(4));
+    std::vector<int> before = timeLeft();
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[0], full);
+    EXPECT_LE(before[1], full - 400) << "the first move's 400 ms are used";
+    ASSERT_EQ(controller.Continue("black", 1000).status, 200);
+    ASSERT_EQ(controller.Move(5, 5).status, 200);
+    WaitFor(controller, Moves(6));
+    std::vector<int> after = timeLeft();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2], full) << "Continue starts the clock afresh";
+}
+
 TEST(Controller, LoadThenContinue) {
     Log log;
     Controller controller({Fake({"--log", log.path}), {}, {}});
