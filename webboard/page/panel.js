@@ -407,13 +407,6 @@ export function renderButtons() {
   $('edit-bar').hidden = !ui.editing;
 }
 
-// A side's marks counted from the reviewed moves.
-function tally(r, side) {
-  const t = { blunders: 0, mistakes: 0 };
-  for (const m of r.moves) if (m.side === side && m.mark) t[m.mark + 's']++;
-  return t;
-}
-
 // The live analysis's words, when it is of the position shown.
 function renderLive() {
   const box = $('analysis-text');
@@ -496,7 +489,7 @@ export function renderAnalysis() {
     add(`Review ${r.cancelled ? 'cancelled after' : 'of'} ${r.done} positions, ${r.turnMs / 1000} s a position, `);
     add(`${secs} s in all${running ? ' (the last one; a new one runs)' : ''}: `);
   }
-  const sides = r.summary || { black: tally(r, 1), white: tally(r, 2) };
+  const sides = r.summary;
   [
     ['Black', sides.black],
     ['White', sides.white],

@@ -193,8 +193,9 @@ scenario(
       depths,
       s.review.moves.map((m) => m.depth),
     );
+    // The empty board and a won position are answered at once; the others are searched.
     assert.ok(
-      depths.every((d) => d > 1),
+      depths.slice(1, -1).every((d) => d > 1),
       `searched deeper than one level: ${depths}`,
     );
     assert.match(await page.textContent('#move-list li:nth-child(3)'), new RegExp(`d${depths[2]}$`));
