@@ -105,7 +105,9 @@ function init() {
   });
   window.addEventListener('storage', actions.followStoredNotation);
   window.addEventListener('resize', () => {
-    if (ui.state) panel.renderGraph();
+    if (!ui.state) return;
+    renderBoard(); // its labels follow the size it is drawn at
+    panel.renderGraph();
   });
   setInterval(panel.updateThinking, 100);
   actions.loadOpenings();

@@ -71,7 +71,10 @@ export function renderBoard() {
   // Larger boards are drawn smaller: their labels grow to stay legible.
   // Letters name the columns below the board and rows count from the bottom;
   // numbers from 0 run along the top and the left.
-  const labels = el('g', { class: 'coords', 'font-size': Math.round(15 + Math.max(0, n - 13) * 0.6) }, svg);
+  // A board drawn small (a phone, a low window) gets labels of at least 12 px.
+  const scale = (svg.clientWidth || full) / full;
+  const fontSize = Math.min(26, Math.max(15 + Math.max(0, n - 13) * 0.6, 12 / scale));
+  const labels = el('g', { class: 'coords', 'font-size': Math.ceil(fontSize) }, svg);
   const letters = ui.notation === 'letters';
   for (let i = 0; i < n; i++) {
     const p = MARGIN + i * CELL;
