@@ -62,6 +62,7 @@ function init() {
       fn(ev);
     });
   live.stopOnLeave();
+  $('analyse').checked = false; // a reload may restore the box; the switch starts off
   handle('new-game', 'click', actions.newGame);
   handle('edit', 'click', analysis.startEdit);
   handle('edit-clear', 'click', analysis.clearEdit);
