@@ -131,6 +131,26 @@ scenario(
     assert.ok(await page.isHidden('#variation'));
     assert.equal(await page.textContent('#step-label'), 'move 4 of 11');
     await analysisOf(4, []);
+    // At each window size: a move tried, analysed, its stone and ghost in the
+    // window, and back to the game.
+    for (const [width, height] of SIZES) {
+      await page.setViewportSize({ width, height });
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await clickCell(x2, y2);
+      const t = await analysisOf(4, [[x2, y2]], (a) => Array.isArray(a.cell));
+      await page.waitForSelector(`#analysis-stone[data-x="${t.analysis.cell[0]}"][data-y="${t.analysis.cell[1]}"]`);
+      for (const part of ['#board circle.stone.tried', '#analysis-stone', '#analysis-text']) {
+        const b = await H.boxOf(part);
+        assert.ok(
+          b.top >= 0 && b.bottom <= b.height && b.right <= b.width,
+          `${width}x${height}: ${part} in the window`,
+        );
+      }
+      await page.screenshot({ path: path.join(outDir, `e2e-variation-${width}x${height}.png`) });
+      await page.click('#variation-exit');
+      assert.deepEqual(await stonesOnPage(), shown);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
     // Stones of the variation never reached the game.
     assert.deepEqual(plain((await serverState()).moves), plain(game.moves));
     // A stone on a taken cell is refused on the page.
