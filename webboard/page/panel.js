@@ -80,8 +80,8 @@ export function renderStatus() {
     const n = v.moves.length;
     box.textContent =
       `Variation after move ${v.from}: ${n} ${n === 1 ? 'move' : 'moves'} tried, ` +
-      `${SIDE[3 - v.moves[n - 1].side]} to move. The game is kept: ◀ takes a stone back, “Back to the game” returns to it.`;
-    box.classList.add('variation');
+      `${SIDE[3 - v.moves[n - 1].side]} to move. ◀ takes one back; the game is kept.`;
+    box.classList.add('in-variation');
     return;
   }
   if (ui.view !== null) {
