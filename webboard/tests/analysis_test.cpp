@@ -394,6 +394,90 @@ TEST(Analysis, ReviewMarksDoNotDependOnTheProcessCount) {
     }
 }
 
+// The fake brain answering each request 400 ms late.
+std::vector<std::string> Late() {
+    return {"/bin/sh", "-c",
+            "\"$0\" | while IFS= read -r l; do case $l in [0-9]*,[0-9]*) sleep 0.4;; esac; "
+            "printf '%s\\n' \"$l\"; done",
+            TARVO_FAKE_BRAIN_PATH};
+}
+
+// The last finished review stays (state, CSV) while a new one runs, comes
+// back when that one is cancelled, and is replaced when a new one finishes.
+TEST(Analysis, TheLastFinishedReviewStaysUntilANewOneFinishes) {
+    Board b(Late());
+    const char* game = "15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n";
+    ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
+    auto finished = [](const json& st) { return !st["review"]["running"].get<bool>(); };
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 1000}, {"processes", 7}}).first, 200);
+    json s = b.WaitFor(finished);
+    ASSERT_EQ(s["review"]["done"], 7);
+    EXPECT_TRUE(s["lastReview"].is_null());
+    const std::string csv = b.Get("/api/review.csv");
+    // A slow one (one process): the finished one stays beside it.
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 2000}, {"processes", 1}}).first, 200);
+    s = b.State();
+    EXPECT_TRUE(s["review"]["running"].get<bool>());
+    EXPECT_EQ(s["review"]["turnMs"], 2000);
+    ASSERT_TRUE(s["lastReview"].is_object());
+    EXPECT_EQ(s["lastReview"]["done"], 7);
+    EXPECT_EQ(s["lastReview"]["turnMs"], 1000);
+    EXPECT_EQ(b.Get("/api/review.csv"), csv) << "the download is of the finished one";
+    // Cancelled: the finished one is the review again.
+    s = b.Post("/api/review/cancel", json::object()).second;
+    EXPECT_EQ(s["review"]["turnMs"], 1000);
+    EXPECT_FALSE(s["review"]["cancelled"].get<bool>());
+    EXPECT_TRUE(s["lastReview"].is_null());
+    // A new one that finishes replaces it.
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 3000}, {"processes", 7}}).first, 200);
+    EXPECT_EQ(b.State()["lastReview"]["turnMs"], 1000);
+    s = b.WaitFor(finished);
+    EXPECT_EQ(s["review"]["turnMs"], 3000);
+    EXPECT_EQ(s["review"]["done"], 7);
+    EXPECT_TRUE(s["lastReview"].is_null());
+}
+
+// The time left, checked against when the review really ends: a brain that
+// answers each request 400 ms late, one process for seven positions. Once a
+// position is done the estimate is within a position's time of the truth, and
+// it counts down between answers.
+TEST(Analysis, ReviewTimeLeftFollowsThePace) {
+    Board b(Late());
+    const char* game = "15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n";
+    ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 1000}, {"processes", 1}}).first, 200);
+    struct Sample {
+        std::chrono::steady_clock::time_point at;
+        int done;
+        long long eta;
+    };
+    std::vector<Sample> samples;
+    const json s = b.WaitFor([&](const json& st) {
+        if (!st["review"]["running"].get<bool>()) return true;
+        samples.push_back({std::chrono::steady_clock::now(), st["review"]["done"].get<int>(),
+                           st["review"]["etaMs"].get<long long>()});
+        return false;
+    });
+    const auto end = std::chrono::steady_clock::now();
+    ASSERT_EQ(s["review"]["done"], 7);
+    int checked = 0, countedDown = 0;
+    for (size_t i = 0, first = 0; i < samples.size(); ++i) {
+        const Sample& x = samples[i];
+        if (samples[first].done != x.done) first = i;
+        if (x.done == 0 || x.done == 7) continue;
+        const long long truth =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - x.at).count();
+        EXPECT_NEAR(x.eta, truth, 450) << "done " << x.done;
+        ++checked;
+        // The last sample of a count, 150 ms or more after its first.
+        const bool last = i + 1 == samples.size() || samples[i + 1].done != x.done;
+        if (last && x.at - samples[first].at > std::chrono::milliseconds(150))
+            countedDown += x.eta < samples[first].eta - 100;
+    }
+    EXPECT_GT(checked, 10);
+    EXPECT_GT(countedDown, 3) << "the estimate moves between answers";
+}
+
 // A brain whose status lines carry no score gets a review of its preferred
 // moves alone; a review can be cancelled, and a new game ends it.
 TEST(Analysis, ReviewWithoutScoresAndCancel) {
