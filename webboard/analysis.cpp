@@ -128,7 +128,9 @@ int MatchMs(int size, int turnMs) {
 }
 
 std::string CellName(const Cell& c, int size, bool letters) {
-    if (!letters) return std::to_string(c.x) + "," + std::to_string(c.y);
+    // A cell off the board has no letter of its own: it keeps its numbers.
+    if (!letters || c.x < 0 || c.x >= size || c.y < 0 || c.y >= size)
+        return std::to_string(c.x) + "," + std::to_string(c.y);
     return std::string(1, static_cast<char>('a' + c.x)) + std::to_string(size - c.y);
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -134,6 +135,7 @@ TEST(Analysis, ImpossiblePositionsAreRefused) {
         const char* stones;
         int toMove;
         const char* why;  // "" when accepted
+        const char* notation = "numbers";
     };
     const Case cases[] = {
         {0, "[[7,7,1],[8,8,2],[9,9,2]]", 1, "White has more stones than Black (1 black, 2 white)"},
@@ -142,6 +144,11 @@ TEST(Analysis, ImpossiblePositionsAreRefused) {
         {0, "[[7,7,1],[8,8,2],[9,9,1]]", 1, "White is to move with these stones"},
         {0, "[[7,7,1],[7,7,2]]", 1, "the stone on 7,7 is occupied"},
         {0, "[[20,3,1]]", 2, "the stone on 20,3 is off the board"},
+        {0, "[[7,7,1],[7,7,2]]", 1, "the stone on h8 is occupied", "letters"},
+        {0, "[[14,0,1],[14,0,2]]", 1, "the stone on o15 is occupied", "letters"},
+        {0, "[[20,3,1]]", 2, "the stone on 20,3 is off the board", "letters"},
+        {0, "[[2,2,1],[3,2,1],[4,2,1],[5,2,1],[6,2,1],[0,9,2],[1,9,2],[2,9,2],[3,9,2]]", 2,
+         "Black already has five in a row, from c13 to g13", "letters"},
         {0, "[[2,2,1],[3,2,1],[4,2,1],[5,2,1],[6,2,1],[0,9,2],[1,9,2],[2,9,2],[3,9,2]]", 2,
          "Black already has five in a row, from 2,2 to 6,2"},
         {0,
@@ -162,6 +169,7 @@ TEST(Analysis, ImpossiblePositionsAreRefused) {
     json before = b.WaitFor([](const json& s) { return s["moves"].size() == 2; });
     ASSERT_EQ(before["moves"].size(), 2u);
     for (const Case& c : cases) {
+        ASSERT_EQ(b.Post("/api/notation", {{"notation", c.notation}}).first, 200);
         auto [status, answer] = b.Post("/api/setup", {{"size", 15},
                                                       {"rule", c.rule},
                                                       {"toMove", c.toMove},
@@ -178,6 +186,37 @@ TEST(Analysis, ImpossiblePositionsAreRefused) {
         EXPECT_EQ(b.State()["moves"], before["moves"]) << c.stones;
     }
     EXPECT_EQ(b.Post("/api/setup", {{"stones", json::parse("[[1,2]]")}}).first, 400);
+}
+
+// Under exact five a set-up six in a row is no win; its stones go into the
+// game in an order that never passes through a five, so its saved record
+// (either format) reads back as the same position.
+TEST(Analysis, AnExactFiveSetUpWithAnOverlineReloads) {
+    Board b({TARVO_BRAIN_PATH});
+    ASSERT_EQ(b.Post("/api/new", {{"size", 15}, {"rule", 1}, {"mode", "black"}}).first, 200);
+    const json stones = json::parse(
+        "[[2,2,1],[3,3,1],[4,4,1],[5,5,1],[6,6,1],[7,7,1],[0,9,2],[1,9,2],[2,9,2],[3,9,2],"
+        "[4,10,2],[9,2,1],[10,2,1],[11,2,1],[12,2,1],[13,2,1],[14,2,1],[0,12,2],[2,12,2],"
+        "[4,12,2],[6,12,2],[8,12,2],[10,12,2],[12,12,2]]");
+    auto [status, s] = b.Post("/api/setup", {{"rule", 1}, {"toMove", 1}, {"stones", stones}});
+    ASSERT_EQ(status, 200) << s.dump();
+    EXPECT_FALSE(s["over"].get<bool>());
+    auto cells = [](const json& moves) {
+        std::set<std::vector<int>> set;
+        for (const json& m : moves)
+            set.insert({m["x"].get<int>(), m["y"].get<int>(), m["side"].get<int>()});
+        return set;
+    };
+    const auto position = cells(s["moves"]);
+    ASSERT_EQ(position.size(), stones.size());
+    for (const char* format : {"psq", "moves"}) {
+        const std::string record = b.Get(std::string("/api/save?format=") + format);
+        std::tie(status, s) = b.Post("/api/load", {{"format", format}, {"text", record}});
+        ASSERT_EQ(status, 200) << format << ": " << s.dump() << "\n" << record;
+        EXPECT_EQ(s["rule"], 1);
+        EXPECT_EQ(cells(s["moves"]), position) << format;
+        EXPECT_FALSE(s["over"].get<bool>()) << format;
+    }
     EXPECT_EQ(b.Post("/api/setup", {{"stones", json::parse("[[1,2,1.5]]")}}).first, 400);
 }
 
@@ -211,7 +250,8 @@ TEST(Analysis, HintLeavesTheGameUnchanged) {
     // game growing past it keeps it; an undo that takes one of its moves
     // takes it away.
     ASSERT_EQ(b.Post("/api/move", {{"x", x}, {"y", y}}).first, 200);
-    std::tie(status, s) = b.Post("/api/hint", {{"turnMs", Scaled(300)}});
+    // {"move": null} is the default, the position now.
+    std::tie(status, s) = b.Post("/api/hint", {{"turnMs", Scaled(300)}, {"move", nullptr}});
     ASSERT_EQ(status, 200) << s.dump();
     s = b.WaitFor([](const json& st) {
         return st["moves"].size() == 4 && st["hint"].is_object() && !st["hint"]["running"];
@@ -223,6 +263,7 @@ TEST(Analysis, HintLeavesTheGameUnchanged) {
     ASSERT_EQ(b.Post("/api/undo", json::object()).first, 200);
     EXPECT_TRUE(b.State()["hint"].is_null()) << "the undo took move 3";
     ASSERT_EQ(b.Post("/api/hint", {{"turnMs", Scaled(300)}, {"move", 1}}).first, 200);
+    EXPECT_EQ(b.State()["hint"]["move"], 1);
     ASSERT_EQ(b.Post("/api/move", {{"x", x}, {"y", y}}).first, 200);
     s = b.WaitFor([](const json& st) { return st["moves"].size() == 4; });
     EXPECT_EQ(s["hint"]["move"], 1) << "the game only grew past move 1";
