@@ -623,9 +623,10 @@ TEST(Analysis, LiveAnalysisDeepensAndFollowsThePosition) {
     EXPECT_TRUE(b.State()["analysis"].is_null());
 }
 
-// A watched game goes on while a hint and a review of it run: no forfeit,
-// the game's brains untouched; the review of the game so far stays as the
-// game grows past it, and is dropped when an undo-like cut takes it away.
+// A watched game goes on while a hint, a review and a live analysis of it
+// run: no forfeit, the game's brains untouched; the review and the analysis
+// of the game so far stay as the game grows past them, and are dropped when
+// an undo-like cut takes their moves away.
 TEST(Analysis, AGameInProgressIsNotDisturbed) {
     Board b({TARVO_BRAIN_PATH});
     ASSERT_EQ(b.Post("/api/new", {{"size", 15}, {"mode", "watch"}, {"turnMs", Scaled(200)}}).first,
@@ -634,6 +635,7 @@ TEST(Analysis, AGameInProgressIsNotDisturbed) {
     ASSERT_GE(s["moves"].size(), 6u);
     ASSERT_EQ(b.Post("/api/review", {{"turnMs", Scaled(300)}, {"processes", 2}}).first, 200);
     ASSERT_EQ(b.Post("/api/hint", {{"turnMs", Scaled(300)}, {"move", 3}}).first, 200);
+    ASSERT_EQ(b.Post("/api/analyse", {{"move", 4}, {"limitMs", 60000}}).first, 200);
     const size_t reviewed = b.State()["review"]["total"];
     s = b.WaitFor([&](const json& st) {
         return st["over"].get<bool>() ||
@@ -643,11 +645,14 @@ TEST(Analysis, AGameInProgressIsNotDisturbed) {
         << s["result"].dump();
     ASSERT_TRUE(s["review"].is_object()) << "the game only grew";
     EXPECT_EQ(s["review"]["done"], s["review"]["total"]);
+    ASSERT_TRUE(s["analysis"].is_object()) << "the game only grew";
+    EXPECT_GE(s["analysis"]["stepMs"].get<int>(), 500) << "it searched beside the game";
     ASSERT_EQ(b.Post("/api/pause", json::object()).first, 200);
     ASSERT_EQ(b.Post("/api/continue", {{"mode", "watch"}, {"fromMove", 2}}).first, 200);
     s = b.State();
     EXPECT_TRUE(s["review"].is_null()) << "the cut took moves it reviewed";
     EXPECT_TRUE(s["hint"].is_null());
+    EXPECT_TRUE(s["analysis"].is_null());
 }
 
 }  // namespace
