@@ -61,6 +61,7 @@ struct Asker {
         }
         o.x = reply.x;
         o.y = reply.y;
+        o.ms = reply.ms;
         o.status = reply.status;
         if (auto status = manager::ParseStatus(reply.status)) {
             o.score = status->score;
@@ -114,7 +115,7 @@ struct Analyst::ReviewJob {
     // current one began.
     std::vector<int> left;
     std::vector<Clock::time_point> since;
-    long long searchedMs = 0;  // the time the positions done took
+    long long searchedMs = 0;  // the time the positions done took (their requests)
     int done = 0, active = 0;
     bool cancelled = false;
     std::atomic<bool> cancel{false};
@@ -127,7 +128,9 @@ int MatchMs(int size, int turnMs) {
 }
 
 std::string CellName(const Cell& c, int size, bool letters) {
-    if (!letters) return std::to_string(c.x) + "," + std::to_string(c.y);
+    // A cell off the board has no letter of its own: it keeps its numbers.
+    if (!letters || c.x < 0 || c.x >= size || c.y < 0 || c.y >= size)
+        return std::to_string(c.x) + "," + std::to_string(c.y);
     return std::string(1, static_cast<char>('a' + c.x)) + std::to_string(size - c.y);
 }
 
@@ -388,9 +391,7 @@ void Analyst::ReviewWorker(std::shared_ptr<ReviewJob> job, int worker) {
         lock.lock();
         if (job->cancel) break;
         --job->left[worker];
-        job->searchedMs +=
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - job->since[worker])
-                .count();
+        job->searchedMs += static_cast<long long>(o.ms);
         job->opinions[i] = o;
         ++job->done;
         if (review_ == job) changed_();
@@ -401,7 +402,10 @@ void Analyst::ReviewWorker(std::shared_ptr<ReviewJob> job, int worker) {
     lock.lock();
     if (--job->active == 0) {
         job->end = Clock::now();
-        if (review_ == job) changed_();
+        if (review_ == job) {
+            if (!job->cancelled) lastReview_.reset();  // this one replaces it now
+            changed_();
+        }
     }
 }
 

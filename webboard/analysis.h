@@ -60,6 +60,7 @@ struct Opinion {
     int x = -1, y = -1;        // its move; -1 when it gave none
     std::optional<int> score;  // parsed from its status line, side to move's view
     std::optional<int> depth;  // the levels its search completed, from the status line
+    double ms = 0;             // from the request to the answer
     std::string status;        // the status line as it came
     std::string error;         // why it gave no move
 };

@@ -41,6 +41,33 @@ std::optional<Answer> BadTurnMs(int turnMs) {
     return Answer{400, "the time per move must be 0.1 to 60 s"};
 }
 
+// The set-up stones in an order a game could have played them: Black, White,
+// Black, ..., and each side's stones so that none but the last of a six in a
+// row makes a five on the way (under exact five that five would end the game,
+// and the record would not read back). Each turn takes the side's first stone
+// that makes no five, or the first one when every one would.
+std::vector<webboard::Move> PlayOrder(int size, int rule, std::vector<webboard::Move> bySide[3]) {
+    manager::Referee referee(size, rule);
+    std::vector<webboard::Move> order;
+    const size_t n = bySide[Black].size() + bySide[White].size();
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<webboard::Move>& left = bySide[i % 2 == 0 ? Black : White];
+        size_t pick = 0;
+        for (size_t j = 0; j < left.size(); ++j) {
+            const bool five = referee.Place(left[j].x, left[j].y, left[j].side).has_value();
+            referee.Remove(left[j].x, left[j].y);
+            if (!five) {
+                pick = j;
+                break;
+            }
+        }
+        referee.Place(left[pick].x, left[pick].y, left[pick].side);
+        order.push_back(left[pick]);
+        left.erase(left.begin() + static_cast<long>(pick));
+    }
+    return order;
+}
+
 std::optional<Answer> BadSize(int size) {
     if (size >= manager::MinSize && size <= manager::MaxSize) return std::nullopt;
     return Answer{400, "size must be " + std::to_string(manager::MinSize) + ".." +
@@ -214,13 +241,12 @@ Answer Controller::Move(int x, int y) {
     if (game_.mode == Mode::Watch)
         return {409, "brains play both sides: watch, or start a game against the brain"};
     if (ToMove() != Human()) return {409, "it is not your turn"};
-    if (!game_.referee.OnBoard(x, y))
-        return {400, "cell " + std::to_string(x) + "," + std::to_string(y) + " is off the board"};
+    if (!game_.referee.OnBoard(x, y)) return {400, "cell " + CellText(x, y) + " is off the board"};
     const int ms = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - game_.lastMove)
             .count());
     if (std::string why = ApplyMove(x, y, Human(), ms); !why.empty())
-        return {400, "cell " + std::to_string(x) + "," + std::to_string(y) + " is " + why};
+        return {400, "cell " + CellText(x, y) + " is " + why};
     game_.message = "";
     ++serial_;
     Changed();
@@ -328,7 +354,7 @@ Answer Controller::Setup(int size, int rule, const std::vector<webboard::Move>& 
     manager::Referee referee(size, rule);
     std::vector<webboard::Move> bySide[3];
     for (const webboard::Move& s : stones) {
-        const std::string cell = std::to_string(s.x) + "," + std::to_string(s.y);
+        const std::string cell = CellText(s.x, s.y, size);
         if (s.side != Black && s.side != White) return {400, "a stone's side must be 1 or 2"};
         if (auto why = referee.Illegal(s.x, s.y))
             return {400, "the stone on " + cell + " is " + *why};
@@ -354,19 +380,14 @@ Answer Controller::Setup(int size, int rule, const std::vector<webboard::Move>& 
         if (run.empty()) continue;
         return {400, std::string(SideName(s.side)) + " already has " +
                          (run.size() == 5 ? "five" : "an overline") + " in a row, from " +
-                         std::to_string(run.front().x) + "," + std::to_string(run.front().y) +
-                         " to " + std::to_string(run.back().x) + "," +
-                         std::to_string(run.back().y) + ": the game would be over"};
+                         CellText(run.front().x, run.front().y, size) + " to " +
+                         CellText(run.back().x, run.back().y, size) + ": the game would be over"};
     }
     if (referee.Full()) return {400, "the board is full: there is no move left to play"};
     std::lock_guard<std::mutex> lock(mu_);
     StartGame(size, rule, game_.turnMs, game_.mode, true);
-    // In the order a game could have put them: Black, White, Black, ...
-    for (size_t i = 0; i < black + white; ++i) {
-        const webboard::Move& s = bySide[i % 2 == 0 ? Black : White][i / 2];
-        ApplyMove(s.x, s.y, s.side, 0);
-    }
-    // Under exact five an overline can pass through a five on the way.
+    for (const webboard::Move& s : PlayOrder(size, rule, bySide)) ApplyMove(s.x, s.y, s.side, 0);
+    // Should no order avoid a five on the way, the game is not over all the same.
     game_.result.reset();
     game_.fixed = game_.setup = static_cast<int>(stones.size());
     game_.message =
@@ -426,8 +447,8 @@ Answer Controller::Analyse(std::optional<int> at, const std::vector<Cell>& varia
         if (outcome)
             return {400, "the game is over before the variation's move " + std::to_string(number)};
         if (auto why = referee.Illegal(c.x, c.y))
-            return {400, "the variation's move " + std::to_string(number) + ", " +
-                             CellText(c.x, c.y) + ", is " + *why};
+            return {400, "the variation's move " + std::to_string(number) + " (" +
+                             CellText(c.x, c.y) + ") is " + *why};
         const int side = (k + number) % 2 == 1 ? Black : White;
         outcome = referee.Place(c.x, c.y, side);
         stones.push_back({c.x, c.y, side, 0});
@@ -460,8 +481,8 @@ Answer Controller::SetNotation(const std::string& notation) {
     return {};
 }
 
-std::string Controller::CellText(int x, int y) const {
-    return CellName({x, y}, game_.size, letters_);
+std::string Controller::CellText(int x, int y, int size) const {
+    return CellName({x, y}, size > 0 ? size : game_.size, letters_);
 }
 
 Answer Controller::CancelReview() {
@@ -524,12 +545,15 @@ nlohmann::json Controller::State() const {
         if (game_.mode == Mode::Watch) brains.push_back(DisplayName(CommandFor(1)));
     }
     s["brains"] = brains;
+    // A loaded or set-up game until Continue: nobody here played it, and a
+    // record names no players the readers take.
     json players = json::object();
     for (int side : {Black, White}) {
         const bool person = side == Human();
-        players[side == Black ? "black" : "white"] = {
-            {"kind", person ? "person" : "brain"},
-            {"name", person ? "you" : names_[SlotFor(side)]}};
+        players[side == Black ? "black" : "white"] =
+            game_.paused ? json{{"kind", "record"}, {"name", SideName(side)}}
+                         : json{{"kind", person ? "person" : "brain"},
+                                {"name", person ? "you" : names_[SlotFor(side)]}};
     }
     s["players"] = players;
     json moves = json::array();
@@ -706,8 +730,7 @@ bool Controller::ApplyReply(int side, const manager::Reply& reply) {
     }
     if (std::string why = ApplyMove(reply.x, reply.y, side, static_cast<int>(reply.ms));
         !why.empty()) {
-        Forfeit(side, "illegal move " + std::to_string(reply.x) + "," + std::to_string(reply.y) +
-                          " (" + why + ")");
+        Forfeit(side, "illegal move " + CellText(reply.x, reply.y) + " (" + why + ")");
         return false;
     }
     if (auto status = manager::ParseStatus(reply.status))

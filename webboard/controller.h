@@ -144,7 +144,8 @@ private:
     void MovesChanged();  // the analyst's jobs follow the game
     void Cancel();        // an in-flight brain request is void
     void NewBrains();
-    std::string CellText(int x, int y) const;  // a cell in the notation chosen
+    // A cell in the notation chosen, on the current board or one of size.
+    std::string CellText(int x, int y, int size = 0) const;
     int ToMove() const { return game_.moves.size() % 2 == 0 ? Black : White; }
     int Human() const;  // the person's side, 0 when watching
     bool BrainPlays(int side) const;
@@ -176,8 +177,8 @@ private:
         Clock::time_point thinkStart, lastMove;
         int usedMs[3] = {0, 0, 0};
     } game_;
-    bool letters_ = true;   // the notation of messages
-    std::string names_[2];  // each slot's brain, from ABOUT once it has answered
+    std::atomic<bool> letters_{true};  // the notation of messages
+    std::string names_[2];             // each slot's brain, from ABOUT once it has answered
     long version_ = 1;
     long serial_ = 0;  // every change of the game that a brain request depends on
     long epoch_ = 0;   // a new set of brain processes is wanted

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -134,6 +135,7 @@ TEST(Analysis, ImpossiblePositionsAreRefused) {
         const char* stones;
         int toMove;
         const char* why;  // "" when accepted
+        const char* notation = "numbers";
     };
     const Case cases[] = {
         {0, "[[7,7,1],[8,8,2],[9,9,2]]", 1, "White has more stones than Black (1 black, 2 white)"},
@@ -142,6 +144,11 @@ TEST(Analysis, ImpossiblePositionsAreRefused) {
         {0, "[[7,7,1],[8,8,2],[9,9,1]]", 1, "White is to move with these stones"},
         {0, "[[7,7,1],[7,7,2]]", 1, "the stone on 7,7 is occupied"},
         {0, "[[20,3,1]]", 2, "the stone on 20,3 is off the board"},
+        {0, "[[7,7,1],[7,7,2]]", 1, "the stone on h8 is occupied", "letters"},
+        {0, "[[14,0,1],[14,0,2]]", 1, "the stone on o15 is occupied", "letters"},
+        {0, "[[20,3,1]]", 2, "the stone on 20,3 is off the board", "letters"},
+        {0, "[[2,2,1],[3,2,1],[4,2,1],[5,2,1],[6,2,1],[0,9,2],[1,9,2],[2,9,2],[3,9,2]]", 2,
+         "Black already has five in a row, from c13 to g13", "letters"},
         {0, "[[2,2,1],[3,2,1],[4,2,1],[5,2,1],[6,2,1],[0,9,2],[1,9,2],[2,9,2],[3,9,2]]", 2,
          "Black already has five in a row, from 2,2 to 6,2"},
         {0,
@@ -162,6 +169,7 @@ TEST(Analysis, ImpossiblePositionsAreRefused) {
     json before = b.WaitFor([](const json& s) { return s["moves"].size() == 2; });
     ASSERT_EQ(before["moves"].size(), 2u);
     for (const Case& c : cases) {
+        ASSERT_EQ(b.Post("/api/notation", {{"notation", c.notation}}).first, 200);
         auto [status, answer] = b.Post("/api/setup", {{"size", 15},
                                                       {"rule", c.rule},
                                                       {"toMove", c.toMove},
@@ -178,6 +186,37 @@ TEST(Analysis, ImpossiblePositionsAreRefused) {
         EXPECT_EQ(b.State()["moves"], before["moves"]) << c.stones;
     }
     EXPECT_EQ(b.Post("/api/setup", {{"stones", json::parse("[[1,2]]")}}).first, 400);
+}
+
+// Under exact five a set-up six in a row is no win; its stones go into the
+// game in an order that never passes through a five, so its saved record
+// (either format) reads back as the same position.
+TEST(Analysis, AnExactFiveSetUpWithAnOverlineReloads) {
+    Board b({TARVO_BRAIN_PATH});
+    ASSERT_EQ(b.Post("/api/new", {{"size", 15}, {"rule", 1}, {"mode", "black"}}).first, 200);
+    const json stones = json::parse(
+        "[[2,2,1],[3,3,1],[4,4,1],[5,5,1],[6,6,1],[7,7,1],[0,9,2],[1,9,2],[2,9,2],[3,9,2],"
+        "[4,10,2],[9,2,1],[10,2,1],[11,2,1],[12,2,1],[13,2,1],[14,2,1],[0,12,2],[2,12,2],"
+        "[4,12,2],[6,12,2],[8,12,2],[10,12,2],[12,12,2]]");
+    auto [status, s] = b.Post("/api/setup", {{"rule", 1}, {"toMove", 1}, {"stones", stones}});
+    ASSERT_EQ(status, 200) << s.dump();
+    EXPECT_FALSE(s["over"].get<bool>());
+    auto cells = [](const json& moves) {
+        std::set<std::vector<int>> set;
+        for (const json& m : moves)
+            set.insert({m["x"].get<int>(), m["y"].get<int>(), m["side"].get<int>()});
+        return set;
+    };
+    const auto position = cells(s["moves"]);
+    ASSERT_EQ(position.size(), stones.size());
+    for (const char* format : {"psq", "moves"}) {
+        const std::string record = b.Get(std::string("/api/save?format=") + format);
+        std::tie(status, s) = b.Post("/api/load", {{"format", format}, {"text", record}});
+        ASSERT_EQ(status, 200) << format << ": " << s.dump() << "\n" << record;
+        EXPECT_EQ(s["rule"], 1);
+        EXPECT_EQ(cells(s["moves"]), position) << format;
+        EXPECT_FALSE(s["over"].get<bool>()) << format;
+    }
     EXPECT_EQ(b.Post("/api/setup", {{"stones", json::parse("[[1,2,1.5]]")}}).first, 400);
 }
 
@@ -211,7 +250,8 @@ TEST(Analysis, HintLeavesTheGameUnchanged) {
     // game growing past it keeps it; an undo that takes one of its moves
     // takes it away.
     ASSERT_EQ(b.Post("/api/move", {{"x", x}, {"y", y}}).first, 200);
-    std::tie(status, s) = b.Post("/api/hint", {{"turnMs", Scaled(300)}});
+    // {"move": null} is the default, the position now.
+    std::tie(status, s) = b.Post("/api/hint", {{"turnMs", Scaled(300)}, {"move", nullptr}});
     ASSERT_EQ(status, 200) << s.dump();
     s = b.WaitFor([](const json& st) {
         return st["moves"].size() == 4 && st["hint"].is_object() && !st["hint"]["running"];
@@ -223,6 +263,7 @@ TEST(Analysis, HintLeavesTheGameUnchanged) {
     ASSERT_EQ(b.Post("/api/undo", json::object()).first, 200);
     EXPECT_TRUE(b.State()["hint"].is_null()) << "the undo took move 3";
     ASSERT_EQ(b.Post("/api/hint", {{"turnMs", Scaled(300)}, {"move", 1}}).first, 200);
+    EXPECT_EQ(b.State()["hint"]["move"], 1);
     ASSERT_EQ(b.Post("/api/move", {{"x", x}, {"y", y}}).first, 200);
     s = b.WaitFor([](const json& st) { return st["moves"].size() == 4; });
     EXPECT_EQ(s["hint"]["move"], 1) << "the game only grew past move 1";
@@ -394,6 +435,90 @@ TEST(Analysis, ReviewMarksDoNotDependOnTheProcessCount) {
     }
 }
 
+// The fake brain answering each request 400 ms late.
+std::vector<std::string> Late() {
+    return {"/bin/sh", "-c",
+            "\"$0\" | while IFS= read -r l; do case $l in [0-9]*,[0-9]*) sleep 0.4;; esac; "
+            "printf '%s\\n' \"$l\"; done",
+            TARVO_FAKE_BRAIN_PATH};
+}
+
+// The last finished review stays (state, CSV) while a new one runs, comes
+// back when that one is cancelled, and is replaced when a new one finishes.
+TEST(Analysis, TheLastFinishedReviewStaysUntilANewOneFinishes) {
+    Board b(Late());
+    const char* game = "15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n";
+    ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
+    auto finished = [](const json& st) { return !st["review"]["running"].get<bool>(); };
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 1000}, {"processes", 7}}).first, 200);
+    json s = b.WaitFor(finished);
+    ASSERT_EQ(s["review"]["done"], 7);
+    EXPECT_TRUE(s["lastReview"].is_null());
+    const std::string csv = b.Get("/api/review.csv");
+    // A slow one (one process): the finished one stays beside it.
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 2000}, {"processes", 1}}).first, 200);
+    s = b.State();
+    EXPECT_TRUE(s["review"]["running"].get<bool>());
+    EXPECT_EQ(s["review"]["turnMs"], 2000);
+    ASSERT_TRUE(s["lastReview"].is_object());
+    EXPECT_EQ(s["lastReview"]["done"], 7);
+    EXPECT_EQ(s["lastReview"]["turnMs"], 1000);
+    EXPECT_EQ(b.Get("/api/review.csv"), csv) << "the download is of the finished one";
+    // Cancelled: the finished one is the review again.
+    s = b.Post("/api/review/cancel", json::object()).second;
+    EXPECT_EQ(s["review"]["turnMs"], 1000);
+    EXPECT_FALSE(s["review"]["cancelled"].get<bool>());
+    EXPECT_TRUE(s["lastReview"].is_null());
+    // A new one that finishes replaces it.
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 3000}, {"processes", 7}}).first, 200);
+    EXPECT_EQ(b.State()["lastReview"]["turnMs"], 1000);
+    s = b.WaitFor(finished);
+    EXPECT_EQ(s["review"]["turnMs"], 3000);
+    EXPECT_EQ(s["review"]["done"], 7);
+    EXPECT_TRUE(s["lastReview"].is_null());
+}
+
+// The time left, checked against when the review really ends: a brain that
+// answers each request 400 ms late, one process for seven positions. Once a
+// position is done the estimate is within a position's time of the truth, and
+// it counts down between answers.
+TEST(Analysis, ReviewTimeLeftFollowsThePace) {
+    Board b(Late());
+    const char* game = "15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n";
+    ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 1000}, {"processes", 1}}).first, 200);
+    struct Sample {
+        std::chrono::steady_clock::time_point at;
+        int done;
+        long long eta;
+    };
+    std::vector<Sample> samples;
+    const json s = b.WaitFor([&](const json& st) {
+        if (!st["review"]["running"].get<bool>()) return true;
+        samples.push_back({std::chrono::steady_clock::now(), st["review"]["done"].get<int>(),
+                           st["review"]["etaMs"].get<long long>()});
+        return false;
+    });
+    const auto end = std::chrono::steady_clock::now();
+    ASSERT_EQ(s["review"]["done"], 7);
+    int checked = 0, countedDown = 0;
+    for (size_t i = 0, first = 0; i < samples.size(); ++i) {
+        const Sample& x = samples[i];
+        if (samples[first].done != x.done) first = i;
+        if (x.done == 0 || x.done == 7) continue;
+        const long long truth =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - x.at).count();
+        EXPECT_NEAR(x.eta, truth, 450) << "done " << x.done;
+        ++checked;
+        // The last sample of a count, 150 ms or more after its first.
+        const bool last = i + 1 == samples.size() || samples[i + 1].done != x.done;
+        if (last && x.at - samples[first].at > std::chrono::milliseconds(150))
+            countedDown += x.eta < samples[first].eta - 100;
+    }
+    EXPECT_GT(checked, 10);
+    EXPECT_GT(countedDown, 3) << "the estimate moves between answers";
+}
+
 // A brain whose status lines carry no score gets a review of its preferred
 // moves alone; a review can be cancelled, and a new game ends it.
 TEST(Analysis, ReviewWithoutScoresAndCancel) {
@@ -498,9 +623,10 @@ TEST(Analysis, LiveAnalysisDeepensAndFollowsThePosition) {
     EXPECT_TRUE(b.State()["analysis"].is_null());
 }
 
-// A watched game goes on while a hint and a review of it run: no forfeit,
-// the game's brains untouched; the review of the game so far stays as the
-// game grows past it, and is dropped when an undo-like cut takes it away.
+// A watched game goes on while a hint, a review and a live analysis of it
+// run: no forfeit, the game's brains untouched; the review and the analysis
+// of the game so far stay as the game grows past them, and are dropped when
+// an undo-like cut takes their moves away.
 TEST(Analysis, AGameInProgressIsNotDisturbed) {
     Board b({TARVO_BRAIN_PATH});
     ASSERT_EQ(b.Post("/api/new", {{"size", 15}, {"mode", "watch"}, {"turnMs", Scaled(200)}}).first,
@@ -509,6 +635,7 @@ TEST(Analysis, AGameInProgressIsNotDisturbed) {
     ASSERT_GE(s["moves"].size(), 6u);
     ASSERT_EQ(b.Post("/api/review", {{"turnMs", Scaled(300)}, {"processes", 2}}).first, 200);
     ASSERT_EQ(b.Post("/api/hint", {{"turnMs", Scaled(300)}, {"move", 3}}).first, 200);
+    ASSERT_EQ(b.Post("/api/analyse", {{"move", 4}, {"limitMs", 60000}}).first, 200);
     const size_t reviewed = b.State()["review"]["total"];
     s = b.WaitFor([&](const json& st) {
         return st["over"].get<bool>() ||
@@ -518,11 +645,14 @@ TEST(Analysis, AGameInProgressIsNotDisturbed) {
         << s["result"].dump();
     ASSERT_TRUE(s["review"].is_object()) << "the game only grew";
     EXPECT_EQ(s["review"]["done"], s["review"]["total"]);
+    ASSERT_TRUE(s["analysis"].is_object()) << "the game only grew";
+    EXPECT_GE(s["analysis"]["stepMs"].get<int>(), 500) << "it searched beside the game";
     ASSERT_EQ(b.Post("/api/pause", json::object()).first, 200);
     ASSERT_EQ(b.Post("/api/continue", {{"mode", "watch"}, {"fromMove", 2}}).first, 200);
     s = b.State();
     EXPECT_TRUE(s["review"].is_null()) << "the cut took moves it reviewed";
     EXPECT_TRUE(s["hint"].is_null());
+    EXPECT_TRUE(s["analysis"].is_null());
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(Controller, BrainForfeits) {
         {{"--crash", "1"}, "exited with status 3"},
         {{"--abort", "1"}, "crashed (signal 6)"},
         {{"--garbage", "1"}, "wrote \"bogus reply\" where a move was expected"},
-        {{"--illegal", "1"}, "illegal move 7,7 (occupied)"},
+        {{"--illegal", "1"}, "illegal move h8 (occupied)"},
         {{"--refuse-start"}, "answered START"},
     };
     for (const Case& c : cases) {

@@ -352,8 +352,8 @@ TEST_F(Http, BadRequestsLeaveTheGameAsItWas) {
         {"/api/analyse", "{\"variation\":[[1e99,2]]}", 400, "must be [x, y] in integers"},
         {"/api/analyse", "{\"variation\":[[99999999999,2]]}", 400, "in integers"},
         {"/api/analyse", "{\"variation\":[5,5]}", 400, "must be [x, y] in integers"},
-        {"/api/analyse", "{\"variation\":[[1,1],[4,4]]}", 400, "move 2, e5, is occupied"},
-        {"/api/analyse", "{\"variation\":[[9,0]]}", 400, "move 1, j9, is off the board"},
+        {"/api/analyse", "{\"variation\":[[1,1],[4,4]]}", 400, "move 2 (e5) is occupied"},
+        {"/api/analyse", "{\"variation\":[[9,0]]}", 400, "move 1 (9,0) is off the board"},
         {"/api/analyse", "{\"variation\":[[-1,0]]}", 400, "is off the board"},
         {"/api/analyse", "{\"move\":1,\"variation\":[[2,2],[2,2]]}", 400, "is occupied"},
         {"/api/analyse", "[]", 400},
@@ -425,9 +425,15 @@ TEST_F(Http, SaveAndLoadRecords) {
     EXPECT_EQ(s["size"], 20);
     EXPECT_EQ(s["moves"].size(), 2u);
     EXPECT_TRUE(s["paused"].get<bool>());
-    s = Post("/api/continue", R"({"mode":"white","turnMs":300})");
+    // Nobody here played the loaded game: its sides are the record's.
+    EXPECT_EQ(s["players"], json::parse(R"({"black":{"kind":"record","name":"Black"},
+                                            "white":{"kind":"record","name":"White"}})"));
+    s = Post("/api/continue", R"({"mode":"white","turnMs":300,"fromMove":null})");
     EXPECT_EQ(s["turnMs"], 300);
     EXPECT_EQ(s["human"], 2);
+    EXPECT_EQ(s["moves"].size(), 2u) << "fromMove null: all of them";
+    EXPECT_EQ(s["players"]["white"], json::parse(R"({"kind":"person","name":"you"})"));
+    EXPECT_EQ(s["players"]["black"]["kind"], "brain");
     s = WaitMoves(3);
     EXPECT_EQ(s["moves"].size(), 3u) << "the brain plays Black on the loaded position";
 }
