@@ -297,6 +297,8 @@ async function setUp(id) {
   });
   await page.goto(h.base);
   await page.waitForSelector('#connection.live', { timeout: 10000 });
+  // The first state drawn (it sets the form, which the scenario may then change).
+  await page.waitForFunction(() => document.getElementById('status').textContent !== 'Loading…');
   return h;
 }
 
