@@ -100,7 +100,7 @@ check_bench() {
 
 check_js() {
   local bin=webboard/e2e/node_modules/.bin
-  [ -x "$bin/eslint" ] && [ -x "$bin/prettier" ] || bash scripts/deps.sh browser >/dev/null
+  if [ ! -x "$bin/eslint" ] || [ ! -x "$bin/prettier" ]; then bash scripts/deps.sh browser >/dev/null; fi
   local files=('page/*.js' 'e2e/*.js' 'e2e/scenarios/*.js') ok=1
   (cd webboard && e2e/node_modules/.bin/eslint -c e2e/eslint.config.js page e2e) ||
     { ok=0; fail "eslint finds faults in webboard/page or webboard/e2e"; }
