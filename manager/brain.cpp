@@ -285,6 +285,39 @@ std::optional<int> Brain::End(int waitMs) {
     return status;
 }
 
+Reply Ask(std::unique_ptr<Brain>& slot, const std::vector<std::string>& command,
+          const Settings& settings, const std::vector<Move>& game, int side, int timeLeft,
+          bool newGame, const std::atomic<bool>* cancel,
+          const std::function<void(Brain&)>& started) {
+    if (slot && slot->Running() && newGame) {
+        const bool sameSize = slot->GameSettings().size == settings.size;
+        if (!slot->SendNewGame(settings, sameSize) ||
+            !slot->AwaitOk(StartTimeoutMs, cancel).empty())
+            slot->Kill();
+    }
+    if (!slot || !slot->Running()) {
+        slot = std::make_unique<Brain>(command);
+        if (std::string error = slot->Start(settings, cancel); !error.empty()) {
+            slot.reset();
+            Reply reply;
+            reply.fault = Reply::Fault::NotRunning;
+            reply.reason = "the brain " + error;
+            return reply;
+        }
+        if (started) started(*slot);
+    }
+    Reply reply;
+    if (cancel && *cancel)
+        reply.kind = Reply::Kind::Cancelled;  // a brain then in doubt may be busy
+    else
+        reply = slot->Play(game, side, timeLeft, cancel);
+    if (reply.kind != Reply::Kind::Move) {
+        slot->Kill();
+        slot.reset();
+    }
+    return reply;
+}
+
 void Brain::Kill() {
     if (process_) process_->Kill();
     process_.reset();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,8 @@ public:
     bool Send(const std::string& line);
     void SetLineEnd(Process::LineEnd lineEnd) { lineEnd_ = lineEnd; }
     const std::vector<std::string>& Command() const { return command_; }
+    // The settings of the last START or RESTART.
+    const Settings& GameSettings() const { return settings_; }
 
 private:
     Reply Request(Reply::Request kind, const std::vector<std::string>& lines, int timeLeft,
@@ -128,6 +131,19 @@ private:
     std::optional<std::vector<Move>> held_;
     int heldSide_ = 0;
 };
+
+// A move request as the web board's brains get it, the one way they are
+// started, asked and ended: the brain in slot is asked for its move after game.
+// An empty slot, or one whose brain stopped running, gets a fresh process from
+// command, started on settings (then handed to started, when given). With
+// newGame a running brain first gets RESTART (START n for another size) and
+// the INFO burst, so its answer depends on game alone. A reply other than a
+// move kills the process (it may be busy on a search nobody wants) and
+// empties the slot; a brain that cannot start forfeits with fault NotRunning.
+Reply Ask(std::unique_ptr<Brain>& slot, const std::vector<std::string>& command,
+          const Settings& settings, const std::vector<Move>& game, int side, int timeLeft,
+          bool newGame, const std::atomic<bool>* cancel,
+          const std::function<void(Brain&)>& started = {});
 
 // What a brain is called before ABOUT answers: the file name of the command's
 // first word.

@@ -9,11 +9,13 @@
 #   shell      every tracked shell script (*.sh, and files whose first line
 #              runs bash or sh) passes shellcheck (Debian's, installed when
 #              missing) at its default severity
+#   js         the board's page and browser test pass eslint and prettier
+#              --check as webboard/e2e's lock file pins them
 #   signature  build/tarvo_bench engine prints the total nodes that
 #              bench/signature states (builds the benchmark first; another
 #              build folder than build/ in TARVO_BUILD_DIR)
-# Usage: scripts/check.sh [format|subjects|bench|shell|signature]...
-# (no argument: format, subjects, bench and shell, which need no build).
+# Usage: scripts/check.sh [format|subjects|bench|shell|js|signature]...
+# (no argument: format, subjects, bench, shell and js, which need no build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8  # subjects are counted in characters, not bytes
@@ -124,6 +126,18 @@ check_shell() {
   say "$count shell scripts pass shellcheck"
 }
 
+check_js() {
+  local bin=webboard/e2e/node_modules/.bin
+  if [ ! -x "$bin/eslint" ] || [ ! -x "$bin/prettier" ]; then bash scripts/deps.sh browser >/dev/null; fi
+  local files=('page/*.js' 'e2e/*.js' 'e2e/scenarios/*.js') ok=1
+  (cd webboard && e2e/node_modules/.bin/eslint -c e2e/eslint.config.js page e2e) ||
+    { ok=0; fail "eslint finds faults in webboard/page or webboard/e2e"; }
+  (cd webboard && e2e/node_modules/.bin/prettier --config e2e/.prettierrc.json --log-level warn --check "${files[@]}") ||
+    { ok=0; fail "not laid out as prettier says: run" \
+      "(cd webboard && e2e/node_modules/.bin/prettier --config e2e/.prettierrc.json --write ${files[*]})"; }
+  [ "$ok" = 0 ] || say "the page's and the browser test's JavaScript pass eslint and prettier"
+}
+
 check_signature() {
   [ -f "$signature_file" ] || { fail "$signature_file is missing"; return 0; }
   local expected dir=${TARVO_BUILD_DIR:-build}
@@ -151,16 +165,12 @@ check_signature() {
 }
 
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(format subjects bench shell)
+[ ${#parts[@]} -eq 0 ] && parts=(format subjects bench shell js)
 for part in "${parts[@]}"; do
   case "$part" in
-    format) check_format ;;
-    subjects) check_subjects ;;
-    bench) check_bench ;;
-    shell) check_shell ;;
-    signature) check_signature ;;
+    format | subjects | bench | shell | js | signature) "check_$part" ;;
     *)
-      echo "usage: scripts/check.sh [format|subjects|bench|shell|signature]..." >&2
+      echo "usage: scripts/check.sh [format|subjects|bench|shell|js|signature]..." >&2
       exit 2
       ;;
   esac

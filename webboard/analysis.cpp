@@ -1,10 +1,12 @@
 // Hints and reviews: the jobs, the threads that run them, their state.
 #include "analysis.h"
 
-#include <algorithm>
-#include <sstream>
+#include <sched.h>
+#include <unistd.h>
 
-#include "controller.h"
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 
 namespace webboard {
 namespace {
@@ -16,12 +18,6 @@ int SideAfter(size_t moves) {
     return moves % 2 == 0 ? Black : White;
 }
 
-// The players' name of a cell: a column letter from the left, a row from the
-// bottom (h8 on 15 by 15).
-std::string CellName(const Cell& c, int size) {
-    return std::string(1, static_cast<char>('a' + c.x)) + std::to_string(size - c.y);
-}
-
 std::string ScoreText(const std::optional<int>& score) {
     if (!score) return "";
     if (*score >= ProvenScore) return "win";
@@ -29,55 +25,54 @@ std::string ScoreText(const std::optional<int>& score) {
     return std::to_string(*score);
 }
 
-// A brain kept for asking about positions, with the settings it was started on.
+// A brain kept for asking about positions. Every position is a game of its
+// own (RESTART and the INFO burst first), so the answer depends on the
+// position alone, not on what the brain was asked before.
+//
+// A fresh brain counts the first build of its tables (some 200 ms) against
+// its first search, which at half a second then stops after one level. Each
+// fresh process is warmed by a throwaway search at 100 ms of a one-stone
+// position first, so that its first real position is searched as its later
+// ones are, whatever the number of processes.
 struct Asker {
     std::vector<std::string> command;
     std::unique_ptr<Brain> brain;
-    Settings settings;
 
-    // The brain's move in position (side to move) at these settings. Every
-    // position is a game of its own: the same brain gets RESTART and the INFO
-    // burst (so its answer depends on the position alone, not on what it was
-    // asked before), a fresh one START; a new size needs a fresh one.
-    Opinion Ask(const Settings& wanted, const std::vector<Move>& position,
+    static void Warm(Brain& fresh, const Settings& settings, const std::atomic<bool>* cancel) {
+        const int centre = settings.size / 2;
+        fresh.Send("INFO timeout_turn 100");
+        const manager::Reply reply =
+            fresh.Play({{centre, centre, Black, 0}}, White, settings.matchMs, cancel);
+        if (reply.kind != manager::Reply::Kind::Move || !fresh.SendNewGame(settings, true) ||
+            !fresh.AwaitOk(manager::StartTimeoutMs, cancel).empty())
+            fresh.Kill();  // cancelled or faulty: the request then finds it not running
+    }
+
+    Opinion Ask(const Settings& settings, const std::vector<Move>& position,
                 const std::atomic<bool>* cancel) {
         Opinion o;
         o.done = true;
-        if (brain && settings.size != wanted.size) brain.reset();
-        if (brain) {
-            std::string error = brain->SendNewGame(wanted, true)
-                                    ? brain->AwaitOk(manager::StartTimeoutMs, cancel)
-                                    : "is not running";
-            if (!error.empty()) brain->Kill(), brain.reset();
-        }
-        settings = wanted;
-        if (!brain) {
-            brain = std::make_unique<Brain>(command);
-            if (std::string error = brain->Start(wanted, cancel); !error.empty()) {
-                brain.reset();
-                o.error = "the brain " + error;
-                return o;
-            }
-        }
-        const manager::Reply reply =
-            brain->Play(position, SideAfter(position.size()), wanted.matchMs, cancel);
+        const manager::Reply reply = manager::Ask(
+            brain, command, settings, position, SideAfter(position.size()), settings.matchMs, true,
+            cancel, [&](Brain& fresh) { Warm(fresh, settings, cancel); });
         if (reply.kind != manager::Reply::Kind::Move) {
-            // Busy on a search nobody wants, or faulty: a fresh one next time.
-            brain->Kill();
-            brain.reset();
             o.error = reply.kind == manager::Reply::Kind::Cancelled ? "cancelled" : reply.reason;
             return o;
         }
         o.x = reply.x;
         o.y = reply.y;
+        o.ms = reply.ms;
         o.status = reply.status;
-        if (auto entry = ParseStatus(reply.status)) o.score = entry->score;
+        if (auto status = manager::ParseStatus(reply.status)) {
+            o.score = status->score;
+            o.depth = status->searchDepth;
+        }
         return o;
     }
 };
 
 Settings AskSettings(int size, int rule, int turnMs) {
-    return {size, rule, turnMs, Controller::MatchMs(size, turnMs), 1};
+    return {size, rule, turnMs, MatchMs(size, turnMs), 1};
 }
 
 bool SameCells(const std::vector<Move>& a, const std::vector<Move>& b, size_t n) {
@@ -97,17 +92,47 @@ struct Analyst::HintJob {
     Opinion result;
 };
 
+struct Analyst::LiveJob {
+    GameCopy game;
+    int at = 0, limitMs = DefaultLimitMs;
+    std::vector<Move> variation;
+    std::string over;  // why the position asks for no move
+    bool taken = false, running = true;
+    std::atomic<bool> cancel{false};
+    int stepMs = 0;  // the step of result
+    Opinion result;
+};
+
+// Each process reviews a run of consecutive positions in order, as a single
+// process reviews them all: a position's search then finds the tables of the
+// one before it, as it does there.
 struct Analyst::ReviewJob {
     GameCopy game;
     int from = 0, turnMs = 500, processes = 1;
     bool won = false, full = false;
     std::vector<Opinion> opinions;  // one per position, from `from` moves on
-    size_t next = 0;
+    // Per process: the positions it has still to search, and when its
+    // current one began.
+    std::vector<int> left;
+    std::vector<Clock::time_point> since;
+    long long searchedMs = 0;  // the time the positions done took (their requests)
     int done = 0, active = 0;
     bool cancelled = false;
     std::atomic<bool> cancel{false};
     Clock::time_point start = Clock::now(), end;
 };
+
+int MatchMs(int size, int turnMs) {
+    const long long ms = static_cast<long long>(turnMs) * ((size * size + 1) / 2);
+    return static_cast<int>(std::min<long long>(ms, 2147483647LL));
+}
+
+std::string CellName(const Cell& c, int size, bool letters) {
+    // A cell off the board has no letter of its own: it keeps its numbers.
+    if (!letters || c.x < 0 || c.x >= size || c.y < 0 || c.y >= size)
+        return std::to_string(c.x) + "," + std::to_string(c.y);
+    return std::string(1, static_cast<char>('a' + c.x)) + std::to_string(size - c.y);
+}
 
 const char* SideName(int side) {
     return side == Black ? "Black" : "White";
@@ -136,6 +161,7 @@ std::vector<ReviewedMove> ReviewMoves(const std::vector<Move>& moves, int from,
         if (const Opinion* o = opinion(k - 1); o && o->x >= 0) {
             r.preferred = Cell{o->x, o->y};
             r.before = o->score;
+            r.depth = o->depth;
         }
         if (k == n && (won || full)) {
             r.after = won ? ProvenScore : 0;
@@ -155,14 +181,35 @@ std::vector<ReviewedMove> ReviewMoves(const std::vector<Move>& moves, int from,
     return out;
 }
 
-int Analyst::DefaultProcesses() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(1, cores - 1);
+Analyst::Limits Analyst::ReviewLimits() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cores = sched_getaffinity(0, sizeof set, &set) == 0
+                    ? CPU_COUNT(&set)
+                    : static_cast<int>(std::thread::hardware_concurrency());
+    cores = std::max(cores, 1);
+    // One brain takes 45 to 50 MB resident: 64 MB each.
+    constexpr long long BrainBytes = 64LL << 20;
+    long long available = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        long long kb = 0;
+        meminfo >> kb;
+        if (key == "MemAvailable:") available = kb * 1024;
+        meminfo.ignore(64, '\n');
+    }
+    if (available <= 0) available = sysconf(_SC_AVPHYS_PAGES) * sysconf(_SC_PAGESIZE);
+    Limits limits;
+    limits.maxProcesses =
+        static_cast<int>(std::clamp<long long>(available / 2 / BrainBytes, 1, cores));
+    limits.defaultProcesses = std::clamp(cores / 2, 1, limits.maxProcesses);
+    return limits;
 }
 
 Analyst::Analyst(std::mutex& mu, std::vector<std::string> command, Changed changed)
-    : mu_(mu), command_(std::move(command)), changed_(std::move(changed)) {
+    : mu_(mu), command_(std::move(command)), changed_(std::move(changed)), limits_(ReviewLimits()) {
     hintThread_ = std::thread([this] { HintLoop(); });
+    liveThread_ = std::thread([this] { LiveLoop(); });
 }
 
 Analyst::~Analyst() {
@@ -171,9 +218,12 @@ Analyst::~Analyst() {
         stopping_ = true;
         if (hint_) hint_->cancel = true;
         if (review_) review_->cancel = true;
+        if (live_) live_->cancel = true;
     }
     hintWork_.notify_all();
+    liveWork_.notify_all();
     hintThread_.join();
+    liveThread_.join();
     for (Worker& w : workers_) w.thread.join();
 }
 
@@ -195,7 +245,7 @@ void Analyst::CancelHint() {
 }
 
 void Analyst::HintLoop() {
-    Asker asker{command_, nullptr, {}};
+    Asker asker{command_, nullptr};
     std::unique_lock<std::mutex> lock(mu_);
     while (true) {
         hintWork_.wait(lock, [this] { return stopping_ || (hint_ && !hint_->taken); });
@@ -215,10 +265,63 @@ void Analyst::HintLoop() {
     asker.brain.reset();
 }
 
+void Analyst::Analyse(const GameCopy& game, int at, const std::vector<Move>& variation, int limitMs,
+                      const std::string& over) {
+    if (live_) live_->cancel = true;
+    live_ = std::make_shared<LiveJob>();
+    live_->game = game;
+    live_->at = at;
+    live_->variation = variation;
+    live_->limitMs = limitMs;
+    live_->over = over;
+    live_->running = over.empty();
+    live_->taken = !over.empty();
+    liveWork_.notify_all();
+    changed_();
+}
+
+void Analyst::StopAnalysis() {
+    if (!live_ || !live_->running) return;
+    live_->cancel = true;
+    live_->running = false;
+    changed_();
+}
+
+void Analyst::LiveLoop() {
+    Asker asker{command_, nullptr};
+    std::unique_lock<std::mutex> lock(mu_);
+    while (true) {
+        liveWork_.wait(lock, [this] { return stopping_ || (live_ && !live_->taken); });
+        if (stopping_) break;
+        std::shared_ptr<LiveJob> job = live_;
+        job->taken = true;
+        std::vector<Move> position(job->game.moves.begin(), job->game.moves.begin() + job->at);
+        position.insert(position.end(), job->variation.begin(), job->variation.end());
+        for (int step = std::min(FirstStepMs, job->limitMs); !job->cancel;
+             step = std::min(step * 2, job->limitMs)) {
+            const Settings settings = AskSettings(job->game.size, job->game.rule, step);
+            lock.unlock();
+            Opinion o = asker.Ask(settings, position, &job->cancel);
+            lock.lock();
+            if (job->cancel) break;
+            job->result = o;
+            job->stepMs = step;
+            // A proven win or loss is the last word: deeper steps find the same.
+            const bool proven = o.score && (*o.score >= ProvenScore || *o.score <= -ProvenScore);
+            if (step == job->limitMs || !o.error.empty() || proven) job->running = false;
+            changed_();
+            if (!job->running) break;
+        }
+    }
+    lock.unlock();
+    asker.brain.reset();
+}
+
 void Analyst::Review(const GameCopy& game, int from, bool won, bool full, int turnMs,
                      int processes) {
     CancelReview();
     JoinFinished();
+    if (review_ && !review_->cancelled) lastReview_ = review_;
     auto job = std::make_shared<ReviewJob>();
     job->game = game;
     job->from = from;
@@ -229,16 +332,23 @@ void Analyst::Review(const GameCopy& game, int from, bool won, bool full, int tu
     job->opinions.resize(std::max(positions, 0));
     job->processes = std::max(1, std::min(processes, positions));
     job->active = positions > 0 ? job->processes : 0;
+    for (int w = 0; w < job->processes; ++w) {
+        const int begin = positions * w / job->processes;
+        const int end = positions * (w + 1) / job->processes;
+        job->left.push_back(end - begin);
+        job->since.push_back(job->start);
+    }
     if (positions <= 0) job->end = Clock::now();
     review_ = job;
-    for (int i = 0; i < job->active; ++i) {
+    for (int w = 0; w < job->active; ++w) {
         auto finished = std::make_shared<std::atomic<bool>>(false);
-        workers_.push_back({std::thread([this, job, finished] {
-                                ReviewWorker(job);
+        workers_.push_back({std::thread([this, job, w, finished] {
+                                ReviewWorker(job, w);
                                 *finished = true;
                             }),
                             finished});
     }
+    limits_ = ReviewLimits();
     changed_();
 }
 
@@ -246,6 +356,11 @@ void Analyst::CancelReview() {
     if (!review_ || review_->active == 0) return;
     review_->cancel = true;
     review_->cancelled = true;
+    // The last finished review is shown again.
+    if (lastReview_) {
+        review_ = lastReview_;
+        lastReview_.reset();
+    }
     changed_();
 }
 
@@ -260,18 +375,23 @@ void Analyst::JoinFinished() {
     }
 }
 
-void Analyst::ReviewWorker(std::shared_ptr<ReviewJob> job) {
-    Asker asker{command_, nullptr, {}};
+void Analyst::ReviewWorker(std::shared_ptr<ReviewJob> job, int worker) {
+    Asker asker{command_, nullptr};
     const Settings settings = AskSettings(job->game.size, job->game.rule, job->turnMs);
+    const int positions = static_cast<int>(job->opinions.size());
+    const int begin = positions * worker / job->processes;
+    const int end = positions * (worker + 1) / job->processes;
     std::unique_lock<std::mutex> lock(mu_);
-    while (!job->cancel && job->next < job->opinions.size()) {
-        const size_t i = job->next++;
+    for (int i = begin; i < end && !job->cancel; ++i) {
         const std::vector<Move> position(job->game.moves.begin(),
                                          job->game.moves.begin() + job->from + i);
+        job->since[worker] = Clock::now();
         lock.unlock();
         Opinion o = asker.Ask(settings, position, &job->cancel);
         lock.lock();
         if (job->cancel) break;
+        --job->left[worker];
+        job->searchedMs += static_cast<long long>(o.ms);
         job->opinions[i] = o;
         ++job->done;
         if (review_ == job) changed_();
@@ -282,7 +402,10 @@ void Analyst::ReviewWorker(std::shared_ptr<ReviewJob> job) {
     lock.lock();
     if (--job->active == 0) {
         job->end = Clock::now();
-        if (review_ == job) changed_();
+        if (review_ == job) {
+            if (!job->cancelled) lastReview_.reset();  // this one replaces it now
+            changed_();
+        }
     }
 }
 
@@ -290,18 +413,63 @@ void Analyst::GameChanged(long gameId, const std::vector<Move>& moves) {
     const auto same = [&](const GameCopy& game, size_t n) {
         return game.gameId == gameId && SameCells(game.moves, moves, n);
     };
-    if (hint_ && !(hint_->game.moves.size() == moves.size() && same(hint_->game, moves.size())))
-        CancelHint();
+    if (hint_ && !same(hint_->game, hint_->at)) CancelHint();
+    if (live_ && !same(live_->game, live_->at)) {
+        live_->cancel = true;
+        live_.reset();
+        changed_();
+    }
+    if (lastReview_ && !same(lastReview_->game, lastReview_->game.moves.size())) {
+        lastReview_.reset();
+        changed_();
+    }
     if (review_ && !same(review_->game, review_->game.moves.size())) {
         CancelReview();
         review_.reset();
+        lastReview_.reset();
         changed_();
     }
 }
 
+namespace {
+
+// What a brain answered, as the hint and the live analysis show it: its cell,
+// its status line, the verdict of its score and its error.
+void ShowOpinion(nlohmann::json& j, const Opinion& o, int side) {
+    using nlohmann::json;
+    j["cell"] = o.x >= 0 ? json{o.x, o.y} : json(nullptr);
+    j["status"] = nullptr;
+    j["verdict"] = "";
+    if (auto status = manager::ParseStatus(o.status)) {
+        j["status"] = *status;
+        j["verdict"] = Verdict(side, status->score);
+    } else if (!o.status.empty()) {
+        j["text"] = "MESSAGE " + o.status;
+    }
+    j["error"] = o.error;
+}
+
+}  // namespace
+
 nlohmann::json Analyst::State() const {
     using nlohmann::json;
     json s;
+    if (live_) {
+        const LiveJob& l = *live_;
+        json variation = json::array();
+        for (const Move& m : l.variation) variation.push_back({m.x, m.y});
+        json live = {{"move", l.at},
+                     {"variation", variation},
+                     {"side", SideAfter(l.at + l.variation.size())},
+                     {"limitMs", l.limitMs},
+                     {"running", l.running},
+                     {"stepMs", l.stepMs}};
+        ShowOpinion(live, l.result, live["side"]);
+        if (!l.over.empty()) live["error"] = l.over;
+        s["analysis"] = live;
+    } else {
+        s["analysis"] = nullptr;
+    }
     if (hint_) {
         const HintJob& h = *hint_;
         json hint = {{"move", h.at},
@@ -309,87 +477,101 @@ nlohmann::json Analyst::State() const {
                      {"side", SideAfter(h.at)},
                      {"running", !h.result.done}};
         if (h.result.done) {
-            if (h.result.x >= 0) hint["cell"] = {h.result.x, h.result.y};
-            if (auto e = ParseStatus(h.result.status)) {
-                hint["status"] = {{"depth", e->depth},   {"searchDepth", e->searchDepth},
-                                  {"timeMs", e->timeMs}, {"nodesPerMs", e->nodesPerMs},
-                                  {"score", e->score},   {"text", e->text}};
-                hint["verdict"] = Verdict(SideAfter(h.at), e->score);
-            } else if (!h.result.status.empty()) {
-                hint["text"] = "MESSAGE " + h.result.status;
-            }
-            if (!h.result.error.empty()) hint["error"] = h.result.error;
+            ShowOpinion(hint, h.result, SideAfter(h.at));
         }
         s["hint"] = hint;
     } else {
         s["hint"] = nullptr;
     }
-    if (!review_) {
-        s["review"] = nullptr;
-        return s;
-    }
-    const ReviewJob& r = *review_;
+    s["review"] = review_ ? ReviewState(*review_) : json(nullptr);
+    s["lastReview"] = lastReview_ ? ReviewState(*lastReview_) : json(nullptr);
+    s["reviewLimits"] = {{"defaultProcesses", limits_.defaultProcesses},
+                         {"maxProcesses", limits_.maxProcesses}};
+    return s;
+}
+
+const Analyst::ReviewJob* Analyst::ShownReview() const {
+    if (review_ && review_->active > 0 && lastReview_) return lastReview_.get();
+    return review_.get();
+}
+
+nlohmann::json Analyst::ReviewState(const ReviewJob& r) {
+    using nlohmann::json;
     const int total = static_cast<int>(r.opinions.size());
     const bool running = r.active > 0;
-    const long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  (running ? Clock::now() : r.end) - r.start)
-                                  .count();
-    // The time left: at the pace so far, or before any answer one round of
-    // turn times per process for what is left.
-    const int left = total - r.done;
-    const long long eta =
-        !running     ? 0
-        : r.done > 0 ? elapsed * left / r.done
-                     : static_cast<long long>((left + r.processes - 1) / r.processes) * r.turnMs;
+    const Clock::time_point now = Clock::now();
+    const auto ms = [](Clock::duration d) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    const long long elapsed = ms((running ? now : r.end) - r.start);
+    // The time left: what each process has still to search at the time per
+    // position so far (the turn time before any came back), less the time
+    // its current position has taken; the slowest process's.
+    const long long perPosition = r.done > 0 ? r.searchedMs / r.done : r.turnMs;
+    long long eta = 0;
+    if (running && !r.cancel)
+        for (size_t w = 0; w < r.left.size(); ++w)
+            if (r.left[w] > 0) eta = std::max(eta, r.left[w] * perPosition - ms(now - r.since[w]));
     int answered = 0, scored = 0;
     for (const Opinion& o : r.opinions) {
         if (o.done && o.x >= 0) ++answered;
         if (o.done && o.score) ++scored;
     }
     json moves = json::array();
+    int marks[3][2] = {};  // [side][blunder, mistake]
     for (const ReviewedMove& m : ReviewMoves(r.game.moves, r.from, r.opinions, r.won, r.full)) {
         json j = {{"move", m.move}, {"side", m.side}, {"played", {m.played.x, m.played.y}}};
         j["preferred"] = m.preferred ? json{m.preferred->x, m.preferred->y} : json(nullptr);
         j["before"] = m.before ? json(*m.before) : json(nullptr);
         j["after"] = m.after ? json(*m.after) : json(nullptr);
+        j["depth"] = m.depth ? json(*m.depth) : json(nullptr);
         j["mark"] = m.mark;
+        if (!m.mark.empty()) ++marks[m.side][m.mark == "blunder" ? 0 : 1];
         moves.push_back(j);
     }
+    json summary;
+    for (int side : {Black, White})
+        summary[side == Black ? "black" : "white"] = {{"blunders", marks[side][0]},
+                                                      {"mistakes", marks[side][1]}};
     std::string error;
     for (const Opinion& o : r.opinions)
         if (o.done && !o.error.empty()) error = o.error;
-    s["review"] = {{"running", running},
-                   {"cancelled", r.cancelled},
-                   {"done", r.done},
-                   {"total", total},
-                   {"turnMs", r.turnMs},
-                   {"processes", r.processes},
-                   {"from", r.from},
-                   {"elapsedMs", elapsed},
-                   {"etaMs", eta},
-                   // Unknown until a brain answered; false when no answer had a score.
-                   {"scored", answered == 0 ? json(nullptr) : json(scored > 0)},
-                   {"error", error},
-                   {"moves", moves}};
-    return s;
+    return {{"running", running},
+            {"cancelled", r.cancelled},
+            {"done", r.done},
+            {"total", total},
+            {"turnMs", r.turnMs},
+            {"processes", r.processes},
+            {"from", r.from},
+            {"elapsedMs", elapsed},
+            {"etaMs", std::max(eta, 0LL)},
+            // Unknown until a brain answered; false when no answer had a score.
+            {"scored", answered == 0 ? json(nullptr) : json(scored > 0)},
+            {"error", error},
+            {"summary", summary},
+            {"moves", moves}};
 }
 
 std::string Analyst::ReviewCsv() const {
     std::ostringstream out;
-    out << "move,side,played,preferred,score before,score after,mark\n";
-    if (!review_) return out.str();
-    const ReviewJob& r = *review_;
+    out << "move,side,played,preferred,score before,score after,mark,depth\n";
+    const ReviewJob* shown = ShownReview();
+    if (!shown) return out.str();
+    const ReviewJob& r = *shown;
     for (const ReviewedMove& m : ReviewMoves(r.game.moves, r.from, r.opinions, r.won, r.full))
         out << m.move << "," << SideName(m.side) << "," << CellName(m.played, r.game.size) << ","
             << (m.preferred ? CellName(*m.preferred, r.game.size) : "") << ","
-            << ScoreText(m.before) << "," << ScoreText(m.after) << "," << m.mark << "\n";
+            << ScoreText(m.before) << "," << ScoreText(m.after) << "," << m.mark << ","
+            << (m.depth ? std::to_string(*m.depth) : "") << "\n";
     return out.str();
 }
 
 std::vector<std::string> Analyst::Comments(size_t moves) const {
     std::vector<std::string> comments(moves);
-    if (!review_) return comments;
-    const ReviewJob& r = *review_;
+    const ReviewJob* shown = ShownReview();
+    if (!shown) return comments;
+    const ReviewJob& r = *shown;
     for (const ReviewedMove& m : ReviewMoves(r.game.moves, r.from, r.opinions, r.won, r.full)) {
         if (m.move > static_cast<int>(moves) || !m.preferred) continue;
         std::string c = m.mark.empty() ? "" : m.mark + ", ";

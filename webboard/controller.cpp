@@ -35,6 +35,45 @@ std::string DisplayName(const std::vector<std::string>& command) {
 
 const char* Modes[] = {"black", "white", "watch"};
 
+// The one range of a time per move, for games, hints and reviews.
+std::optional<Answer> BadTurnMs(int turnMs) {
+    if (turnMs >= 100 && turnMs <= 60000) return std::nullopt;
+    return Answer{400, "the time per move must be 0.1 to 60 s"};
+}
+
+// The set-up stones in an order a game could have played them: Black, White,
+// Black, ..., and each side's stones so that none but the last of a six in a
+// row makes a five on the way (under exact five that five would end the game,
+// and the record would not read back). Each turn takes the side's first stone
+// that makes no five, or the first one when every one would.
+std::vector<webboard::Move> PlayOrder(int size, int rule, std::vector<webboard::Move> bySide[3]) {
+    manager::Referee referee(size, rule);
+    std::vector<webboard::Move> order;
+    const size_t n = bySide[Black].size() + bySide[White].size();
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<webboard::Move>& left = bySide[i % 2 == 0 ? Black : White];
+        size_t pick = 0;
+        for (size_t j = 0; j < left.size(); ++j) {
+            const bool five = referee.Place(left[j].x, left[j].y, left[j].side).has_value();
+            referee.Remove(left[j].x, left[j].y);
+            if (!five) {
+                pick = j;
+                break;
+            }
+        }
+        referee.Place(left[pick].x, left[pick].y, left[pick].side);
+        order.push_back(left[pick]);
+        left.erase(left.begin() + static_cast<long>(pick));
+    }
+    return order;
+}
+
+std::optional<Answer> BadSize(int size) {
+    if (size >= manager::MinSize && size <= manager::MaxSize) return std::nullopt;
+    return Answer{400, "size must be " + std::to_string(manager::MinSize) + ".." +
+                           std::to_string(manager::MaxSize)};
+}
+
 }  // namespace
 
 std::optional<Mode> ParseMode(const std::string& name) {
@@ -45,34 +84,6 @@ std::optional<Mode> ParseMode(const std::string& name) {
 
 const char* ModeName(Mode mode) {
     return Modes[static_cast<int>(mode)];
-}
-
-std::optional<EngineEntry> ParseStatus(const std::string& status) {
-    // "14 | 6 | 69ms | 3.5 | 877 | 4 | -197 :-)"
-    std::vector<std::string> fields;
-    std::stringstream in(status);
-    std::string field;
-    while (std::getline(in, field, '|')) fields.push_back(field);
-    if (fields.size() != 7) return std::nullopt;
-    EngineEntry e;
-    try {
-        size_t used = 0;
-        e.depth = std::stoi(fields[0]);
-        e.searchDepth = std::stoi(fields[1]);
-        e.timeMs = std::stoi(fields[2], &used);
-        if (fields[2].substr(used).find("ms") == std::string::npos) return std::nullopt;
-        e.nodesPerMs = std::stoi(fields[4]);
-        e.score = std::stoi(fields[6]);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    e.text = "MESSAGE " + status;
-    return e;
-}
-
-int Controller::MatchMs(int size, int turnMs) {
-    const long long ms = static_cast<long long>(turnMs) * ((size * size + 1) / 2);
-    return static_cast<int>(std::min<long long>(ms, 2147483647LL));
 }
 
 Controller::Controller(Options options)
@@ -129,7 +140,7 @@ int Controller::SlotFor(int side) const {
 }
 
 manager::Settings Controller::BrainSettings() const {
-    return {game_.size, game_.rule, game_.turnMs, MatchMs(game_.size, game_.turnMs),
+    return {game_.size, game_.rule, game_.turnMs, webboard::MatchMs(game_.size, game_.turnMs),
             game_.mode == Mode::Watch ? 1 : 0};
 }
 
@@ -182,15 +193,28 @@ void Controller::MovesChanged() {
     analyst_.GameChanged(gameId_, game_.moves);
 }
 
+void Controller::StartGame(int size, int rule, int turnMs, Mode mode, bool paused) {
+    Game g;
+    g.size = size;
+    g.rule = rule;
+    g.turnMs = turnMs;
+    g.mode = mode;
+    g.paused = paused;
+    g.referee = manager::Referee(size, rule);
+    g.lastMove = Clock::now();
+    game_ = g;
+    ++gameId_;
+    MovesChanged();
+    NewBrains();
+}
+
 // ---- Operations of the HTTP threads -------------------------------------
 
 Answer Controller::NewGame(int size, int rule, int turnMs, const std::string& mode,
                            std::optional<int> opening) {
-    if (size < manager::MinSize || size > manager::MaxSize)
-        return {400, "size must be " + std::to_string(manager::MinSize) + ".." +
-                         std::to_string(manager::MaxSize)};
+    if (auto bad = BadSize(size)) return *bad;
     if (rule != 0 && rule != 1) return {400, "rule must be 0 (free-style) or 1 (exact five)"};
-    if (turnMs < 100 || turnMs > 60000) return {400, "time per move must be 0.1 to 60 s"};
+    if (auto bad = BadTurnMs(turnMs)) return *bad;
     const std::optional<Mode> m = ParseMode(mode);
     if (!m) return {400, "mode must be \"black\", \"white\" or \"watch\""};
     std::vector<webboard::Move> moves;
@@ -203,19 +227,9 @@ Answer Controller::NewGame(int size, int rule, int turnMs, const std::string& mo
             return {400, error};
     }
     std::lock_guard<std::mutex> lock(mu_);
-    Game g;
-    g.size = size;
-    g.rule = rule;
-    g.turnMs = turnMs;
-    g.mode = *m;
-    g.referee = manager::Referee(size, rule);
-    g.lastMove = Clock::now();
-    game_ = g;
-    ++gameId_;
-    MovesChanged();
+    StartGame(size, rule, turnMs, *m, false);
     for (const webboard::Move& s : moves) ApplyMove(s.x, s.y, s.side, 0);
     game_.fixed = static_cast<int>(moves.size());
-    NewBrains();
     Changed();
     return {};
 }
@@ -227,13 +241,12 @@ Answer Controller::Move(int x, int y) {
     if (game_.mode == Mode::Watch)
         return {409, "brains play both sides: watch, or start a game against the brain"};
     if (ToMove() != Human()) return {409, "it is not your turn"};
-    if (!game_.referee.OnBoard(x, y))
-        return {400, "cell " + std::to_string(x) + "," + std::to_string(y) + " is off the board"};
+    if (!game_.referee.OnBoard(x, y)) return {400, "cell " + CellText(x, y) + " is off the board"};
     const int ms = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - game_.lastMove)
             .count());
     if (std::string why = ApplyMove(x, y, Human(), ms); !why.empty())
-        return {400, "cell " + std::to_string(x) + "," + std::to_string(y) + " is " + why};
+        return {400, "cell " + CellText(x, y) + " is " + why};
     game_.message = "";
     ++serial_;
     Changed();
@@ -269,9 +282,8 @@ Answer Controller::Swap() {
 
 Answer Controller::Load(const std::string& format, const std::string& text,
                         std::optional<int> size) {
-    if (size && (*size < manager::MinSize || *size > manager::MaxSize))
-        return {400, "size must be " + std::to_string(manager::MinSize) + ".." +
-                         std::to_string(manager::MaxSize)};
+    if (size)
+        if (auto bad = BadSize(*size)) return *bad;
     manager::Record record;
     int rule = 0;
     {
@@ -293,21 +305,10 @@ Answer Controller::Load(const std::string& format, const std::string& text,
     }
     if (!error.empty()) return {400, error};
     std::lock_guard<std::mutex> lock(mu_);
-    Game g;
-    g.size = record.size;
-    g.rule = rule;
-    g.turnMs = game_.turnMs;
-    g.mode = game_.mode;
-    g.paused = true;
-    g.referee = manager::Referee(record.size, rule);
-    g.lastMove = Clock::now();
-    game_ = g;
-    ++gameId_;
-    MovesChanged();
+    StartGame(record.size, rule, game_.turnMs, game_.mode, true);
     for (const webboard::Move& m : record.moves) ApplyMove(m.x, m.y, m.side, m.ms);
     game_.message = "loaded " + std::to_string(record.moves.size()) + " moves on " +
                     std::to_string(record.size) + "x" + std::to_string(record.size) + notice;
-    NewBrains();
     Changed();
     return {};
 }
@@ -315,7 +316,7 @@ Answer Controller::Load(const std::string& format, const std::string& text,
 Answer Controller::Continue(const std::string& mode, int turnMs, std::optional<int> fromMove) {
     const std::optional<Mode> m = ParseMode(mode);
     if (!m) return {400, "mode must be \"black\", \"white\" or \"watch\""};
-    if (turnMs < 100 || turnMs > 60000) return {400, "time per move must be 0.1 to 60 s"};
+    if (auto bad = BadTurnMs(turnMs)) return *bad;
     std::lock_guard<std::mutex> lock(mu_);
     const int n = static_cast<int>(game_.moves.size());
     if (fromMove && (*fromMove < 0 || *fromMove > n))
@@ -347,15 +348,13 @@ Answer Controller::PauseWatch(bool pause) {
 
 Answer Controller::Setup(int size, int rule, const std::vector<webboard::Move>& stones,
                          int toMove) {
-    if (size < manager::MinSize || size > manager::MaxSize)
-        return {400, "size must be " + std::to_string(manager::MinSize) + ".." +
-                         std::to_string(manager::MaxSize)};
+    if (auto bad = BadSize(size)) return *bad;
     if (rule != 0 && rule != 1) return {400, "rule must be 0 (free-style) or 1 (exact five)"};
     if (toMove != Black && toMove != White) return {400, "toMove must be 1 (Black) or 2 (White)"};
     manager::Referee referee(size, rule);
     std::vector<webboard::Move> bySide[3];
     for (const webboard::Move& s : stones) {
-        const std::string cell = std::to_string(s.x) + "," + std::to_string(s.y);
+        const std::string cell = CellText(s.x, s.y, size);
         if (s.side != Black && s.side != White) return {400, "a stone's side must be 1 or 2"};
         if (auto why = referee.Illegal(s.x, s.y))
             return {400, "the stone on " + cell + " is " + *why};
@@ -381,40 +380,24 @@ Answer Controller::Setup(int size, int rule, const std::vector<webboard::Move>& 
         if (run.empty()) continue;
         return {400, std::string(SideName(s.side)) + " already has " +
                          (run.size() == 5 ? "five" : "an overline") + " in a row, from " +
-                         std::to_string(run.front().x) + "," + std::to_string(run.front().y) +
-                         " to " + std::to_string(run.back().x) + "," +
-                         std::to_string(run.back().y) + ": the game would be over"};
+                         CellText(run.front().x, run.front().y, size) + " to " +
+                         CellText(run.back().x, run.back().y, size) + ": the game would be over"};
     }
     if (referee.Full()) return {400, "the board is full: there is no move left to play"};
     std::lock_guard<std::mutex> lock(mu_);
-    Game g;
-    g.size = size;
-    g.rule = rule;
-    g.turnMs = game_.turnMs;
-    g.mode = game_.mode;
-    g.paused = true;
-    g.referee = manager::Referee(size, rule);
-    g.lastMove = Clock::now();
-    game_ = g;
-    ++gameId_;
-    MovesChanged();
-    // In the order a game could have put them: Black, White, Black, ...
-    for (size_t i = 0; i < black + white; ++i) {
-        const webboard::Move& s = bySide[i % 2 == 0 ? Black : White][i / 2];
-        ApplyMove(s.x, s.y, s.side, 0);
-    }
-    // Under exact five an overline can pass through a five on the way.
+    StartGame(size, rule, game_.turnMs, game_.mode, true);
+    for (const webboard::Move& s : PlayOrder(size, rule, bySide)) ApplyMove(s.x, s.y, s.side, 0);
+    // Should no order avoid a five on the way, the game is not over all the same.
     game_.result.reset();
     game_.fixed = game_.setup = static_cast<int>(stones.size());
     game_.message =
         "position set up" + counts + ", " + SideName(toMove) + " to move: Continue plays from it";
-    NewBrains();
     Changed();
     return {};
 }
 
 Answer Controller::Hint(std::optional<int> at, int turnMs) {
-    if (turnMs < 100 || turnMs > 60000) return {400, "turnMs must be 100..60000"};
+    if (auto bad = BadTurnMs(turnMs)) return *bad;
     std::lock_guard<std::mutex> lock(mu_);
     const int n = static_cast<int>(game_.moves.size());
     if (at && (*at < 0 || *at > n)) return {400, "move must be 0.." + std::to_string(n)};
@@ -432,16 +415,74 @@ Answer Controller::CancelHint() {
 }
 
 Answer Controller::Review(int turnMs, std::optional<int> processes) {
-    if (turnMs < 100 || turnMs > 60000) return {400, "turnMs must be 100..60000"};
-    if (processes && (*processes < 1 || *processes > 64)) return {400, "processes must be 1..64"};
+    if (auto bad = BadTurnMs(turnMs)) return *bad;
+    const Analyst::Limits limits = Analyst::ReviewLimits();
+    if (processes && (*processes < 1 || *processes > limits.maxProcesses))
+        return {400, "processes must be 1.." + std::to_string(limits.maxProcesses) +
+                         " on this machine (its cores and memory)"};
     std::lock_guard<std::mutex> lock(mu_);
     if (static_cast<int>(game_.moves.size()) <= game_.setup)
         return {409, "there is no move to review"};
     const bool won = game_.result && game_.result->reason == "five";
     const bool full = game_.result && game_.result->reason == "full";
     analyst_.Review({gameId_, game_.moves, game_.size, game_.rule}, game_.setup, won, full, turnMs,
-                    processes.value_or(Analyst::DefaultProcesses()));
+                    processes.value_or(limits.defaultProcesses));
     return {};
+}
+
+Answer Controller::Analyse(std::optional<int> at, const std::vector<Cell>& variation, int limitMs) {
+    if (limitMs < MinLimitMs || limitMs > MaxLimitMs)
+        return {400, "the analysis limit must be 0.5 to 60 s"};
+    std::lock_guard<std::mutex> lock(mu_);
+    const int n = static_cast<int>(game_.moves.size());
+    if (at && (*at < 0 || *at > n)) return {400, "move must be 0.." + std::to_string(n)};
+    const int k = at.value_or(n);
+    manager::Referee referee(game_.size, game_.rule);
+    std::optional<manager::Outcome> outcome;
+    for (int i = 0; i < k; ++i)
+        outcome = referee.Place(game_.moves[i].x, game_.moves[i].y, game_.moves[i].side);
+    std::vector<webboard::Move> stones;
+    for (const Cell& c : variation) {
+        const int number = static_cast<int>(stones.size()) + 1;
+        if (outcome)
+            return {400, "the game is over before the variation's move " + std::to_string(number)};
+        if (auto why = referee.Illegal(c.x, c.y))
+            return {400, "the variation's move " + std::to_string(number) + " (" +
+                             CellText(c.x, c.y) + ") is " + *why};
+        const int side = (k + number) % 2 == 1 ? Black : White;
+        outcome = referee.Place(c.x, c.y, side);
+        stones.push_back({c.x, c.y, side, 0});
+    }
+    std::string over;
+    if (outcome)
+        over = outcome->reason == "five" ? std::string(SideName(outcome->winner)) +
+                                               " has won: there is no move to analyse"
+                                         : "the board is full: there is no move to analyse";
+    else if (referee.Full())
+        over = "the board is full: there is no move to analyse";
+    analyst_.Analyse({gameId_, game_.moves, game_.size, game_.rule}, k, stones, limitMs, over);
+    return {};
+}
+
+Answer Controller::StopAnalysis() {
+    std::lock_guard<std::mutex> lock(mu_);
+    analyst_.StopAnalysis();
+    return {};
+}
+
+Answer Controller::SetNotation(const std::string& notation) {
+    if (notation != "letters" && notation != "numbers")
+        return {400, "notation must be \"letters\" or \"numbers\""};
+    std::lock_guard<std::mutex> lock(mu_);
+    if (letters_ != (notation == "letters")) {
+        letters_ = notation == "letters";
+        Changed();
+    }
+    return {};
+}
+
+std::string Controller::CellText(int x, int y, int size) const {
+    return CellName({x, y}, size > 0 ? size : game_.size, letters_);
 }
 
 Answer Controller::CancelReview() {
@@ -474,6 +515,21 @@ std::string Controller::Save(const std::string& format) const {
     return text;
 }
 
+int Controller::Size() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return game_.size;
+}
+
+int Controller::Rule() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return game_.rule;
+}
+
+int Controller::TurnMs() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return game_.turnMs;
+}
+
 nlohmann::json Controller::State() const {
     using nlohmann::json;
     std::lock_guard<std::mutex> lock(mu_);
@@ -489,12 +545,15 @@ nlohmann::json Controller::State() const {
         if (game_.mode == Mode::Watch) brains.push_back(DisplayName(CommandFor(1)));
     }
     s["brains"] = brains;
+    // A loaded or set-up game until Continue: nobody here played it, and a
+    // record names no players the readers take.
     json players = json::object();
     for (int side : {Black, White}) {
         const bool person = side == Human();
-        players[side == Black ? "black" : "white"] = {
-            {"kind", person ? "person" : "brain"},
-            {"name", person ? "you" : names_[SlotFor(side)]}};
+        players[side == Black ? "black" : "white"] =
+            game_.paused ? json{{"kind", "record"}, {"name", SideName(side)}}
+                         : json{{"kind", person ? "person" : "brain"},
+                                {"name", person ? "you" : names_[SlotFor(side)]}};
     }
     s["players"] = players;
     json moves = json::array();
@@ -514,16 +573,13 @@ nlohmann::json Controller::State() const {
         s["thinking"] = nullptr;
     }
     json engine = json::array();
-    for (const EngineEntry& e : game_.engine)
-        engine.push_back({{"move", e.move},
-                          {"side", e.side},
-                          {"depth", e.depth},
-                          {"searchDepth", e.searchDepth},
-                          {"timeMs", e.timeMs},
-                          {"nodesPerMs", e.nodesPerMs},
-                          {"score", e.score},
-                          {"blackScore", e.side == Black ? e.score : -e.score},
-                          {"text", e.text}});
+    for (const EngineEntry& e : game_.engine) {
+        json entry = e.status;
+        entry["move"] = e.move;
+        entry["side"] = e.side;
+        entry["blackScore"] = e.side == Black ? e.status.score : -e.status.score;
+        engine.push_back(entry);
+    }
     s["engine"] = engine;
     s["over"] = game_.result.has_value();
     if (game_.result) {
@@ -541,6 +597,10 @@ nlohmann::json Controller::State() const {
     const nlohmann::json analysis = analyst_.State();
     s["hint"] = analysis["hint"];
     s["review"] = analysis["review"];
+    s["lastReview"] = analysis["lastReview"];
+    s["reviewLimits"] = analysis["reviewLimits"];
+    s["analysis"] = analysis["analysis"];
+    s["notation"] = letters_ ? "letters" : "numbers";
     return s;
 }
 
@@ -640,25 +700,18 @@ void Controller::RequestMove(Lock& lock, int side) {
     cancel_ = false;
     Changed();
     lock.unlock();
-
-    std::string startError;
-    if (!brain || !brain->Running()) {
-        // A brain gone since the game began (it forfeited before an undo, was
-        // killed on a cancelled move, or refused TAKEBACK and RESTART) comes
-        // back as a fresh process.
-        brain = std::make_unique<manager::Brain>(command);
-        startError = brain->Start(settings, &cancel_);
-        if (!startError.empty()) brain.reset();
-    }
+    // A brain gone since the game began (it forfeited before an undo, was
+    // killed on a cancelled move, or refused TAKEBACK and RESTART) comes back
+    // as a fresh process.
     const manager::Reply reply =
-        brain ? brain->Play(moves, side, timeLeft, &cancel_) : manager::Reply{};
+        manager::Ask(brain, command, settings, moves, side, timeLeft, false, &cancel_);
 
     lock.lock();
     game_.thinkingSide = 0;
     const bool wanted = serial_ == serial && epoch_ == brainEpoch_ && !stopping_;
     // A request the game changed under leaves the brain in a search nobody
     // wants: it is replaced when next needed.
-    const bool keep = wanted && ApplyReply(side, reply, startError);
+    const bool keep = wanted && ApplyReply(side, reply);
     if (keep) names_[index] = brain->Name();
     Changed();
     if (!keep && brain) {
@@ -669,27 +722,19 @@ void Controller::RequestMove(Lock& lock, int side) {
     }
 }
 
-bool Controller::ApplyReply(int side, const manager::Reply& reply, const std::string& startError) {
+bool Controller::ApplyReply(int side, const manager::Reply& reply) {
     game_.usedMs[side] += static_cast<int>(reply.ms);
-    if (!startError.empty()) {
-        Forfeit(side, "the brain " + startError);
-        return false;
-    }
     if (reply.kind != manager::Reply::Kind::Move) {
         Forfeit(side, reply.reason);
         return false;
     }
     if (std::string why = ApplyMove(reply.x, reply.y, side, static_cast<int>(reply.ms));
         !why.empty()) {
-        Forfeit(side, "illegal move " + std::to_string(reply.x) + "," + std::to_string(reply.y) +
-                          " (" + why + ")");
+        Forfeit(side, "illegal move " + CellText(reply.x, reply.y) + " (" + why + ")");
         return false;
     }
-    if (auto entry = ParseStatus(reply.status)) {
-        entry->move = static_cast<int>(game_.moves.size());
-        entry->side = side;
-        game_.engine.push_back(*entry);
-    }
+    if (auto status = manager::ParseStatus(reply.status))
+        game_.engine.push_back({static_cast<int>(game_.moves.size()), side, *status});
     return true;
 }
 

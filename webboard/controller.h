@@ -20,6 +20,7 @@
 #include "manager/brain.h"
 #include "manager/record.h"
 #include "manager/referee.h"
+#include "manager/status.h"
 
 namespace webboard {
 
@@ -37,14 +38,12 @@ enum class Mode { Black, White, Watch };
 std::optional<Mode> ParseMode(const std::string& name);
 const char* ModeName(Mode mode);
 
-// One parsed status line `MESSAGE a | b | Tms | c | s | r | score [:-)]`.
+// A status line that came with a brain's move in the game.
 struct EngineEntry {
     int move = 0;  // 1-based number of the move it came with
     int side = 0;
-    int depth = 0, searchDepth = 0, timeMs = 0, nodesPerMs = 0, score = 0;
-    std::string text;
+    manager::Status status;
 };
-std::optional<EngineEntry> ParseStatus(const std::string& status);
 
 struct Result {
     int winner = 0;
@@ -97,11 +96,21 @@ public:
     // Every position of the game, processes at a time.
     Answer Review(int turnMs, std::optional<int> processes);
     Answer CancelReview();
+    // The live analysis of the position after the first `at` moves (default:
+    // all) and then variation; limitMs: its longest step.
+    Answer Analyse(std::optional<int> at, const std::vector<Cell>& variation, int limitMs);
+    Answer StopAnalysis();
+    // "letters" (h8) or "numbers" (7,7): how messages name cells.
+    Answer SetNotation(const std::string& notation);
     std::string ReviewCsv() const;
     // The record, with the review's comments where the format has room.
     std::string Save(const std::string& format) const;
 
     nlohmann::json State() const;
+    // The current game's settings, the defaults of the routes that change it.
+    int Size() const;
+    int Rule() const;
+    int TurnMs() const;
     nlohmann::json Openings() const;
     // Waits until the version differs from seen (or timeoutMs pass, or
     // Shutdown); the version then.
@@ -109,10 +118,6 @@ public:
     // Wakes every waiter for good (the server is stopping).
     void Shutdown();
     bool ShuttingDown() const { return stopping_; }
-
-    // The match clock each brain gets for a game: enough for every move of a
-    // full board at the turn limit, so the turn limit is what binds.
-    static int MatchMs(int size, int turnMs);
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -126,9 +131,12 @@ private:
     bool BringUpToPosition(Lock& lock);
     void RequestMove(Lock& lock, int side);
     // The brain's reply on the board; false when the brain forfeited.
-    bool ApplyReply(int side, const manager::Reply& reply, const std::string& startError);
+    bool ApplyReply(int side, const manager::Reply& reply);
 
     // The rest need mu_ held.
+    // A fresh game (new, loaded or set up) of these settings, its brains and
+    // analysis gone with the old one; then its stones, one by one.
+    void StartGame(int size, int rule, int turnMs, Mode mode, bool paused);
     void Changed();  // version up, wake the streams and the controller thread
     void Forfeit(int side, const std::string& reason);
     std::string ApplyMove(int x, int y, int side, int ms);  // error when illegal
@@ -136,6 +144,8 @@ private:
     void MovesChanged();  // the analyst's jobs follow the game
     void Cancel();        // an in-flight brain request is void
     void NewBrains();
+    // A cell in the notation chosen, on the current board or one of size.
+    std::string CellText(int x, int y, int size = 0) const;
     int ToMove() const { return game_.moves.size() % 2 == 0 ? Black : White; }
     int Human() const;  // the person's side, 0 when watching
     bool BrainPlays(int side) const;
@@ -167,7 +177,8 @@ private:
         Clock::time_point thinkStart, lastMove;
         int usedMs[3] = {0, 0, 0};
     } game_;
-    std::string names_[2];  // each slot's brain, from ABOUT once it has answered
+    std::atomic<bool> letters_{true};  // the notation of messages
+    std::string names_[2];             // each slot's brain, from ABOUT once it has answered
     long version_ = 1;
     long serial_ = 0;  // every change of the game that a brain request depends on
     long epoch_ = 0;   // a new set of brain processes is wanted

@@ -115,6 +115,16 @@ bool Int(const json& body, const char* key, int fallback, int& value, httplib::R
     return true;
 }
 
+// An integer field that may be absent or null (both: the default, value 0).
+bool OptionalInt(const json& body, const char* key, int& value, httplib::Response& res) {
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null()) {
+        value = 0;
+        return true;
+    }
+    return Int(body, key, 0, value, res);
+}
+
 bool String(const json& body, const char* key, const std::string& fallback, std::string& value,
             httplib::Response& res) {
     auto it = body.find(key);
@@ -501,7 +511,7 @@ void Server::GameRoutes() {
         json body;
         std::string format, text;
         int size;
-        const int currentSize = controller_.State()["size"].get<int>();
+        const int currentSize = controller_.Size();
         if (!Body(req, res, body) || !String(body, "format", "psq", format, res) ||
             !String(body, "text", "", text, res) || !Int(body, "size", currentSize, size, res))
             return;
@@ -511,10 +521,10 @@ void Server::GameRoutes() {
         json body;
         std::string mode;
         int turnMs, fromMove;
-        const int currentTurn = controller_.State()["turnMs"].get<int>();
+        const int currentTurn = controller_.TurnMs();
         if (!Body(req, res, body) || !String(body, "mode", "black", mode, res) ||
             !Int(body, "turnMs", currentTurn, turnMs, res) ||
-            !Int(body, "fromMove", 0, fromMove, res))
+            !OptionalInt(body, "fromMove", fromMove, res))
             return;
         const bool given = body.contains("fromMove") && !body["fromMove"].is_null();
         Answered(res, controller_.Continue(mode, turnMs,
@@ -538,9 +548,8 @@ void Server::AnalysisRoutes() {
     s.Post("/api/setup", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         int size, rule, toMove;
-        const json state = controller_.State();
-        if (!Body(req, res, body) || !Int(body, "size", state["size"].get<int>(), size, res) ||
-            !Int(body, "rule", state["rule"].get<int>(), rule, res) ||
+        if (!Body(req, res, body) || !Int(body, "size", controller_.Size(), size, res) ||
+            !Int(body, "rule", controller_.Rule(), rule, res) ||
             !Int(body, "toMove", 1, toMove, res))
             return;
         // "stones": [[x, y, side], ...]
@@ -561,8 +570,8 @@ void Server::AnalysisRoutes() {
     s.Post("/api/hint", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         int move, turnMs;
-        const int currentTurn = controller_.State()["turnMs"].get<int>();
-        if (!Body(req, res, body) || !Int(body, "move", 0, move, res) ||
+        const int currentTurn = controller_.TurnMs();
+        if (!Body(req, res, body) || !OptionalInt(body, "move", move, res) ||
             !Int(body, "turnMs", currentTurn, turnMs, res))
             return;
         const bool given = body.contains("move") && !body["move"].is_null();
@@ -577,11 +586,47 @@ void Server::AnalysisRoutes() {
         json body;
         int turnMs, processes;
         if (!Body(req, res, body) || !Int(body, "turnMs", 500, turnMs, res) ||
-            !Int(body, "processes", 0, processes, res))
+            !OptionalInt(body, "processes", processes, res))
             return;
         const bool given = body.contains("processes") && !body["processes"].is_null();
         Answered(res,
                  controller_.Review(turnMs, given ? std::optional<int>(processes) : std::nullopt));
+    });
+    s.Post("/api/analyse", [this](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        int move, limitMs;
+        if (!Body(req, res, body) || !OptionalInt(body, "move", move, res) ||
+            !Int(body, "limitMs", DefaultLimitMs, limitMs, res))
+            return;
+        // "variation": [[x, y], ...]
+        std::vector<Cell> variation;
+        const auto list = body.find("variation");
+        if (list != body.end() && !list->is_null()) {
+            if (!list->is_array()) return Error(res, 400, "\"variation\" must be a list of [x, y]");
+            for (const json& cell : *list) {
+                if (!cell.is_array() || cell.size() != 2 ||
+                    !std::all_of(cell.begin(), cell.end(), [](const json& v) {
+                        return v.is_number_integer() && v.get<long long>() >= -1000 &&
+                               v.get<long long>() <= 1000;
+                    }))
+                    return Error(res, 400, "a variation's move must be [x, y] in integers");
+                variation.push_back({cell[0].get<int>(), cell[1].get<int>()});
+            }
+        }
+        const bool given = body.contains("move") && !body["move"].is_null();
+        Answered(res, controller_.Analyse(given ? std::optional<int>(move) : std::nullopt,
+                                          variation, limitMs));
+    });
+    s.Post("/api/analyse/stop", [this](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        if (!Body(req, res, body)) return;
+        Answered(res, controller_.StopAnalysis());
+    });
+    s.Post("/api/notation", [this](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        std::string notation;
+        if (!Body(req, res, body) || !String(body, "notation", "letters", notation, res)) return;
+        Answered(res, controller_.SetNotation(notation));
     });
     s.Post("/api/review/cancel", [this](const httplib::Request& req, httplib::Response& res) {
         json body;

@@ -4,28 +4,26 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "controller.h"
 #include "manager/tests/fake_brain.h"
 #include "server.h"
+#include "support.h"
 
 namespace webboard {
 namespace {
 
 using manager::fake::Log;
 using nlohmann::json;
-
-// Sanitizer builds run the brain several times slower (TARVO_TIMEOUT_SCALE).
-int Scaled(int ms) {
-    const char* scale = std::getenv("TARVO_TIMEOUT_SCALE");
-    const double factor = scale && std::atof(scale) > 0 ? std::atof(scale) : 1.0;
-    return static_cast<int>(ms * factor);
-}
+using test::Scaled;
 
 // A server on a free loopback port in front of a controller whose brain is
 // command.
@@ -51,14 +49,7 @@ struct Board {
     json State() { return json::parse(client->Get("/api/state")->body); }
     std::string Get(const std::string& path) { return client->Get(path.c_str())->body; }
     json WaitFor(const std::function<bool(const json&)>& pred, int timeoutMs = Scaled(20000)) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        json s = State();
-        while (!pred(s) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            s = State();
-        }
-        return s;
+        return test::WaitFor([this] { return State(); }, pred, timeoutMs);
     }
 
     Controller controller;
@@ -144,6 +135,7 @@ TEST(Analysis, ImpossiblePositionsAreRefused) {
         const char* stones;
         int toMove;
         const char* why;  // "" when accepted
+        const char* notation = "numbers";
     };
     const Case cases[] = {
         {0, "[[7,7,1],[8,8,2],[9,9,2]]", 1, "White has more stones than Black (1 black, 2 white)"},
@@ -152,6 +144,11 @@ TEST(Analysis, ImpossiblePositionsAreRefused) {
         {0, "[[7,7,1],[8,8,2],[9,9,1]]", 1, "White is to move with these stones"},
         {0, "[[7,7,1],[7,7,2]]", 1, "the stone on 7,7 is occupied"},
         {0, "[[20,3,1]]", 2, "the stone on 20,3 is off the board"},
+        {0, "[[7,7,1],[7,7,2]]", 1, "the stone on h8 is occupied", "letters"},
+        {0, "[[14,0,1],[14,0,2]]", 1, "the stone on o15 is occupied", "letters"},
+        {0, "[[20,3,1]]", 2, "the stone on 20,3 is off the board", "letters"},
+        {0, "[[2,2,1],[3,2,1],[4,2,1],[5,2,1],[6,2,1],[0,9,2],[1,9,2],[2,9,2],[3,9,2]]", 2,
+         "Black already has five in a row, from c13 to g13", "letters"},
         {0, "[[2,2,1],[3,2,1],[4,2,1],[5,2,1],[6,2,1],[0,9,2],[1,9,2],[2,9,2],[3,9,2]]", 2,
          "Black already has five in a row, from 2,2 to 6,2"},
         {0,
@@ -172,6 +169,7 @@ TEST(Analysis, ImpossiblePositionsAreRefused) {
     json before = b.WaitFor([](const json& s) { return s["moves"].size() == 2; });
     ASSERT_EQ(before["moves"].size(), 2u);
     for (const Case& c : cases) {
+        ASSERT_EQ(b.Post("/api/notation", {{"notation", c.notation}}).first, 200);
         auto [status, answer] = b.Post("/api/setup", {{"size", 15},
                                                       {"rule", c.rule},
                                                       {"toMove", c.toMove},
@@ -188,6 +186,37 @@ TEST(Analysis, ImpossiblePositionsAreRefused) {
         EXPECT_EQ(b.State()["moves"], before["moves"]) << c.stones;
     }
     EXPECT_EQ(b.Post("/api/setup", {{"stones", json::parse("[[1,2]]")}}).first, 400);
+}
+
+// Under exact five a set-up six in a row is no win; its stones go into the
+// game in an order that never passes through a five, so its saved record
+// (either format) reads back as the same position.
+TEST(Analysis, AnExactFiveSetUpWithAnOverlineReloads) {
+    Board b({TARVO_BRAIN_PATH});
+    ASSERT_EQ(b.Post("/api/new", {{"size", 15}, {"rule", 1}, {"mode", "black"}}).first, 200);
+    const json stones = json::parse(
+        "[[2,2,1],[3,3,1],[4,4,1],[5,5,1],[6,6,1],[7,7,1],[0,9,2],[1,9,2],[2,9,2],[3,9,2],"
+        "[4,10,2],[9,2,1],[10,2,1],[11,2,1],[12,2,1],[13,2,1],[14,2,1],[0,12,2],[2,12,2],"
+        "[4,12,2],[6,12,2],[8,12,2],[10,12,2],[12,12,2]]");
+    auto [status, s] = b.Post("/api/setup", {{"rule", 1}, {"toMove", 1}, {"stones", stones}});
+    ASSERT_EQ(status, 200) << s.dump();
+    EXPECT_FALSE(s["over"].get<bool>());
+    auto cells = [](const json& moves) {
+        std::set<std::vector<int>> set;
+        for (const json& m : moves)
+            set.insert({m["x"].get<int>(), m["y"].get<int>(), m["side"].get<int>()});
+        return set;
+    };
+    const auto position = cells(s["moves"]);
+    ASSERT_EQ(position.size(), stones.size());
+    for (const char* format : {"psq", "moves"}) {
+        const std::string record = b.Get(std::string("/api/save?format=") + format);
+        std::tie(status, s) = b.Post("/api/load", {{"format", format}, {"text", record}});
+        ASSERT_EQ(status, 200) << format << ": " << s.dump() << "\n" << record;
+        EXPECT_EQ(s["rule"], 1);
+        EXPECT_EQ(cells(s["moves"]), position) << format;
+        EXPECT_FALSE(s["over"].get<bool>()) << format;
+    }
     EXPECT_EQ(b.Post("/api/setup", {{"stones", json::parse("[[1,2,1.5]]")}}).first, 400);
 }
 
@@ -216,11 +245,28 @@ TEST(Analysis, HintLeavesTheGameUnchanged) {
     EXPECT_EQ(s["moves"], game["moves"]);
     EXPECT_TRUE(s["thinking"].is_null());
     EXPECT_EQ(b.Get("/api/save?format=psq"), saved);
-    // The person's move goes on as before, and the hint goes with it.
+    // The person's move goes on as before. A hint asked while the brain
+    // thinks stays for its position when the brain's move comes, and the
+    // game growing past it keeps it; an undo that takes one of its moves
+    // takes it away.
+    ASSERT_EQ(b.Post("/api/move", {{"x", x}, {"y", y}}).first, 200);
+    // {"move": null} is the default, the position now.
+    std::tie(status, s) = b.Post("/api/hint", {{"turnMs", Scaled(300)}, {"move", nullptr}});
+    ASSERT_EQ(status, 200) << s.dump();
+    s = b.WaitFor([](const json& st) {
+        return st["moves"].size() == 4 && st["hint"].is_object() && !st["hint"]["running"];
+    });
+    EXPECT_EQ(s["moves"].size(), 4u);
+    ASSERT_TRUE(s["hint"].is_object());
+    EXPECT_EQ(s["hint"]["move"], 3);
+    EXPECT_TRUE(s["hint"]["cell"].is_array()) << s["hint"].dump();
+    ASSERT_EQ(b.Post("/api/undo", json::object()).first, 200);
+    EXPECT_TRUE(b.State()["hint"].is_null()) << "the undo took move 3";
+    ASSERT_EQ(b.Post("/api/hint", {{"turnMs", Scaled(300)}, {"move", 1}}).first, 200);
+    EXPECT_EQ(b.State()["hint"]["move"], 1);
     ASSERT_EQ(b.Post("/api/move", {{"x", x}, {"y", y}}).first, 200);
     s = b.WaitFor([](const json& st) { return st["moves"].size() == 4; });
-    EXPECT_EQ(s["moves"].size(), 4u);
-    EXPECT_TRUE(s["hint"].is_null());
+    EXPECT_EQ(s["hint"]["move"], 1) << "the game only grew past move 1";
 
     // Black to move with an open three: a win by force, on the board shown
     // (the first set-up stones only).
@@ -296,25 +342,26 @@ TEST(Analysis, ReviewMarksTheBlunder) {
     EXPECT_LE(blunder["after"].get<int>(), -ProvenScore);
     EXPECT_GE(review["moves"][10]["after"].get<int>(), ProvenScore) << "the four-three";
 
-    // Each position went to a brain as a game of its own: a process's first
-    // by START, the others by RESTART, then BOARD (BEGIN for the empty board,
-    // TURN for the first stone after START or RESTART).
-    EXPECT_EQ(in.Count("START 15") + in.Count("RESTART"), 12u);
+    // Each position went to a brain as a game of its own: RESTART, then
+    // BOARD (BEGIN for the empty board, TURN for the first stone). A fresh
+    // process is first warmed on the one-stone position TURN 7,7 at 100 ms.
+    EXPECT_EQ(in.Count("START 15"), 3u);
+    EXPECT_EQ(in.Count("INFO timeout_turn 100\r"), 3u);
+    EXPECT_EQ(in.Count("RESTART"), 12u);
     EXPECT_EQ(in.Count("BOARD") + in.Count("BEGIN"), 11u);
-    EXPECT_EQ(in.Count("TURN 7,7"), 1u);
-    EXPECT_LE(in.Count("START 15"), 3u);
+    EXPECT_EQ(in.Count("TURN 7,7"), 1u + 3u);
 
     const std::string csv = b.Get("/api/review.csv");
     std::istringstream lines(csv);
     std::string header, line, tenth;
     std::getline(lines, header);
-    EXPECT_EQ(header, "move,side,played,preferred,score before,score after,mark");
+    EXPECT_EQ(header, "move,side,played,preferred,score before,score after,mark,depth");
     int count = 0;
     while (std::getline(lines, line))
         if (++count == 10) tenth = line;
     EXPECT_EQ(count, 11);
     EXPECT_EQ(tenth.rfind("10,White,c13," + defence + ",", 0), 0u) << tenth;
-    EXPECT_EQ(tenth.substr(tenth.size() - 13), ",loss,blunder") << tenth;
+    EXPECT_NE(tenth.find(",loss,blunder,"), std::string::npos) << tenth;
     // The move list carries the marks in a comment column and reads back;
     // the .psq carries them after its move lines.
     const std::string moves = b.Get("/api/save?format=moves");
@@ -329,6 +376,147 @@ TEST(Analysis, ReviewMarksTheBlunder) {
     ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", moves}}).first, 200);
     EXPECT_EQ(b.State()["moves"].size(), 11u);
     EXPECT_TRUE(b.State()["review"].is_null()) << "a new game has no review";
+}
+
+// A game where Black's move 7 lets in White's forced win (a warm brain's
+// verdict at half a second). Its review marks the same moves whatever the
+// number of processes, run after run: each process is warmed before its first
+// position and reviews a run of consecutive positions. Each position's
+// depth shows, and the summary counts the marks by side.
+TEST(Analysis, ReviewMarksDoNotDependOnTheProcessCount) {
+    Board b({TARVO_BRAIN_PATH});
+    const char* game =
+        "15x15\n7,7\n6,6\n0,0\n6,8\n0,2\n5,8\n0,4\n5,7\n0,6\n0,3\n0,8\n4,8\n0,10\n3,8\n"
+        "0,12\n2,8\n";
+    ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
+    const json limits = b.State()["reviewLimits"];
+    EXPECT_GE(limits["maxProcesses"].get<int>(), limits["defaultProcesses"].get<int>());
+    EXPECT_GE(limits["defaultProcesses"].get<int>(), 1);
+    auto review = [&](const json& processes) {
+        json body = {{"turnMs", Scaled(500)}, {"processes", processes}};
+        auto [status, s] = b.Post("/api/review", body);
+        EXPECT_EQ(status, 200) << s.dump();
+        s = b.WaitFor(
+            [](const json& st) { return st["review"].is_object() && !st["review"]["running"]; });
+        std::string marks;
+        for (const json& m : s["review"]["moves"]) {
+            if (!m["mark"].get<std::string>().empty())
+                marks += std::to_string(m["move"].get<int>()) + " ";
+            if (m["move"] > 1 && m["before"].is_number() &&
+                std::abs(m["before"].get<int>()) < ProvenScore) {
+                EXPECT_GE(m["depth"].get<int>(), 3) << "a searched position: " << m.dump();
+            }
+        }
+        return std::make_pair(marks, s["review"]);
+    };
+    std::string first;
+    for (const json& processes : {json(nullptr), json(nullptr), json(1), json(1)}) {
+        const auto [marks, r] = review(processes);
+        EXPECT_EQ(r["processes"], processes.is_null() ? limits["defaultProcesses"] : processes);
+        EXPECT_NE(marks.find("7 "), std::string::npos) << marks;
+        if (first.empty()) first = marks;
+        EXPECT_EQ(marks, first) << "processes " << r["processes"];
+        EXPECT_EQ(r["summary"]["black"]["blunders"].get<int>() +
+                      r["summary"]["black"]["mistakes"].get<int>() +
+                      r["summary"]["white"]["blunders"].get<int>() +
+                      r["summary"]["white"]["mistakes"].get<int>(),
+                  static_cast<int>(std::count(marks.begin(), marks.end(), ' ')));
+        EXPECT_GE(r["summary"]["black"]["blunders"].get<int>(), 1);
+    }
+    const std::string csv = b.Get("/api/review.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "move,side,played,preferred,score before,score after,mark,depth");
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        const std::string depth = line.substr(line.rfind(',') + 1);
+        EXPECT_FALSE(depth.empty()) << line;
+    }
+}
+
+// The fake brain answering each request 400 ms late.
+std::vector<std::string> Late() {
+    return {"/bin/sh", "-c",
+            "\"$0\" | while IFS= read -r l; do case $l in [0-9]*,[0-9]*) sleep 0.4;; esac; "
+            "printf '%s\\n' \"$l\"; done",
+            TARVO_FAKE_BRAIN_PATH};
+}
+
+// The last finished review stays (state, CSV) while a new one runs, comes
+// back when that one is cancelled, and is replaced when a new one finishes.
+TEST(Analysis, TheLastFinishedReviewStaysUntilANewOneFinishes) {
+    Board b(Late());
+    const char* game = "15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n";
+    ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
+    auto finished = [](const json& st) { return !st["review"]["running"].get<bool>(); };
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 1000}, {"processes", 7}}).first, 200);
+    json s = b.WaitFor(finished);
+    ASSERT_EQ(s["review"]["done"], 7);
+    EXPECT_TRUE(s["lastReview"].is_null());
+    const std::string csv = b.Get("/api/review.csv");
+    // A slow one (one process): the finished one stays beside it.
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 2000}, {"processes", 1}}).first, 200);
+    s = b.State();
+    EXPECT_TRUE(s["review"]["running"].get<bool>());
+    EXPECT_EQ(s["review"]["turnMs"], 2000);
+    ASSERT_TRUE(s["lastReview"].is_object());
+    EXPECT_EQ(s["lastReview"]["done"], 7);
+    EXPECT_EQ(s["lastReview"]["turnMs"], 1000);
+    EXPECT_EQ(b.Get("/api/review.csv"), csv) << "the download is of the finished one";
+    // Cancelled: the finished one is the review again.
+    s = b.Post("/api/review/cancel", json::object()).second;
+    EXPECT_EQ(s["review"]["turnMs"], 1000);
+    EXPECT_FALSE(s["review"]["cancelled"].get<bool>());
+    EXPECT_TRUE(s["lastReview"].is_null());
+    // A new one that finishes replaces it.
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 3000}, {"processes", 7}}).first, 200);
+    EXPECT_EQ(b.State()["lastReview"]["turnMs"], 1000);
+    s = b.WaitFor(finished);
+    EXPECT_EQ(s["review"]["turnMs"], 3000);
+    EXPECT_EQ(s["review"]["done"], 7);
+    EXPECT_TRUE(s["lastReview"].is_null());
+}
+
+// The time left, checked against when the review really ends: a brain that
+// answers each request 400 ms late, one process for seven positions. Once a
+// position is done the estimate is within a position's time of the truth, and
+// it counts down between answers.
+TEST(Analysis, ReviewTimeLeftFollowsThePace) {
+    Board b(Late());
+    const char* game = "15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n";
+    ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 1000}, {"processes", 1}}).first, 200);
+    struct Sample {
+        std::chrono::steady_clock::time_point at;
+        int done;
+        long long eta;
+    };
+    std::vector<Sample> samples;
+    const json s = b.WaitFor([&](const json& st) {
+        if (!st["review"]["running"].get<bool>()) return true;
+        samples.push_back({std::chrono::steady_clock::now(), st["review"]["done"].get<int>(),
+                           st["review"]["etaMs"].get<long long>()});
+        return false;
+    });
+    const auto end = std::chrono::steady_clock::now();
+    ASSERT_EQ(s["review"]["done"], 7);
+    int checked = 0, countedDown = 0;
+    for (size_t i = 0, first = 0; i < samples.size(); ++i) {
+        const Sample& x = samples[i];
+        if (samples[first].done != x.done) first = i;
+        if (x.done == 0 || x.done == 7) continue;
+        const long long truth =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - x.at).count();
+        EXPECT_NEAR(x.eta, truth, 450) << "done " << x.done;
+        ++checked;
+        // The last sample of a count, 150 ms or more after its first.
+        const bool last = i + 1 == samples.size() || samples[i + 1].done != x.done;
+        if (last && x.at - samples[first].at > std::chrono::milliseconds(150))
+            countedDown += x.eta < samples[first].eta - 100;
+    }
+    EXPECT_GT(checked, 10);
+    EXPECT_GT(countedDown, 3) << "the estimate moves between answers";
 }
 
 // A brain whose status lines carry no score gets a review of its preferred
@@ -366,9 +554,79 @@ TEST(Analysis, ReviewWithoutScoresAndCancel) {
     EXPECT_TRUE(slow.State()["review"].is_null());
 }
 
-// A watched game goes on while a hint and a review of it run: no forfeit,
-// the game's brains untouched; the review of the game so far stays as the
-// game grows past it, and is dropped when an undo-like cut takes it away.
+// The live analysis, with its own brain: steps of 500 ms, 1 s, 2 s up to the
+// limit, each published; the four-three Black has after White's blunder is
+// found (cell and verdict); a new position replaces the running one at once,
+// a stop keeps the last result, and a cut of the game drops it. The game's
+// own brains are never asked (a loaded game has none).
+TEST(Analysis, LiveAnalysisDeepensAndFollowsThePosition) {
+    Log in;
+    Board b(Teed(in));
+    const char* game = "15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n10,8\n7,8\n10,9\n2,2\n";
+    ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
+    auto [status, s] = b.Post("/api/analyse", {{"move", 4}, {"limitMs", 2000}});
+    ASSERT_EQ(status, 200) << s.dump();
+    EXPECT_EQ(s["analysis"]["move"], 4);
+    EXPECT_EQ(s["analysis"]["side"], 1);
+    EXPECT_TRUE(s["analysis"]["running"].get<bool>());
+    std::vector<int> steps, depths;
+    s = b.WaitFor([&](const json& st) {
+        const json& a = st["analysis"];
+        if (a["stepMs"] != 0 && (steps.empty() || steps.back() != a["stepMs"])) {
+            steps.push_back(a["stepMs"]);
+            depths.push_back(a["status"]["depth"]);
+        }
+        return !a["running"].get<bool>();
+    });
+    EXPECT_EQ(steps, (std::vector<int>{500, 1000, 2000}));
+    ASSERT_EQ(depths.size(), 3u);
+    EXPECT_LE(depths[0], depths[2]) << "deeper with more time";
+    EXPECT_EQ(s["analysis"]["error"], "") << s["analysis"].dump();
+    EXPECT_TRUE(s["analysis"]["cell"].is_array());
+    EXPECT_TRUE(s["hint"].is_null()) << "the analysis is not a hint";
+
+    // After White's blunder the four-three is found at the first step, and
+    // a proven win ends the analysis there.
+    std::tie(status, s) = b.Post("/api/analyse", {{"limitMs", 60000}});
+    s = b.WaitFor([](const json& st) { return !st["analysis"]["running"].get<bool>(); });
+    const json done = s["analysis"];
+    EXPECT_EQ(done["move"], 10);
+    EXPECT_EQ(done["stepMs"], 500);
+    EXPECT_EQ(done["cell"], json::parse("[10,7]")) << done.dump();
+    EXPECT_EQ(done["verdict"], "Black wins by force") << done.dump();
+    EXPECT_EQ(in.Count("START 15"), 1u) << "one process, warmed once";
+
+    // A variation from move 9 on (White's 2,2 replaced by the defence at 10,7):
+    // at once the new position, side White's opponent to move.
+    ASSERT_EQ(b.Post("/api/analyse", {{"limitMs", 60000}}).first, 200);
+    std::tie(status, s) =
+        b.Post("/api/analyse", {{"move", 9}, {"variation", {{10, 7}}}, {"limitMs", 60000}});
+    ASSERT_EQ(status, 200) << s.dump();
+    EXPECT_EQ(s["analysis"]["variation"], json::parse("[[10,7]]"));
+    EXPECT_EQ(s["analysis"]["side"], 1);
+    EXPECT_EQ(s["analysis"]["stepMs"], 0);
+    s = b.WaitFor([](const json& st) { return st["analysis"]["stepMs"] == 500; }, Scaled(5000));
+    ASSERT_EQ(s["analysis"]["stepMs"], 500) << s["analysis"].dump();
+    EXPECT_TRUE(s["analysis"]["running"].get<bool>());
+    EXPECT_TRUE(s["analysis"]["cell"].is_array());
+    // Stopped: the result stays.
+    std::tie(status, s) = b.Post("/api/analyse/stop", json::object());
+    EXPECT_FALSE(s["analysis"]["running"].get<bool>());
+    EXPECT_TRUE(s["analysis"]["cell"].is_array());
+    EXPECT_EQ(b.State()["moves"].size(), 10u) << "the game is never changed";
+
+    // The game cut below the position's moves: it goes.
+    ASSERT_EQ(b.Post("/api/analyse", {{"move", 4}, {"limitMs", 60000}}).first, 200);
+    ASSERT_EQ(b.Post("/api/continue", {{"mode", "watch"}, {"fromMove", 4}}).first, 200);
+    EXPECT_TRUE(b.State()["analysis"].is_object()) << "its four moves are still the game's";
+    ASSERT_EQ(b.Post("/api/new", {{"mode", "black"}}).first, 200);
+    EXPECT_TRUE(b.State()["analysis"].is_null());
+}
+
+// A watched game goes on while a hint, a review and a live analysis of it
+// run: no forfeit, the game's brains untouched; the review and the analysis
+// of the game so far stay as the game grows past them, and are dropped when
+// an undo-like cut takes their moves away.
 TEST(Analysis, AGameInProgressIsNotDisturbed) {
     Board b({TARVO_BRAIN_PATH});
     ASSERT_EQ(b.Post("/api/new", {{"size", 15}, {"mode", "watch"}, {"turnMs", Scaled(200)}}).first,
@@ -377,6 +635,7 @@ TEST(Analysis, AGameInProgressIsNotDisturbed) {
     ASSERT_GE(s["moves"].size(), 6u);
     ASSERT_EQ(b.Post("/api/review", {{"turnMs", Scaled(300)}, {"processes", 2}}).first, 200);
     ASSERT_EQ(b.Post("/api/hint", {{"turnMs", Scaled(300)}, {"move", 3}}).first, 200);
+    ASSERT_EQ(b.Post("/api/analyse", {{"move", 4}, {"limitMs", 60000}}).first, 200);
     const size_t reviewed = b.State()["review"]["total"];
     s = b.WaitFor([&](const json& st) {
         return st["over"].get<bool>() ||
@@ -386,11 +645,14 @@ TEST(Analysis, AGameInProgressIsNotDisturbed) {
         << s["result"].dump();
     ASSERT_TRUE(s["review"].is_object()) << "the game only grew";
     EXPECT_EQ(s["review"]["done"], s["review"]["total"]);
+    ASSERT_TRUE(s["analysis"].is_object()) << "the game only grew";
+    EXPECT_GE(s["analysis"]["stepMs"].get<int>(), 500) << "it searched beside the game";
     ASSERT_EQ(b.Post("/api/pause", json::object()).first, 200);
     ASSERT_EQ(b.Post("/api/continue", {{"mode", "watch"}, {"fromMove", 2}}).first, 200);
     s = b.State();
     EXPECT_TRUE(s["review"].is_null()) << "the cut took moves it reviewed";
     EXPECT_TRUE(s["hint"].is_null());
+    EXPECT_TRUE(s["analysis"].is_null());
 }
 
 }  // namespace

@@ -19,28 +19,20 @@
 #include <tuple>
 
 #include "manager/tests/fake_brain.h"
+#include "support.h"
 
 namespace webboard {
 namespace {
 
 using nlohmann::json;
+using test::Scaled;
+using test::WaitFor;
 
 using manager::fake::Fake;
 using manager::fake::Gone;
 using manager::fake::GoneSoon;
 using manager::fake::Log;
 using manager::fake::ReadPid;
-
-// Waits (at most timeoutMs) until pred holds for the state; the last state.
-json WaitFor(Controller& c, const std::function<bool(const json&)>& pred, int timeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    json s = c.State();
-    while (!pred(s) && std::chrono::steady_clock::now() < deadline) {
-        c.WaitChange(s["version"].get<long>(), 100);
-        s = c.State();
-    }
-    return s;
-}
 
 bool Over(const json& s) {
     return s["over"].get<bool>();
@@ -64,7 +56,7 @@ TEST(Controller, BrainForfeits) {
         {{"--abort", "1"}, "crashed (signal 6)"},
 #endif
         {{"--garbage", "1"}, "wrote \"bogus reply\" where a move was expected"},
-        {{"--illegal", "1"}, "illegal move 7,7 (occupied)"},
+        {{"--illegal", "1"}, "illegal move h8 (occupied)"},
         {{"--refuse-start"}, "answered START"},
     };
     for (const Case& c : cases) {
@@ -307,6 +299,35 @@ TEST(Controller, RefusedOperations) {
     EXPECT_EQ(controller.State()["moves"].size(), 5u);
 }
 
+// The match clock: each brain's time used comes off the time_left it gets,
+// and Continue (a new start from a position) gives the full clock again.
+TEST(Controller, ContinueGivesTheFullMatchClockAgain) {
+    Log log;
+    Controller controller({Fake({"--slow", "1", "400", "--log", log.path}), {}, {}});
+    ASSERT_EQ(controller.NewGame(7, 0, 1000, "black", std::nullopt).status, 200);
+    const int full = MatchMs(7, 1000);
+    auto timeLeft = [&] {
+        std::vector<int> values;
+        for (const std::string& l : log.Lines())
+            if (l.rfind("INFO time_left ", 0) == 0) values.push_back(std::stoi(l.substr(15)));
+        return values;
+    };
+    ASSERT_EQ(controller.Move(3, 3).status, 200);
+    WaitFor(controller, Moves(2));
+    ASSERT_EQ(controller.Move(4, 4).status, 200);
+    WaitFor(controller, Moves(4));
+    std::vector<int> before = timeLeft();
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[0], full);
+    EXPECT_LE(before[1], full - 400) << "the first move's 400 ms are used";
+    ASSERT_EQ(controller.Continue("black", 1000).status, 200);
+    ASSERT_EQ(controller.Move(5, 5).status, 200);
+    WaitFor(controller, Moves(6));
+    std::vector<int> after = timeLeft();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2], full) << "Continue starts the clock afresh";
+}
+
 TEST(Controller, LoadThenContinue) {
     Log log;
     Controller controller({Fake({"--log", log.path}), {}, {}});
@@ -454,13 +475,6 @@ TEST(Controller, PlayersByNameAndSide) {
 }
 
 #ifdef TARVO_BRAIN_PATH
-// Sanitizer builds run the brain several times slower (TARVO_TIMEOUT_SCALE).
-int Scaled(int ms) {
-    const char* scale = std::getenv("TARVO_TIMEOUT_SCALE");
-    const double factor = scale && std::atof(scale) > 0 ? std::atof(scale) : 1.0;
-    return static_cast<int>(ms * factor);
-}
-
 TEST(RealBrain, WatchAShortGameToTheEnd) {
     Controller controller({{TARVO_BRAIN_PATH}, {}, {}});
     ASSERT_EQ(controller.NewGame(7, 0, Scaled(100), "watch", std::nullopt).status, 200);

@@ -27,6 +27,7 @@
 #include "manager/process.h"
 #include "manager/tests/fake_brain.h"
 #include "server.h"
+#include "support.h"
 
 namespace webboard {
 namespace {
@@ -238,12 +239,9 @@ protected:
         return res ? json::parse(res->body) : json{};
     }
     json WaitMoves(size_t n) {
-        json s = State();
-        for (int i = 0; i < 400 && !(s["moves"].size() >= n && s["thinking"].is_null()); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            s = State();
-        }
-        return s;
+        return test::WaitFor(
+            [this] { return State(); },
+            [n](const json& s) { return s["moves"].size() >= n && s["thinking"].is_null(); }, 4000);
     }
 
     fs::path page_;
@@ -331,6 +329,8 @@ TEST_F(Http, BadRequestsLeaveTheGameAsItWas) {
         // The page asks for seconds: so does the message.
         {"/api/new", "{\"size\":15,\"turnMs\":99}", 400, "time per move must be 0.1 to 60 s"},
         {"/api/continue", "{\"mode\":\"black\",\"turnMs\":60001}", 400, "0.1 to 60 s"},
+        {"/api/hint", "{\"turnMs\":99}", 400, "time per move must be 0.1 to 60 s"},
+        {"/api/review", "{\"turnMs\":60001}", 400, "time per move must be 0.1 to 60 s"},
         {"/api/move", "{\"x\":4,", 400},
         {"/api/move", "[4,4]", 400},
         {"/api/move", "{\"x\":\"4\",\"y\":4}", 400},
@@ -351,6 +351,28 @@ TEST_F(Http, BadRequestsLeaveTheGameAsItWas) {
         {"/api/load", "{\"format\":\"pgn\",\"text\":\"1. e4\"}", 400},
         {"/api/load", "{\"format\":\"psq\",\"text\":17}", 400},
         {"/api/continue", "{\"mode\":\"sideways\"}", 400},
+        // The live analysis: the position must be one the game can reach.
+        {"/api/analyse", "{\"move\":3}", 400, "move must be 0..2"},
+        {"/api/analyse", "{\"move\":-1}", 400, "move must be 0..2"},
+        {"/api/analyse", "{\"move\":\"1\"}", 400, "\"move\" must be an integer"},
+        {"/api/analyse", "{\"limitMs\":499}", 400, "0.5 to 60 s"},
+        {"/api/analyse", "{\"limitMs\":60001}", 400, "0.5 to 60 s"},
+        {"/api/analyse", "{\"limitMs\":null}", 400, "\"limitMs\" must be an integer"},
+        {"/api/analyse", "{\"variation\":{\"x\":1}}", 400, "must be a list of [x, y]"},
+        {"/api/analyse", "{\"variation\":[[1,2,3]]}", 400, "must be [x, y] in integers"},
+        {"/api/analyse", "{\"variation\":[[1]]}", 400, "must be [x, y] in integers"},
+        {"/api/analyse", "{\"variation\":[[\"1\",2]]}", 400, "must be [x, y] in integers"},
+        {"/api/analyse", "{\"variation\":[[1e99,2]]}", 400, "must be [x, y] in integers"},
+        {"/api/analyse", "{\"variation\":[[99999999999,2]]}", 400, "in integers"},
+        {"/api/analyse", "{\"variation\":[5,5]}", 400, "must be [x, y] in integers"},
+        {"/api/analyse", "{\"variation\":[[1,1],[4,4]]}", 400, "move 2 (e5) is occupied"},
+        {"/api/analyse", "{\"variation\":[[9,0]]}", 400, "move 1 (9,0) is off the board"},
+        {"/api/analyse", "{\"variation\":[[-1,0]]}", 400, "is off the board"},
+        {"/api/analyse", "{\"move\":1,\"variation\":[[2,2],[2,2]]}", 400, "is occupied"},
+        {"/api/analyse", "[]", 400},
+        {"/api/analyse/stop", "[1]", 400},
+        {"/api/notation", "{\"notation\":\"roman\"}", 400, "\"letters\" or \"numbers\""},
+        {"/api/notation", "{\"notation\":7}", 400, "\"notation\" must be a string"},
     };
     for (const Bad& b : cases) {
         json error = Post(b.path, b.body, b.status);
@@ -374,6 +396,22 @@ TEST_F(Http, BadRequestsLeaveTheGameAsItWas) {
     EXPECT_EQ(over["result"]["line"], json::parse("[[0,0],[1,0],[2,0],[3,0],[4,0]]"));
     EXPECT_TRUE(Post("/api/move", R"({"x":8,"y":8})", 409).contains("error"));
     EXPECT_TRUE(Post("/api/continue", R"({"mode":"black"})", 409).contains("error"));
+    // No variation goes on past a five; the five's own position is shown as
+    // over, with nothing searched.
+    EXPECT_NE(Post("/api/analyse", R"({"move":9,"variation":[[8,8]]})", 400)["error"]
+                  .get<std::string>()
+                  .find("the game is over before the variation's move 1"),
+              std::string::npos);
+    EXPECT_NE(
+        Post("/api/analyse", R"({"move":6,"variation":[[3,0],[3,1],[4,0],[5,5]]})", 400)["error"]
+            .get<std::string>()
+            .find("before the variation's move 4"),
+        std::string::npos);
+    json shown = Post("/api/analyse", R"({"move":null})")["analysis"];
+    EXPECT_EQ(shown["move"], 9);
+    EXPECT_FALSE(shown["running"].get<bool>());
+    EXPECT_EQ(shown["error"], "Black has won: there is no move to analyse");
+    EXPECT_TRUE(shown["cell"].is_null());
     Post("/api/new", R"({"size":15,"turnMs":100,"mode":"watch"})");
     EXPECT_TRUE(Post("/api/move", R"({"x":8,"y":8})", 409).contains("error"));
     EXPECT_TRUE(Post("/api/undo", "", 409).contains("error"));
@@ -400,9 +438,15 @@ TEST_F(Http, SaveAndLoadRecords) {
     EXPECT_EQ(s["size"], 20);
     EXPECT_EQ(s["moves"].size(), 2u);
     EXPECT_TRUE(s["paused"].get<bool>());
-    s = Post("/api/continue", R"({"mode":"white","turnMs":300})");
+    // Nobody here played the loaded game: its sides are the record's.
+    EXPECT_EQ(s["players"], json::parse(R"({"black":{"kind":"record","name":"Black"},
+                                            "white":{"kind":"record","name":"White"}})"));
+    s = Post("/api/continue", R"({"mode":"white","turnMs":300,"fromMove":null})");
     EXPECT_EQ(s["turnMs"], 300);
     EXPECT_EQ(s["human"], 2);
+    EXPECT_EQ(s["moves"].size(), 2u) << "fromMove null: all of them";
+    EXPECT_EQ(s["players"]["white"], json::parse(R"({"kind":"person","name":"you"})"));
+    EXPECT_EQ(s["players"]["black"]["kind"], "brain");
     s = WaitMoves(3);
     EXPECT_EQ(s["moves"].size(), 3u) << "the brain plays Black on the loaded position";
 }
