@@ -168,7 +168,12 @@ parts=("$@")
 [ ${#parts[@]} -eq 0 ] && parts=(format subjects bench shell js)
 for part in "${parts[@]}"; do
   case "$part" in
-    format | subjects | bench | shell | js | signature) "check_$part" ;;
+    format) check_format ;;
+    subjects) check_subjects ;;
+    bench) check_bench ;;
+    shell) check_shell ;;
+    js) check_js ;;
+    signature) check_signature ;;
     *)
       echo "usage: scripts/check.sh [format|subjects|bench|shell|js|signature]..." >&2
       exit 2

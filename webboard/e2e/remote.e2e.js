@@ -54,9 +54,13 @@ async function settle(what, fn) {
   return waitFor(what, async () => {
     const s = await state();
     if (!fn(s)) return null;
-    const drawn = await page.$$eval('#board circle.stone', (cs) => cs.map((c) => ({
-      x: Number(c.dataset.x), y: Number(c.dataset.y), side: Number(c.dataset.side),
-    })));
+    const drawn = await page.$$eval('#board circle.stone', (cs) =>
+      cs.map((c) => ({
+        x: Number(c.dataset.x),
+        y: Number(c.dataset.y),
+        side: Number(c.dataset.side),
+      })),
+    );
     return JSON.stringify(drawn) === JSON.stringify(plain(s.moves)) ? s : null;
   });
 }
@@ -68,9 +72,17 @@ function freeCellNearCentre(s) {
   for (let r = 0; r < s.size; r++) {
     for (let dy = -r; dy <= r; dy++) {
       for (let dx = -r; dx <= r; dx++) {
-        const x = c + dx, y = c + dy;
-        if (Math.max(Math.abs(dx), Math.abs(dy)) === r && x >= 0 && y >= 0 && x < s.size && y < s.size &&
-            !taken.has(x + ',' + y)) return [x, y];
+        const x = c + dx,
+          y = c + dy;
+        if (
+          Math.max(Math.abs(dx), Math.abs(dy)) === r &&
+          x >= 0 &&
+          y >= 0 &&
+          x < s.size &&
+          y < s.size &&
+          !taken.has(x + ',' + y)
+        )
+          return [x, y];
       }
     }
   }
@@ -87,11 +99,19 @@ async function download(selector) {
 }
 
 before(async () => {
-  assert.ok(base && /^http:\/\/(127\.0\.0\.1|\[::1\]|localhost):\d+\/$/.test(base), `--url of a loopback board, not ${base}`);
+  assert.ok(
+    base && /^http:\/\/(127\.0\.0\.1|\[::1\]|localhost):\d+\/$/.test(base),
+    `--url of a loopback board, not ${base}`,
+  );
   const { chromium } = require('playwright-core');
   fs.mkdirSync(outDir, { recursive: true });
-  const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-    '--disable-sync', '--no-first-run'];
+  const args = [
+    '--disable-gpu',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--no-first-run',
+  ];
   if (os.userInfo().uid === 0) args.push('--no-sandbox');
   browser = await chromium.launch({ executablePath: chromiumPath, args, headless: true });
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
@@ -108,7 +128,7 @@ after(async () => {
 
 let beforeSave = null;
 
-test('the person plays Black against the board\'s brain', async () => {
+test("the person plays Black against the board's brain", async () => {
   await page.selectOption('#size', '15');
   await page.fill('#turn', '0.3');
   await page.selectOption('#mode', 'black');
@@ -121,7 +141,7 @@ test('the person plays Black against the board\'s brain', async () => {
     assert.deepEqual(plain(s.moves.slice(-2, -1)), [{ x, y, side: 1 }]);
   }
   assert.equal(s.players.white.name, 'Tarvo', 'the brain beside the board, named by its ABOUT');
-  assert.ok(s.engine.length > 0, 'the brain\'s status lines reach the page');
+  assert.ok(s.engine.length > 0, "the brain's status lines reach the page");
   await page.screenshot({ path: path.join(outDir, 'remote-game.png'), fullPage: true });
 });
 
@@ -144,15 +164,28 @@ test('the record saves as .psq', async () => {
 });
 
 test('a loaded game is reviewed, position by position, with a CSV', async () => {
-  await page.setInputFiles('#load-file', { name: 'blunder.txt', mimeType: 'text/plain', buffer: Buffer.from(BLUNDER_GAME) });
+  await page.setInputFiles('#load-file', {
+    name: 'blunder.txt',
+    mimeType: 'text/plain',
+    buffer: Buffer.from(BLUNDER_GAME),
+  });
   await settle('the loaded game', (t) => t.paused && t.moves.length === 11);
   await page.fill('#review-time', '0.5');
   await page.fill('#review-processes', '2');
   await page.click('#review');
-  const s = await waitFor('the review', async () => { const t = await state(); return t.review && !t.review.running && t; }, 60000);
+  const s = await waitFor(
+    'the review',
+    async () => {
+      const t = await state();
+      return t.review && !t.review.running && t;
+    },
+    60000,
+  );
   assert.equal(s.review.total, 12);
   assert.equal(s.review.done, 12);
-  await page.waitForFunction(() => /^Review of 12 positions/.test(document.getElementById('review-summary').textContent));
+  await page.waitForFunction(() =>
+    /^Review of 12 positions/.test(document.getElementById('review-summary').textContent),
+  );
   const csv = await download('#review-csv');
   assert.equal(csv.text.trim().split('\n').length, 12, 'a header and a row per move');
   await page.screenshot({ path: path.join(outDir, 'remote-review.png'), fullPage: true });
