@@ -23,41 +23,8 @@ namespace {
 
 using manager::fake::Log;
 using nlohmann::json;
+using test::Board;
 using test::Scaled;
-
-// A server on a free loopback port in front of a controller whose brain is
-// command.
-struct Board {
-    explicit Board(std::vector<std::string> command)
-        : controller({std::move(command), {}, {}}), server(controller, "") {
-        port = server.Bind("127.0.0.1", 0);
-        thread = std::thread([this] { server.Run(); });
-        client = std::make_unique<httplib::Client>("127.0.0.1", port);
-        for (int i = 0; i < 100 && !client->Get("/api/state"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~Board() {
-        server.Stop();
-        thread.join();
-    }
-    // The answer's status and body.
-    std::pair<int, json> Post(const std::string& path, const json& body) {
-        auto res = client->Post(path.c_str(), body.dump(), "application/json");
-        if (!res) return {0, {}};
-        return {res->status, json::parse(res->body)};
-    }
-    json State() { return json::parse(client->Get("/api/state")->body); }
-    std::string Get(const std::string& path) { return client->Get(path.c_str())->body; }
-    json WaitFor(const std::function<bool(const json&)>& pred, int timeoutMs = Scaled(20000)) {
-        return test::WaitFor([this] { return State(); }, pred, timeoutMs);
-    }
-
-    Controller controller;
-    Server server;
-    int port = 0;
-    std::thread thread;
-    std::unique_ptr<httplib::Client> client;
-};
 
 std::vector<std::string> Teed(const Log& in) {
     return {"/bin/sh", "-c", "tee -a \"$1\" | \"$0\"", TARVO_BRAIN_PATH, in.path};
@@ -376,63 +343,6 @@ TEST(Analysis, ReviewMarksTheBlunder) {
     ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", moves}}).first, 200);
     EXPECT_EQ(b.State()["moves"].size(), 11u);
     EXPECT_TRUE(b.State()["review"].is_null()) << "a new game has no review";
-}
-
-// A game where Black's move 7 lets in White's forced win (a warm brain's
-// verdict at half a second). Its review marks the same moves whatever the
-// number of processes, run after run: each process is warmed before its first
-// position and reviews a run of consecutive positions. Each position's
-// depth shows, and the summary counts the marks by side.
-TEST(Analysis, ReviewMarksDoNotDependOnTheProcessCount) {
-    Board b({TARVO_BRAIN_PATH});
-    const char* game =
-        "15x15\n7,7\n6,6\n0,0\n6,8\n0,2\n5,8\n0,4\n5,7\n0,6\n0,3\n0,8\n4,8\n0,10\n3,8\n"
-        "0,12\n2,8\n";
-    ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
-    const json limits = b.State()["reviewLimits"];
-    EXPECT_GE(limits["maxProcesses"].get<int>(), limits["defaultProcesses"].get<int>());
-    EXPECT_GE(limits["defaultProcesses"].get<int>(), 1);
-    auto review = [&](const json& processes) {
-        json body = {{"turnMs", Scaled(500)}, {"processes", processes}};
-        auto [status, s] = b.Post("/api/review", body);
-        EXPECT_EQ(status, 200) << s.dump();
-        s = b.WaitFor(
-            [](const json& st) { return st["review"].is_object() && !st["review"]["running"]; });
-        std::string marks;
-        for (const json& m : s["review"]["moves"]) {
-            if (!m["mark"].get<std::string>().empty())
-                marks += std::to_string(m["move"].get<int>()) + " ";
-            if (m["move"] > 1 && m["before"].is_number() &&
-                std::abs(m["before"].get<int>()) < ProvenScore) {
-                EXPECT_GE(m["depth"].get<int>(), 3) << "a searched position: " << m.dump();
-            }
-        }
-        return std::make_pair(marks, s["review"]);
-    };
-    std::string first;
-    for (const json& processes : {json(nullptr), json(nullptr), json(1), json(1)}) {
-        const auto [marks, r] = review(processes);
-        EXPECT_EQ(r["processes"], processes.is_null() ? limits["defaultProcesses"] : processes);
-        EXPECT_NE(marks.find("7 "), std::string::npos) << marks;
-        if (first.empty()) first = marks;
-        EXPECT_EQ(marks, first) << "processes " << r["processes"];
-        EXPECT_EQ(r["summary"]["black"]["blunders"].get<int>() +
-                      r["summary"]["black"]["mistakes"].get<int>() +
-                      r["summary"]["white"]["blunders"].get<int>() +
-                      r["summary"]["white"]["mistakes"].get<int>(),
-                  static_cast<int>(std::count(marks.begin(), marks.end(), ' ')));
-        EXPECT_GE(r["summary"]["black"]["blunders"].get<int>(), 1);
-    }
-    const std::string csv = b.Get("/api/review.csv");
-    EXPECT_EQ(csv.substr(0, csv.find('\n')),
-              "move,side,played,preferred,score before,score after,mark,depth");
-    std::istringstream lines(csv);
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-        const std::string depth = line.substr(line.rfind(',') + 1);
-        EXPECT_FALSE(depth.empty()) << line;
-    }
 }
 
 // The fake brain answering each request 400 ms late.

@@ -1,6 +1,7 @@
 // The review's marks, from the brain's scores alone: the marking function is
 // pure, so a table of score pairs shows each rule and each edge.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "analysis.h"
 
@@ -77,6 +78,25 @@ TEST(ReviewMarks, TheLastMoveOfAFinishedGame) {
     const auto from = ReviewMoves(moves, 1, {opinions[1]}, true, false);
     ASSERT_EQ(from.size(), 1u);
     EXPECT_EQ(from[0].move, 2);
+}
+
+// Review processes follow the cores this process may run on, not the
+// machine's count: on two of them at most two, by default one.
+TEST(ReviewMarks, ProcessesFollowTheCoresAllowed) {
+    cpu_set_t all, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&two);
+    for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++n;
+    if (CPU_COUNT(&two) < 2) GTEST_SKIP() << "one core only";
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const Analyst::Limits limits = Analyst::ReviewLimits();
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(limits.maxProcesses, 2);
+    EXPECT_EQ(limits.defaultProcesses, 1);
+    const Analyst::Limits wide = Analyst::ReviewLimits();
+    EXPECT_LE(wide.maxProcesses, CPU_COUNT(&all));
+    EXPECT_LE(wide.defaultProcesses, wide.maxProcesses);
 }
 
 }  // namespace
