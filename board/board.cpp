@@ -529,8 +529,8 @@ inline void EnsurePassSpans() {
 // block, the low bits of `window` are its window. Adds the packed score change
 // to totals; with a record, notes the cell's values before the visit at
 // `slot` (record->pairs[i] for span cell i) and gathers in unclean what may
-// make the record not clean (the
-// pair's flags and the exile bits, masked by UncleanBits at the pass's end).
+// make the record not clean (the pair's flags and the exile bits, masked by
+// UncleanBits at the pass's end).
 // In the threat search's picture only the codes and the classes from fours
 // up move.
 template <int D, bool ExactFive, bool Record, bool Narrow = false>
