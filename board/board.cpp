@@ -99,10 +99,9 @@ inline int ScoreLevel(int score) {
     return score < LevelLow[0] ? -1 : score < LevelLow[1] ? 0 : score < LevelLow[2] ? 1 : 2;
 }
 
-// The undo log of the set words that recorded placements change outside the
-// threat search's picture: each word's address and its value before the
-// change. The removal that puts a record back writes its entries back,
-// newest first: all the placements above it are undone by then and every
+// The undo log of the set words that recorded placements change, in either
+// picture: each word's address and its value before the change. The removal that puts a record back
+// writes its entries back, newest first: all the placements above it are undone by then and every
 // set word is as this placement left it (or the record would not be put
 // back, see FirstReachCount and Clean), so this leaves them as before it.
 struct SetLogEntry {
@@ -249,9 +248,11 @@ inline void MarkNarrowDirty(int u, int v) {
 
 // The class sets of fours, open fours and fives alone, for the threat
 // search's picture; with Exiles, also the exile bits that a code change
-// ends, as MovePairSetBits does.
-template <int D, bool Exiles>
+// ends, as MovePairSetBits does. With Log, the class words changed go to the
+// undo log (a clean record's cells have no exile bits to end).
+template <int D, bool Exiles, bool Log>
 [[gnu::noinline]] void MovePairFourBits(int u, int v, uint32_t stored, uint32_t entry) {
+    SetLogEntry* log = SetLogEnd;
     uint32_t ended = 0;
     for (int b = 0; b < 2; ++b) {
         const int oldCode = (stored >> 16 * b) & 0xFFFF, newCode = (entry >> 16 * b) & 0xFFFF;
@@ -259,9 +260,10 @@ template <int D, bool Exiles>
         ended |= ExileBits << b;
         const int oldClass = CodeClass[oldCode], newClass = CodeClass[newCode];
         if (oldClass == newClass) continue;
-        if (oldClass > ClassOpenThree) ClearClassBit(oldClass, u, v, b, D);
-        if (newClass > ClassOpenThree) SetClassBit(newClass, u, v, b, D);
+        if (oldClass > ClassOpenThree) ClearClassBit<Log>(oldClass, u, v, b, D, log);
+        if (newClass > ClassOpenThree) SetClassBit<Log>(newClass, u, v, b, D, log);
     }
+    if constexpr (Log) SetLogEnd = log;
     if (Exiles && (LevelExiles[u][v] & ended) != 0) {
         LevelExiles[u][v] &= ~ended;
         MarkNarrowDirty(u, v);
@@ -269,22 +271,27 @@ template <int D, bool Exiles>
 }
 
 // ExactFiveCheck in the threat search's picture: the code, the class sets
-// from fours up and the exile bits, as the full check leaves them.
+// from fours up and the exile bits, as the full check leaves them. With Log,
+// the class words changed go to the undo log (a correction to 13 makes its
+// record unclean, so its exile bits never need to go back).
+template <bool Log>
 [[gnu::noinline]] void NarrowExactFiveCheck(int u, int v, int d, int side) {
     const int b = side - 1;
     PatternCode& code = CellCodes[d][u][v][b];
+    SetLogEntry* log = SetLogEnd;
     if (code == 12) {
         if (!FiveMakesOverline(u, v, d, side)) return;
-        ClearClassBit(ClassFive, u, v, b, d);
+        ClearClassBit<Log>(ClassFive, u, v, b, d, log);
         code = 13;
         LevelExiles[u][v] |= ExileBits << b;
     } else {
         if (OpenFourEndsClean(u, v, d, side)) return;
-        ClearClassBit(ClassOpenFour, u, v, b, d);
-        SetClassBit(ClassFour, u, v, b, d);
+        ClearClassBit<Log>(ClassOpenFour, u, v, b, d, log);
+        SetClassBit<Log>(ClassFour, u, v, b, d, log);
         code = 10;
         LevelExiles[u][v] &= ~(ExiledNow << b);
     }
+    if constexpr (Log) SetLogEnd = log;
     MarkNarrowDirty(u, v);
 }
 
@@ -449,7 +456,6 @@ void RefreshCell(int u, int v) {
 struct PassRecord {
     uint32_t pairs[MaxSpanCells];   // the cells' code pairs before the pass
     uint32_t scores[MaxSpanCells];  // their packed scores before the pass
-    uint32_t sets;                  // bit i: cell i's change went to the bitsets or was checked
     uint32_t firstReach;            // bit i: the pass was the first to reach cell i
     uint32_t unclean;               // not zero: under exact five, the removal must take the passes
 };
@@ -522,15 +528,14 @@ inline void EnsurePassSpans() {
 // One cell's visit in a pass of direction D: `cell` points at it in the cell
 // block, the low bits of `window` are its window. Adds the packed score change
 // to totals; with a record, notes the cell's values before the visit at
-// `slot` (record->pairs[i] for span cell i), its bitset changes and checks
-// in sets, and gathers in unclean what may make the record not clean (the
-// pair's flags and the exile bits, masked by UncleanBits at the pass's end).
+// `slot` (record->pairs[i] for span cell i) and gathers in unclean what may
+// make the record not clean (the pair's flags and the exile bits, masked by
+// UncleanBits at the pass's end).
 // In the threat search's picture only the codes and the classes from fours
 // up move.
 template <int D, bool ExactFive, bool Record, bool Narrow = false>
 [[gnu::always_inline]] inline void VisitCell(char* const cells, char* const cell, uint64_t window,
-                                             uint32_t* slot, PassRecord* record, uint32_t& totals,
-                                             uint32_t& sets, uint32_t& unclean) {
+                                             uint32_t* slot, uint32_t& totals, uint32_t& unclean) {
     constexpr int cellBytes = 4;
     constexpr size_t codesAt = offsetof(CellArrays, codes) + D * sizeof(CellCodes[0]);
     constexpr size_t scoresAt = offsetof(CellArrays, scores),
@@ -553,20 +558,18 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
         }
         if (moved) [[unlikely]] {
             const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
-            MovePairFourBits<D, ExactFive>(static_cast<int>(c / MaxBoardSize),
-                                           static_cast<int>(c % MaxBoardSize), stored, entry);
-            if constexpr (Record) sets |= 1u << (slot - record->pairs);
+            MovePairFourBits<D, ExactFive, Record>(static_cast<int>(c / MaxBoardSize),
+                                                   static_cast<int>(c % MaxBoardSize), stored,
+                                                   entry);
         }
         if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
             const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
             const int u = static_cast<int>(c / MaxBoardSize),
                       v = static_cast<int>(c % MaxBoardSize);
-            if (now.flags & PairCheck1) NarrowExactFiveCheck(u, v, D, 1);
-            if (now.flags & PairCheck2) NarrowExactFiveCheck(u, v, D, 2);
-            if constexpr (Record) {
-                sets |= 1u << (slot - record->pairs);
+            if (now.flags & PairCheck1) NarrowExactFiveCheck<Record>(u, v, D, 1);
+            if (now.flags & PairCheck2) NarrowExactFiveCheck<Record>(u, v, D, 2);
+            if constexpr (Record)
                 unclean |= PairFactsOf.facts[PairKey(LoadPair(pair))].flags & PairOverline;
-            }
         }
         return;
     }
@@ -596,18 +599,15 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
         MovePairSetBits<D, Record>(static_cast<int>(c / MaxBoardSize),
                                    static_cast<int>(c % MaxBoardSize), stored, entry, oldScores,
                                    newScores);
-        if constexpr (Record) sets |= 1u << (slot - record->pairs);
     }
     if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
         const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
         const int u = static_cast<int>(c / MaxBoardSize), v = static_cast<int>(c % MaxBoardSize);
         if (now.flags & PairCheck1) ExactFiveCheck(u, v, D, 1);
         if (now.flags & PairCheck2) ExactFiveCheck(u, v, D, 2);
-        if constexpr (Record) {
-            // A check's correction moves the sets as well; a 13 is not clean.
-            sets |= 1u << (slot - record->pairs);
+        // A check's correction to 13 is not clean.
+        if constexpr (Record)
             unclean |= PairFactsOf.facts[PairKey(LoadPair(pair))].flags & PairOverline;
-        }
     }
 }
 
@@ -635,7 +635,7 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     // one pass, so the two totals can be taken apart at the end.
     uint32_t totals = 0;
     uint32_t& reached = PassReached[D][span.line];
-    uint32_t sets = 0, unclean = 0;
+    uint32_t unclean = 0;
     uint32_t* slot = Record ? record->pairs : nullptr;
     if constexpr (Record) record->firstReach = span.cells & ~(reached >> (span.shift / 2));
     reached |= static_cast<uint32_t>(span.cells) << (span.shift / 2);
@@ -645,12 +645,10 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
             MarkNarrowDirty(static_cast<int>(c / MaxBoardSize), static_cast<int>(c % MaxBoardSize));
         }
     for (;; cell += stepBytes, word >>= 2) {
-        VisitCell<D, ExactFive, Record, Narrow>(cells, cell, word, slot, record, totals, sets,
-                                                unclean);
+        VisitCell<D, ExactFive, Record, Narrow>(cells, cell, word, slot, totals, unclean);
         if (cell == end) break;
         if constexpr (Record) ++slot;
     }
-    if constexpr (Record) record->sets = sets;
     if constexpr (Record && ExactFive)
         record->unclean = (unclean & UncleanBits) | record->firstReach;
     if constexpr (Narrow) return;
@@ -659,12 +657,11 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     ScoreTotals[1] += static_cast<int32_t>(totals - static_cast<uint32_t>(total1)) >> 16;
 }
 
-// Puts back what the recorded pass of direction D through (x, y) found: in the
-// threat search's picture the class changes in reverse, from the values the
-// placement left (elsewhere the undo log has put the set words back), then
-// the recorded pairs and scores. The passes are put back newest first, so
-// that the stone's own cell, which every pass visits, gets each pass's
-// values back in turn.
+// Puts back what the recorded pass of direction D through (x, y) found: the
+// recorded pairs and, outside the threat search's picture, the scores (the
+// undo log has put the set words back). The passes are put back newest
+// first, so that the stone's own cell, which every pass visits, gets each
+// pass's values back in turn.
 template <int D, bool Narrow>
 inline void RestorePass(int x, int y, const PassRecord& record) {
     constexpr int step = DirectionDx[D] * MaxBoardSize + DirectionDy[D];
@@ -672,16 +669,7 @@ inline void RestorePass(int x, int y, const PassRecord& record) {
     constexpr size_t codesAt = offsetof(CellArrays, codes) + D * sizeof(CellCodes[0]);
     constexpr size_t scoresAt = offsetof(CellArrays, scores);
     const PassSpan span = PassSpans[D][x][y];
-    char* const cells = reinterpret_cast<char*>(&Cells);
-    char* const first = cells + span.start;
-    for (uint32_t sets = Narrow ? record.sets : 0; sets != 0; sets &= sets - 1) {
-        const int i = __builtin_ctz(sets);
-        char* const cell = first + i * stepBytes;
-        const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
-        MovePairFourBits<D, false>(static_cast<int>(c / MaxBoardSize),
-                                   static_cast<int>(c % MaxBoardSize), LoadPair(cell + codesAt),
-                                   record.pairs[i]);
-    }
+    char* const first = reinterpret_cast<char*>(&Cells) + span.start;
     const int count = 32 - __builtin_clz(span.cells);
     for (int i = 0; i < count; ++i) {
         char* const cell = first + i * stepBytes;
@@ -700,12 +688,11 @@ inline void FirstReachPass(int x, int y, uint32_t firstReach) {
     char* const cells = reinterpret_cast<char*>(&Cells);
     const uint64_t word = LineWords[D][span.line] >> span.shift;
     uint32_t totals = 0;
-    uint32_t sets = 0, unclean = 0;  // unused without a record
+    uint32_t unclean = 0;  // unused without a record
     for (; firstReach != 0; firstReach &= firstReach - 1) {
         const int i = __builtin_ctz(firstReach);
         VisitCell<D, false, false, Narrow>(cells, cells + span.start + i * stepBytes,
-                                           word >> (2 * i), nullptr, nullptr, totals, sets,
-                                           unclean);
+                                           word >> (2 * i), nullptr, totals, unclean);
     }
     if constexpr (Narrow) return;
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
@@ -762,7 +749,7 @@ template <bool Place, bool ExactFive, bool Narrow = false>
         apply(LineWords[1][y], x);
         apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
         apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
-        if constexpr (!Narrow) UndoSetWords(top.setLog);
+        UndoSetWords(top.setLog);
         RestorePass<3, Narrow>(x, y, top.passes[3]);
         RestorePass<2, Narrow>(x, y, top.passes[2]);
         RestorePass<1, Narrow>(x, y, top.passes[1]);
