@@ -277,9 +277,10 @@ TEST(Analysis, ReviewMarksTheBlunder) {
     Board b(Teed(in));
     const char* game = "15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n10,8\n7,8\n10,9\n2,2\n10,7\n";
     ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
-    auto [status, s] = b.Post("/api/review", {{"turnMs", Scaled(500)}, {"processes", 3}});
+    const int processes = b.Processes(3);
+    auto [status, s] = b.Post("/api/review", {{"turnMs", Scaled(500)}, {"processes", processes}});
     ASSERT_EQ(status, 200) << s.dump();
-    EXPECT_EQ(s["review"]["processes"], 3);
+    EXPECT_EQ(s["review"]["processes"], processes);
     EXPECT_EQ(s["review"]["total"], 12);
     s = b.WaitFor(
         [](const json& st) { return st["review"].is_object() && !st["review"]["running"]; });
@@ -360,7 +361,7 @@ TEST(Analysis, TheLastFinishedReviewStaysUntilANewOneFinishes) {
     const char* game = "15x15\n7,7\n6,7\n8,7\n8,8\n9,7\n9,8\n";
     ASSERT_EQ(b.Post("/api/load", {{"format", "moves"}, {"text", game}}).first, 200);
     auto finished = [](const json& st) { return !st["review"]["running"].get<bool>(); };
-    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 1000}, {"processes", 7}}).first, 200);
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 1000}, {"processes", b.Processes(7)}}).first, 200);
     json s = b.WaitFor(finished);
     ASSERT_EQ(s["review"]["done"], 7);
     EXPECT_TRUE(s["lastReview"].is_null());
@@ -380,7 +381,7 @@ TEST(Analysis, TheLastFinishedReviewStaysUntilANewOneFinishes) {
     EXPECT_FALSE(s["review"]["cancelled"].get<bool>());
     EXPECT_TRUE(s["lastReview"].is_null());
     // A new one that finishes replaces it.
-    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 3000}, {"processes", 7}}).first, 200);
+    ASSERT_EQ(b.Post("/api/review", {{"turnMs", 3000}, {"processes", b.Processes(7)}}).first, 200);
     EXPECT_EQ(b.State()["lastReview"]["turnMs"], 1000);
     s = b.WaitFor(finished);
     EXPECT_EQ(s["review"]["turnMs"], 3000);

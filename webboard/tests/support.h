@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -68,6 +69,10 @@ struct Board {
     }
     json State() { return json::parse(client->Get("/api/state")->body); }
     std::string Get(const std::string& path) { return client->Get(path.c_str())->body; }
+    // wanted review processes, or as many as this machine allows when fewer.
+    int Processes(int wanted) {
+        return std::min(wanted, State()["reviewLimits"]["maxProcesses"].get<int>());
+    }
     json WaitFor(const std::function<bool(const json&)>& pred, int timeoutMs = Scaled(20000)) {
         return test::WaitFor([this] { return State(); }, pred, timeoutMs);
     }
