@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,8 @@ void CloseAll(std::initializer_list<int> fds) {
 
 }  // namespace
 
+std::atomic<bool> UseCloseRange{true};
+
 Process::~Process() {
     Kill();
 }
@@ -58,6 +61,11 @@ std::string Process::Start(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    rlimit files{};
+    const int maxFd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                          ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+                          : 1 << 16;
+    const bool closeRange = UseCloseRange;
     pid_t pid = fork();
     if (pid < 0) {
         const std::string error = std::string("fork: ") + std::strerror(errno);
@@ -75,8 +83,10 @@ std::string Process::Start(const std::vector<std::string>& argv) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         // Nothing else of the manager's goes along: not a listening socket,
-        // not another brain's pipes.
-        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        // not another brain's pipes. close_range with this flag needs Linux
+        // 5.11; before it, each descriptor is marked on its own.
+        if (!closeRange || close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+            for (int fd = 3; fd < maxFd; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
         execvp(args[0], args.data());
         const int error = errno;
         (void)!write(failed[1], &error, sizeof error);

@@ -80,6 +80,11 @@ private:
     std::string pending_;
 };
 
+// Whether Start may close the manager's other descriptors for the child with
+// one close_range call (Linux 5.11 and later); where that fails, or this is
+// false (tests clear it), they are closed one by one.
+extern std::atomic<bool> UseCloseRange;
+
 // Splits a command line into words as a shell does for a simple command:
 // blanks separate words, 'single' and "double" quotes keep blanks, and a
 // backslash takes the next character as it is (inside double quotes only

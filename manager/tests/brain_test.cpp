@@ -118,23 +118,29 @@ TEST(Brain, StartBurstAboutRequestsTakebackAndRestartBeforeBoard) {
 
 TEST(Brain, GetsOnlyItsPipes) {
     // A descriptor of the manager's without close-on-exec, like a socket a
-    // library opened: the brain must not inherit it.
+    // library opened: the brain must not inherit it, whether the kernel
+    // closes the rest at once (close_range) or they are closed one by one.
     int stray[2];
     ASSERT_EQ(pipe(stray), 0);
-    TempFile fds;
-    {
-        Brain brain(Fake({"--fds", fds.path}));
-        ASSERT_EQ(brain.Start(Settings{}), "");
+    for (const bool closeRange : {true, false}) {
+        UseCloseRange = closeRange;
+        TempFile fds;
+        {
+            Brain brain(Fake({"--fds", fds.path}));
+            ASSERT_EQ(brain.Start(Settings{}), "");
+        }
+        std::ifstream in(fds.path);
+        std::string open((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(open.find("0 ") != std::string::npos && open.find("1 ") != std::string::npos,
+                  true)
+            << open;
+        std::istringstream list(open);
+        int fd;
+        while (list >> fd) EXPECT_LE(fd, 2) << open << (closeRange ? "" : " (one by one)");
     }
+    UseCloseRange = true;
     close(stray[0]);
     close(stray[1]);
-    std::ifstream in(fds.path);
-    std::string open((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(open.find("0 ") != std::string::npos && open.find("1 ") != std::string::npos, true)
-        << open;
-    std::istringstream list(open);
-    int fd;
-    while (list >> fd) EXPECT_LE(fd, 2) << open;
 }
 
 TEST(Brain, MoveLineForms) {
