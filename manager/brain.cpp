@@ -163,10 +163,7 @@ Reply Brain::Request(Reply::Request kind, const std::vector<std::string>& lines,
         if (r == Process::Read::Closed) {
             std::optional<int> status = process_->WaitExit(200);
             reply.fault = Reply::Fault::Exited;
-            reply.reason =
-                status ? (*status >= 128 ? "crashed (signal " + std::to_string(*status - 128) + ")"
-                                         : "exited with status " + std::to_string(*status))
-                       : "closed its output";
+            reply.reason = status ? ExitReason(*status) : "closed its output";
             if (!sent) reply.reason += " before the request was sent";
             return reply;
         }

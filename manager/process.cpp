@@ -1,244 +1,16 @@
-// Child processes on pipes: fork and exec, poll-based line reading, kill.
+// What both systems share: lines out of the bytes read, the deadline loop,
+// and how a command line becomes words and back.
 #include "manager/process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <filesystem>
+#include <system_error>
 
 namespace manager {
-namespace {
 
-std::string WhyNot(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            return "not found";
-        case EACCES:
-        case EPERM:
-            return "permission denied";
-        case ENOEXEC:
-            return "not an executable";
-        default:
-            return std::strerror(error);
-    }
-}
-
-void CloseAll(std::initializer_list<int> fds) {
-    for (int fd : fds)
-        if (fd >= 0) close(fd);
-}
-
-}  // namespace
-
-std::atomic<bool> UseCloseRange{true};
-
-Process::~Process() {
-    Kill();
-}
-
-std::string Process::Start(const std::vector<std::string>& argv) {
-    if (argv.empty()) return "empty brain command";
-    if (pid_ > 0) return "already started";
-    signal(SIGPIPE, SIG_IGN);
-    // in and out are the child's standard input and output; failed carries
-    // exec's errno back, and closes unwritten when exec succeeds.
-    int in[2] = {-1, -1}, out[2] = {-1, -1}, failed[2] = {-1, -1};
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(failed, O_CLOEXEC) != 0) {
-        const std::string error = std::string("pipe: ") + std::strerror(errno);
-        CloseAll({in[0], in[1], out[0], out[1], failed[0], failed[1]});
-        return error;
-    }
-    // Everything the child needs is built before fork: only async-signal-safe
-    // calls run between fork and exec.
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    rlimit files{};
-    const int maxFd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
-                          ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
-                          : 1 << 16;
-    const bool closeRange = UseCloseRange;
-    pid_t pid = fork();
-    if (pid < 0) {
-        const std::string error = std::string("fork: ") + std::strerror(errno);
-        CloseAll({in[0], in[1], out[0], out[1], failed[0], failed[1]});
-        return error;
-    }
-    if (pid == 0) {
-        setpgid(0, 0);
-        // A manager ignores SIGPIPE and may block its stop signals for a
-        // waiting thread; a brain starts with neither.
-        signal(SIGPIPE, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        // Nothing else of the manager's goes along: not a listening socket,
-        // not another brain's pipes. close_range with this flag needs Linux
-        // 5.11; before it, each descriptor is marked on its own.
-        if (!closeRange || close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-            for (int fd = 3; fd < maxFd; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
-        execvp(args[0], args.data());
-        const int error = errno;
-        (void)!write(failed[1], &error, sizeof error);
-        _exit(127);
-    }
-    setpgid(pid, pid);  // also here, so a kill right after fork finds the group
-    CloseAll({in[0], out[1], failed[1]});
-    int error = 0;
-    ssize_t n;
-    do {
-        n = read(failed[0], &error, sizeof error);
-    } while (n < 0 && errno == EINTR);
-    close(failed[0]);
-    if (n == static_cast<ssize_t>(sizeof error)) {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        CloseAll({in[1], out[0]});
-        return "cannot run " + argv[0] + ": " + WhyNot(error);
-    }
-    fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
-    pid_ = pid;
-    toChild_ = in[1];
-    fromChild_ = out[0];
-    return "";
-}
-
-bool Process::SendRaw(const std::string& bytes) {
-    if (toChild_ < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(toChild_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool Process::Send(const std::string& line) {
-    return SendRaw(line + (lineEnd_ == LineEnd::CrLf ? "\r\n" : "\n"));
-}
-
-void Process::CloseInput() {
-    if (toChild_ >= 0) close(toChild_);
-    toChild_ = -1;
-}
-
-void Process::Keep(const char* bytes, size_t n) {
-    if (dropping_) {
-        const char* end = static_cast<const char*>(std::memchr(bytes, '\n', n));
-        if (!end) return;
-        dropping_ = false;
-        n -= static_cast<size_t>(end + 1 - bytes);
-        bytes = end + 1;
-    }
-    pending_.append(bytes, n);
-}
-
-bool Process::Fill(int waitMs) {
-    if (closed_ || fromChild_ < 0) return false;
-    pollfd p{fromChild_, POLLIN, 0};
-    const int ready = poll(&p, 1, std::max(waitMs, 0));
-    if (ready < 0 && errno != EINTR) closed_ = true;
-    if (ready <= 0) return !closed_;
-    char buffer[4096];
-    const ssize_t n = read(fromChild_, buffer, sizeof buffer);
-    if (n > 0)
-        Keep(buffer, static_cast<size_t>(n));
-    else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-        closed_ = true;
-    return !closed_;
-}
-
-Process::Read Process::ReadLine(std::string& line, Clock::time_point deadline,
-                                const std::atomic<bool>* cancel) {
-    while (true) {
-        const size_t end = pending_.find('\n');
-        if (end != std::string::npos && end <= MaxLine) {
-            line = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return Read::Line;
-        }
-        if (end != std::string::npos || pending_.size() > MaxLine) {
-            line = pending_.substr(0, MaxLine);
-            pending_.erase(0, end == std::string::npos ? pending_.size() : end + 1);
-            dropping_ = end == std::string::npos;
-            return Read::Long;
-        }
-        if (closed_ || fromChild_ < 0) return Read::Closed;
-        if (cancel && cancel->load()) return Read::Cancelled;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        // Short slices so that a cancel is seen within a few milliseconds.
-        const size_t before = pending_.size();
-        const bool open = Fill(static_cast<int>(std::clamp<long long>(left, 0, 20)));
-        if (open && left <= 0 && pending_.size() == before) return Read::Timeout;
-    }
-}
-
-std::string Process::TakePartial() {
-    std::string rest;
-    rest.swap(pending_);
-    return rest;
-}
-
-bool Process::WaitForBytes(Clock::time_point deadline) {
-    while (pending_.empty()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (!Fill(static_cast<int>(std::clamp<long long>(left, 0, 20)))) return !pending_.empty();
-        if (left <= 0) break;
-    }
-    return !pending_.empty();
-}
-
-void Process::Reap() {
-    // The child is a zombie (or about to be one) and keeps its group's id taken
-    // until reaped: the group can be killed without hitting anyone else.
-    kill(-pid_, SIGKILL);
-    kill(pid_, SIGKILL);
-    int status = 0;
-    pid_t r;
-    do {
-        r = waitpid(pid_, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    status_ = r != pid_ ? -1 : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-}
-
-std::optional<int> Process::WaitExit(int timeoutMs) {
-    if (status_) return status_;
-    if (pid_ <= 0) return std::nullopt;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (true) {
-        siginfo_t info{};
-        const int r = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
-        if ((r == 0 && info.si_pid == pid_) || (r < 0 && errno != EINTR)) {
-            Reap();
-            return status_;
-        }
-        if (Clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-void Process::Kill() {
-    if (pid_ > 0 && !status_) Reap();
-    CloseAll({toChild_, fromChild_});
-    toChild_ = fromChild_ = -1;
-}
-
-std::optional<std::vector<std::string>> SplitCommand(const std::string& command) {
+std::optional<std::vector<std::string>> SplitPosixCommand(const std::string& command) {
     std::vector<std::string> words;
     std::string word;
     bool inWord = false;
@@ -273,6 +45,164 @@ std::optional<std::vector<std::string>> SplitCommand(const std::string& command)
     }
     if (inWord) words.push_back(word);
     return words;
+}
+
+std::optional<std::vector<std::string>> SplitWindowsCommand(const std::string& command) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (size_t i = 0; i < command.size(); ++i) {
+        const char c = command[i];
+        if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == '\\') {
+            size_t n = 0;
+            while (i < command.size() && command[i] == '\\') ++n, ++i;
+            if (i < command.size() && command[i] == '"') {
+                word.append(n / 2, '\\');
+                if (n % 2 == 1) {
+                    word += '"';
+                    continue;
+                }
+            } else {
+                word.append(n, '\\');
+                --i;
+                continue;
+            }
+        }
+        if (command[i] == '"') {
+            if (quoted && i + 1 < command.size() && command[i + 1] == '"') {
+                word += '"';
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else {
+            word += command[i];
+        }
+    }
+    if (quoted) return std::nullopt;
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+std::optional<std::vector<std::string>> SplitCommand(const std::string& command) {
+#ifdef _WIN32
+    return SplitWindowsCommand(command);
+#else
+    return SplitPosixCommand(command);
+#endif
+}
+
+std::string QuoteWindowsArgument(const std::string& word) {
+    if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string::npos) return word;
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled, and the quote escaped.
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    // Those before the closing quote are doubled too.
+    return quoted.append(2 * backslashes, '\\') + "\"";
+}
+
+std::string ProgramFolder(const std::string& program) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+#ifdef _WIN32
+    const bool named = program.find_first_of("/\\:") != std::string::npos;
+    const char separator = ';';
+    const std::vector<std::string> suffixes = {"", ".exe"};
+#else
+    const bool named = program.find('/') != std::string::npos;
+    const char separator = ':';
+    const std::vector<std::string> suffixes = {""};
+#endif
+    if (named) {
+        const fs::path folder = fs::absolute(fs::path(program), ec).parent_path();
+        return ec ? "" : folder.string();
+    }
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t from = 0; from <= dirs.size();) {
+        size_t to = dirs.find(separator, from);
+        if (to == std::string::npos) to = dirs.size();
+        const fs::path dir = dirs.substr(from, to - from);
+        from = to + 1;
+        for (const std::string& suffix : suffixes)
+            if (!dir.empty() && fs::is_regular_file(dir / (program + suffix), ec))
+                return fs::absolute(dir, ec).string();
+    }
+    return "";
+}
+
+bool Process::Send(const std::string& line) {
+    return SendRaw(line + (lineEnd_ == LineEnd::CrLf ? "\r\n" : "\n"));
+}
+
+void Process::Keep(const char* bytes, size_t n) {
+    if (dropping_) {
+        const char* end = static_cast<const char*>(std::memchr(bytes, '\n', n));
+        if (!end) return;
+        dropping_ = false;
+        n -= static_cast<size_t>(end + 1 - bytes);
+        bytes = end + 1;
+    }
+    pending_.append(bytes, n);
+}
+
+Process::Read Process::ReadLine(std::string& line, Clock::time_point deadline,
+                                const std::atomic<bool>* cancel) {
+    while (true) {
+        const size_t end = pending_.find('\n');
+        if (end != std::string::npos && end <= MaxLine) {
+            line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return Read::Line;
+        }
+        if (end != std::string::npos || pending_.size() > MaxLine) {
+            line = pending_.substr(0, MaxLine);
+            pending_.erase(0, end == std::string::npos ? pending_.size() : end + 1);
+            dropping_ = end == std::string::npos;
+            return Read::Long;
+        }
+        if (closed_ || !started_) return Read::Closed;
+        if (cancel && cancel->load()) return Read::Cancelled;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Short slices so that a cancel is seen within a few milliseconds.
+        const size_t before = pending_.size();
+        const bool open = Fill(static_cast<int>(std::clamp<long long>(left, 0, 20)));
+        if (open && left <= 0 && pending_.size() == before) return Read::Timeout;
+    }
+}
+
+std::string Process::TakePartial() {
+    std::string rest;
+    rest.swap(pending_);
+    return rest;
+}
+
+bool Process::WaitForBytes(Clock::time_point deadline) {
+    while (pending_.empty()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (!Fill(static_cast<int>(std::clamp<long long>(left, 0, 20)))) return !pending_.empty();
+        if (left <= 0) break;
+    }
+    return !pending_.empty();
 }
 
 }  // namespace manager

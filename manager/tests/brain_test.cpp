@@ -55,6 +55,54 @@ TEST(SplitCommand, QuotesAndBackslashesAsAShellReadsThem) {
         EXPECT_FALSE(SplitCommand(open)) << open;
 }
 
+// Windows programs read their command line by their C runtime's rules: the
+// split follows them, and a quoted word reads back whole.
+TEST(SplitCommand, AsWindowsProgramsReadTheirCommandLine) {
+    using Words = std::vector<std::string>;
+    const std::pair<const char*, Words> cases[] = {
+        {R"(C:\Brains\pbrain-x.exe)", {R"(C:\Brains\pbrain-x.exe)"}},
+        {R"("C:\Program Files\Brains\pbrain-x.exe" --fast)",
+         {R"(C:\Program Files\Brains\pbrain-x.exe)", "--fast"}},
+        {R"(a\\b "c d\\" e)", {R"(a\\b)", R"(c d\)", "e"}},
+        {R"(say \"hi\")", {"say", R"("hi")"}},
+        {R"("a ""quoted"" word")", {R"(a "quoted" word)"}},
+        {R"(x"y z"w)", {"xy zw"}},
+        {R"("" x)", {"", "x"}},
+        {"", {}},
+    };
+    for (const auto& [command, words] : cases) {
+        auto split = SplitWindowsCommand(command);
+        ASSERT_TRUE(split) << command;
+        EXPECT_EQ(*split, words) << command;
+    }
+    EXPECT_FALSE(SplitWindowsCommand(R"("C:\open quote)"));
+    const Words tricky = {"plain",       "two words", R"(C:\dir\)", R"(C:\my dir\)",
+                          R"(say "hi")", R"(\\"\)",   "",           "tab\there"};
+    std::string line;
+    for (const std::string& w : tricky) line += QuoteWindowsArgument(w) + " ";
+    EXPECT_EQ(SplitWindowsCommand(line), tricky) << line;
+}
+
+// A brain runs in its own folder, however the command names it.
+TEST(Brain, RunsInItsOwnFolder) {
+    const fs::path fake = TARVO_FAKE_BRAIN_PATH;
+    const fs::path folder = fake.parent_path();
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.parent_path());
+    for (const std::string& program :
+         {fake.string(), (folder.filename() / fake.filename()).string()}) {
+        TempFile cwd;
+        {
+            Brain brain({program, "--cwd", cwd.path});
+            ASSERT_EQ(brain.Start(Settings{}), "") << program;
+        }
+        std::ifstream in(cwd.path);
+        std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(fs::path(seen), folder) << program;
+    }
+    fs::current_path(before);
+}
+
 TEST(Brain, StartBurstAboutRequestsTakebackAndRestartBeforeBoard) {
     TempFile log;
     Brain brain(Fake({"--noise", "--log", log.path}));

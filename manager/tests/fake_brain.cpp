@@ -19,6 +19,8 @@
 //   --latin1          status lines and the garbage reply in Latin-1, not UTF-8
 //   --log FILE        append every line received to FILE
 //   --fds FILE        write the descriptors it started with to FILE
+//   --cwd FILE        write its working directory to FILE
+//   --args FILE       write its arguments, one a line, to FILE
 // Every move is preceded by a status line "MESSAGE 5 | 3 | 12ms | 2.0 | 100 | 4 | S"
 // with S the number of stones on the board.
 #include <dirent.h>
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -160,6 +163,11 @@ int main(int argc, char** argv) {
                 closedir(dir);
             }
             std::ofstream(argv[++i]) << open;
+        } else if (a == "--cwd" && i + 1 < argc) {
+            std::ofstream(argv[++i]) << std::filesystem::current_path().string();
+        } else if (a == "--args" && i + 1 < argc) {
+            std::ofstream out(argv[++i]);
+            for (int k = 1; k < argc; ++k) out << argv[k] << "\n";
         } else if (a == "--log" && i + 1 < argc) {
             logFile.open(argv[++i], std::ios::app);
         }
