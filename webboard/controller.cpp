@@ -29,7 +29,7 @@ std::string Joined(const std::vector<std::string>& words) {
 // so that no path of this machine goes out.
 std::string DisplayName(const std::vector<std::string>& command) {
     std::vector<std::string> words;
-    for (const std::string& w : command) words.push_back(w.substr(w.rfind('/') + 1));
+    for (const std::string& w : command) words.push_back(w.substr(w.find_last_of("/\\") + 1));
     return Joined(words);
 }
 

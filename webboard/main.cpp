@@ -1,9 +1,18 @@
 // tarvo-board: a local web board that plays a person against a brain, or two
 // brains against each other, driving the brain processes as a tournament
 // manager does. Options: --host, --port, --brain CMD (twice: brain against
-// brain), --page DIR, --openings FILE.
+// brain), --page DIR, --openings FILE, and on Windows --no-browser (by
+// default it opens the default browser on its address, as a program started
+// by a double click should).
+#ifdef _WIN32
+#include <winsock2.h>
+// winsock2.h first
+#include <shellapi.h>
+#include <windows.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdio>
@@ -19,11 +28,35 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* BrainFile = "pbrain-tarvo.exe";
+
+std::filesystem::path ExecutableDir() {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::filesystem::path(path).parent_path()
+                                 : std::filesystem::current_path();
+}
+
+// Ctrl+C, Ctrl+Break, the console window closed, a log-off: the server stops
+// so that the brains get END.
+webboard::Server* stopping = nullptr;
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    if (stopping) stopping->Stop();
+    // Windows ends the process once this returns for a closed console: the
+    // brains have had their END by then.
+    Sleep(2000);
+    return TRUE;
+}
+#else
+constexpr const char* BrainFile = "pbrain-tarvo";
+
 std::filesystem::path ExecutableDir() {
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::current_path() : exe.parent_path();
 }
+#endif
 
 // A port as a user types it: digits only, 0..65535; -1 for anything else.
 int ParsePort(const std::string& text) {
@@ -40,7 +73,11 @@ int Usage(const char* message) {
     if (message) std::cerr << "tarvo-board: " << message << "\n";
     std::cerr
         << "usage: tarvo-board [--host ADDR] [--port N] [--brain CMD [--brain CMD]] [--page DIR] "
-           "[--openings FILE]\n";
+           "[--openings FILE]"
+#ifdef _WIN32
+           " [--no-browser]"
+#endif
+           "\n";
     return 2;
 }
 
@@ -50,6 +87,11 @@ int main(int argc, char** argv) {
     std::string host = "127.0.0.1";
     int port = 8080;
     std::vector<std::string> brains;
+#ifdef _WIN32
+    bool browser = true;
+#else
+    bool browser = false;  // a POSIX user starts it from a shell
+#endif
     // The page and the openings beside the program; a development build
     // falls back on the source tree's.
     const std::filesystem::path dir = ExecutableDir();
@@ -62,6 +104,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return Usage(nullptr), 0;
+        if (arg == "--no-browser") {
+            browser = false;
+            continue;
+        }
         if (i + 1 >= argc) return Usage(("missing value after " + arg).c_str());
         const std::string value = argv[++i];
         if (arg == "--host") {
@@ -83,12 +129,18 @@ int main(int argc, char** argv) {
 
     webboard::Controller::Options options;
     for (size_t i = 0; i < brains.size(); ++i) {
+        // A program's path with blanks needs no quotes (C:\Program Files\...).
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(brains[i], ec)) {
+            (i == 0 ? options.brain1 : options.brain2) = {brains[i]};
+            continue;
+        }
         const auto words = manager::SplitCommand(brains[i]);
         if (!words) return Usage("a quote is left open in --brain");
         if (words->empty()) return Usage("empty --brain");
         (i == 0 ? options.brain1 : options.brain2) = *words;
     }
-    if (brains.empty()) options.brain1 = {(dir / "pbrain-tarvo").string()};
+    if (brains.empty()) options.brain1 = {(dir / BrainFile).string()};
     if (!std::filesystem::exists(openings)) {
         std::cerr << "tarvo-board: no openings file " << openings << " (openings are off)\n";
     } else if (std::string error = manager::LoadOpenings(openings, options.openings);
@@ -99,6 +151,7 @@ int main(int argc, char** argv) {
     if (!std::filesystem::is_regular_file(std::filesystem::path(page) / "index.html"))
         std::cerr << "tarvo-board: no index.html in " << page << " (only the API is served)\n";
 
+#ifndef _WIN32
     // A write to a brain that died must not end the board; SIGINT and SIGTERM
     // are taken by a thread that stops the server so the brains get END.
     signal(SIGPIPE, SIG_IGN);
@@ -108,6 +161,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+#endif
 
     if (!webboard::IsLoopback(host))
         std::cerr << "tarvo-board: warning: " << host
@@ -122,15 +176,32 @@ int main(int argc, char** argv) {
                   << server.BindError() << "\n";
         return 1;
     }
+#ifdef _WIN32
+    stopping = &server;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#else
     std::thread stopper([&server, stopSignals] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         server.Stop();
     });
     stopper.detach();
+#endif
     const bool v6 = host.find(':') != std::string::npos;
-    std::cout << "tarvo-board: listening on http://" << (v6 ? "[" + host + "]" : host) << ":"
-              << bound << "/" << std::endl;
+    const std::string address =
+        "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(bound) + "/";
+    std::cout << "tarvo-board: listening on " << address << std::endl;
+#ifdef _WIN32
+    if (browser) {
+        // The address of every address is not one a browser opens.
+        const std::string open = host == "0.0.0.0" || host == "::"
+                                     ? "http://127.0.0.1:" + std::to_string(bound) + "/"
+                                     : address;
+        ShellExecuteA(nullptr, "open", open.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+#else
+    (void)browser;
+#endif
     const bool ok = server.Run();
     return ok ? 0 : 1;
 }

@@ -11,9 +11,11 @@
 // as they arrive, so a chunked one is cut off at MaxBody too.
 #include "server.h"
 
+#include <httplib.h>  // on Windows, winsock2.h first
+#ifndef _WIN32
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -238,12 +240,23 @@ Server::Server(Controller& controller, std::string pageDir)
 Server::~Server() = default;
 
 int Server::Bind(const std::string& host, int port) {
+#ifdef _WIN32
+    WSASetLastError(0);
+#endif
     errno = 0;
     const int bound =
         port == 0 ? http_->bind_to_any_port(host) : (http_->bind_to_port(host, port) ? port : -1);
     // What the failed bind left (httplib closes the socket after it, which
     // keeps the error).
+#ifdef _WIN32
+    const int wsa = WSAGetLastError();
+    const int error = wsa == WSAEADDRINUSE || wsa == WSAEACCES ? EADDRINUSE
+                      : wsa == WSAEADDRNOTAVAIL                ? EADDRNOTAVAIL
+                      : wsa != 0                               ? EINVAL
+                                                               : errno;
+#else
     const int error = errno;
+#endif
     if (bound > 0) http_->Backlog(Threads);
     if (bound < 0)
         bindError_ = error == EADDRINUSE ? "the port is in use (another board, or another program, "
