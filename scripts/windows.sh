@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows brain build-windows/pbrain-tarvo.exe with Debian's
-# mingw-w64 (posix threads, static runtime) and tests it under wine: the
-# process tests of the Linux test executable drive the .exe through the same
-# client that drives the Linux brain. Installs the cross compiler and wine
-# when they are missing.
+# Cross-builds the Windows programs in build-windows/ with Debian's mingw-w64
+# (posix threads, static runtime): the brain pbrain-tarvo.exe, the board
+# tarvo-board.exe (cpp-httplib's single header from Debian's source package,
+# nlohmann-json's headers, its page and openings copied beside it), the
+# benchmark, and the manager's and the board's test executables. Then, under
+# wine: a raw session of the brain; the process tests of the Linux test
+# executable driving the .exe brain through the same client that drives the
+# Linux brain; the manager's and board's Windows tests against the Windows
+# fake brain and the real pbrain-tarvo.exe; the benchmark's signature; and
+# the browser test that plays, undoes, saves and reviews against
+# tarvo-board.exe. Installs the cross compiler and wine when they are missing.
 #
 # Environment: WINEPREFIX (default build-windows/wine-prefix),
 # TARVO_TIMEOUT_SCALE (default 4: how much slower than native the client's
 # read timeouts may be under wine), TARVO_WINDOWS_BUILD_ONLY=1 to stop after
-# the build. Every wine step has a time limit, so a hung wine ends the
-# script within about ten minutes; a normal run takes about one.
+# the build of the brain and the board (scripts/release.sh). Every wine step
+# has a time limit, so a hung wine ends the script within minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,9 +25,10 @@ say() { printf 'windows.sh: %s\n' "$*"; }
 
 # --- tools ---------------------------------------------------------------
 # The mingw-w64 cross compiler, wine (Debian's wine64 brings the 64-bit
-# loader; the wine command itself is in wine), and cmake, ninja, g++ and
-# googletest for the Linux side.
-bash scripts/deps.sh gtest g++-mingw-w64-x86-64-posix wine wine64
+# loader; the wine command itself is in wine), cmake, ninja, g++ and
+# googletest (whose sources the Windows tests build) for the Linux side, the
+# board's headers, and the browser test's tools.
+bash scripts/deps.sh gtest board g++-mingw-w64-x86-64-posix wine wine64
 # Warnings are errors here, as in CI (TARVO_WERROR=OFF turns that off).
 werror="-DTARVO_WERROR=${TARVO_WERROR:-ON}"
 
@@ -60,23 +67,40 @@ start_wine() {  # the prefix and one server for the rest of the script
   timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1 || { say "wine does not start"; exit 1; }
 }
 
-# --- cross build (the brain only) ----------------------------------------
+# --- cross build -----------------------------------------------------------
+# cpp-httplib's single header, as the Linux release takes it; nlohmann-json's
+# headers in a folder of their own, so that the cross compiler never searches
+# the build machine's /usr/include.
+httplib=$(bash scripts/httplib-source.sh build-release/httplib)
+mkdir -p build-windows/json
+cp -R /usr/include/nlohmann build-windows/json/
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTARVO_BUILD_TESTS=OFF -DTARVO_BUILD_BENCH=OFF "$werror"
-cmake --build build-windows --target pbrain-tarvo
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "$werror" \
+  "-DTARVO_HTTPLIB_DIR=$httplib" "-DTARVO_JSON_DIR=$root/build-windows/json" \
+  -DTARVO_BOARD_SOURCE_FILES=OFF
+release_targets=(pbrain-tarvo tarvo-board)
+test_targets=(tarvo_bench tarvo_manager_tests tarvo_board_tests tarvo_fake_brain)
+if [ "${TARVO_WINDOWS_BUILD_ONLY:-0}" = 1 ]; then
+  cmake --build build-windows --target "${release_targets[@]}"
+else
+  cmake --build build-windows --target "${release_targets[@]}" "${test_targets[@]}"
+fi
 exe="$root/build-windows/pbrain-tarvo.exe"
-[ -f "$exe" ] || { say "no $exe after the build"; exit 1; }
-
-# Only DLLs that every Windows install has may be imported.
-dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u)
-say "imports: $(paste -sd' ' - <<<"$dlls")"
-for dll in $dlls; do
-  case "$dll" in
-    kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll | advapi32.dll | user32.dll | ntdll.dll) ;;
-    *) say "unexpected DLL dependency: $dll (the runtime must be linked statically)"; exit 1 ;;
-  esac
+board="$root/build-windows/tarvo-board.exe"
+for f in "$exe" "$board"; do
+  [ -f "$f" ] || { say "no $f after the build"; exit 1; }
+  # Only DLLs that every Windows install has may be imported.
+  dlls=$(x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u)
+  say "$(basename "$f") imports: $(paste -sd' ' - <<<"$dlls")"
+  for dll in $dlls; do
+    case "$dll" in
+      kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll | advapi32.dll | user32.dll | ntdll.dll | \
+        ws2_32.dll | shell32.dll) ;;
+      *) say "unexpected DLL dependency of $(basename "$f"): $dll (the runtime must be linked statically)"; exit 1 ;;
+    esac
+  done
 done
-say "built $exe in $((SECONDS - started)) s"
+say "built in $((SECONDS - started)) s"
 [ "${TARVO_WINDOWS_BUILD_ONLY:-0}" = 1 ] && exit 0
 
 case "$root" in

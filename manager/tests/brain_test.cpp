@@ -6,9 +6,11 @@
 #include "manager/brain.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -47,12 +49,12 @@ TEST(SplitCommand, QuotesAndBackslashesAsAShellReadsThem) {
         {"", {}},
     };
     for (const auto& [command, words] : cases) {
-        auto split = SplitCommand(command);
+        auto split = SplitPosixCommand(command);
         ASSERT_TRUE(split) << command;
         EXPECT_EQ(*split, words) << command;
     }
     for (const char* open : {"'/my games", "\"/my games", "a \"b"})
-        EXPECT_FALSE(SplitCommand(open)) << open;
+        EXPECT_FALSE(SplitPosixCommand(open)) << open;
 }
 
 // Windows programs read their command line by their C runtime's rules: the
@@ -98,7 +100,7 @@ TEST(Brain, RunsInItsOwnFolder) {
         }
         std::ifstream in(cwd.path);
         std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(fs::path(seen), folder) << program;
+        EXPECT_TRUE(fs::equivalent(fs::path(seen), folder)) << seen << " for " << program;
     }
     fs::current_path(before);
 }
@@ -164,6 +166,7 @@ TEST(Brain, StartBurstAboutRequestsTakebackAndRestartBeforeBoard) {
     EXPECT_EQ(log.Lines(), expected);
 }
 
+#ifndef _WIN32  // Windows hands a child only the handles named (process_windows.cpp)
 TEST(Brain, GetsOnlyItsPipes) {
     // A descriptor of the manager's without close-on-exec, like a socket a
     // library opened: the brain must not inherit it, whether the kernel
@@ -190,6 +193,7 @@ TEST(Brain, GetsOnlyItsPipes) {
     close(stray[0]);
     close(stray[1]);
 }
+#endif
 
 TEST(Brain, MoveLineForms) {
     int x = 0, y = 0;
@@ -211,9 +215,14 @@ TEST(Brain, StartFailures) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{missing}, "cannot run " + missing + ": not found"},
         {{"pbrain-none-on-the-path"}, "cannot run pbrain-none-on-the-path: not found"},
+#ifdef _WIN32
+        {{plain.path}, "cannot run " + plain.path + ": not an executable"},
+        {{"cmd", "/c", "exit 4"}, "exited before answering START"},
+#else
         {{plain.path}, "cannot run " + plain.path + ": permission denied"},
-        {Fake({"--refuse-start"}), "answered START with \"ERROR not today\""},
         {{"/bin/sh", "-c", "exit 4"}, "exited before answering START"},
+#endif
+        {Fake({"--refuse-start"}), "answered START with \"ERROR not today\""},
     };
     for (const auto& [command, error] : cases) {
         Brain brain(command);
@@ -227,7 +236,7 @@ TEST(Brain, SilentAboutFallsBackToTheFileName) {
     const auto start = Clock::now();
     ASSERT_EQ(brain.Start(Settings{}), "");
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(AboutTimeoutMs + 1000));
-    EXPECT_EQ(brain.Name(), "tarvo_fake_brain");
+    EXPECT_EQ(brain.Name(), fs::path(TARVO_FAKE_BRAIN_PATH).filename().string());
     const Reply r = brain.Play({}, Black, 1000);
     EXPECT_EQ(r.kind, Reply::Kind::Move) << r.reason;
 }
@@ -242,6 +251,7 @@ TEST(Brain, LongLines) {
     EXPECT_EQ(r.x * 100 + r.y, 0);
     EXPECT_EQ(r.status, "5 | 3 | 12ms | 2.0 | 100 | 4 | 0");
 
+#ifndef _WIN32  // a shell writes the long line
     Brain garbage({"/bin/sh", "-c",
                    "read a; echo OK; read b; head -c 200000 /dev/zero | tr '\\0' x; echo; "
                    "echo 7,7; sleep 5"});
@@ -254,6 +264,7 @@ TEST(Brain, LongLines) {
     EXPECT_EQ(r.fault, Reply::Fault::Malformed);
     EXPECT_EQ(r.reason, "wrote a line longer than 65536 bytes where a move was expected");
     garbage.Kill();
+#endif
 }
 
 // The brain exits after leaving a child in its group: the child goes with it,
@@ -277,12 +288,23 @@ TEST(Brain, EndingEndsTheWholeGroup) {
 // The real brain, from a folder whose name has a blank, named by a quoted
 // command.
 TEST(RealBrain, StartsFromAPathWithABlank) {
-    char name[] = "/tmp/tarvo brain XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const fs::path dir = name;
-    fs::create_symlink(TARVO_BRAIN_PATH, dir / "pbrain-tarvo");
-    for (const std::string& command : {"'" + (dir / "pbrain-tarvo").string() + "'",
-                                       "\"" + (dir / "pbrain-tarvo").string() + "\""}) {
+    const fs::path dir = fake::TempName("tarvo brain ");
+    fs::create_directories(dir);
+#ifdef _WIN32
+    const fs::path brain = dir / "pbrain-tarvo.exe";
+    fs::copy_file(TARVO_BRAIN_PATH, brain);
+    // Built by appending: GCC 12 warns wrongly (-Wrestrict) on "\"" + s.
+    std::string quoted = "\"";
+    quoted += brain.string();
+    quoted += '"';
+    const std::vector<std::string> commands = {quoted};
+#else
+    const fs::path brain = dir / "pbrain-tarvo";
+    fs::create_symlink(TARVO_BRAIN_PATH, brain);
+    const std::vector<std::string> commands = {"'" + brain.string() + "'",
+                                               "\"" + brain.string() + "\""};
+#endif
+    for (const std::string& command : commands) {
         auto words = SplitCommand(command);
         ASSERT_TRUE(words);
         ASSERT_EQ(words->size(), 1u);

@@ -23,8 +23,12 @@
 //   --args FILE       write its arguments, one a line, to FILE
 // Every move is preceded by a status line "MESSAGE 5 | 3 | 12ms | 2.0 | 100 | 4 | S"
 // with S the number of stones on the board.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -135,6 +139,24 @@ int main(int argc, char** argv) {
             noAbout = true;
         } else if (a == "--child" && i + 1 < argc) {
             const char* file = argv[++i];
+#ifdef _WIN32
+            // Itself again, as --sleeper, with none of its handles.
+            char self[MAX_PATH];
+            GetModuleFileNameA(nullptr, self, MAX_PATH);
+            std::string line = std::string("\"") + self + "\" --sleeper \"" + file + "\"";
+            STARTUPINFOA startup{};
+            startup.cb = sizeof startup;
+            PROCESS_INFORMATION info{};
+            if (CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &info)) {
+                CloseHandle(info.hThread);
+                CloseHandle(info.hProcess);
+            }
+        } else if (a == "--sleeper" && i + 1 < argc) {
+            std::ofstream(argv[++i]) << GetCurrentProcessId() << "\n";
+            Sleep(30000);
+            return 0;
+#else
             if (fork() == 0) {
                 close(0);
                 close(1);
@@ -142,6 +164,7 @@ int main(int argc, char** argv) {
                 sleep(30);
                 _exit(0);
             }
+#endif
         } else if (a == "--refuse-takeback") {
             refuseTakeback = true;
         } else if (a == "--refuse-restart") {
@@ -156,12 +179,14 @@ int main(int argc, char** argv) {
             latin1 = true;
         } else if (a == "--fds" && i + 1 < argc) {
             std::string open;
+#ifndef _WIN32
             if (DIR* dir = opendir("/proc/self/fd")) {
                 while (dirent* e = readdir(dir))
                     if (e->d_name[0] != '.' && std::atoi(e->d_name) != dirfd(dir))
                         open += std::string(e->d_name) + " ";
                 closedir(dir);
             }
+#endif
             std::ofstream(argv[++i]) << open;
         } else if (a == "--cwd" && i + 1 < argc) {
             std::ofstream(argv[++i]) << std::filesystem::current_path().string();

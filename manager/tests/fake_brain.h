@@ -2,12 +2,18 @@
 // command, a scratch file for its log or a pid, and whether a process is gone.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,21 +22,38 @@
 
 namespace manager::fake {
 
+using Clock = std::chrono::steady_clock;
+
 inline std::vector<std::string> Fake(std::vector<std::string> args) {
     args.insert(args.begin(), TARVO_FAKE_BRAIN_PATH);
     return args;
+}
+
+// A fresh name in the temporary folder.
+inline std::filesystem::path TempName(const std::string& prefix) {
+    static std::atomic<int> serial{0};
+    return std::filesystem::temp_directory_path() /
+           (prefix + std::to_string(Clock::now().time_since_epoch().count() % 1000000007) + "-" +
+            std::to_string(serial++));
 }
 
 // A scratch file (the fake brain's log), removed at the end of the test.
 struct Log {
     std::string path;
     Log() {
+#ifdef _WIN32
+        path = TempName("tarvo-fake-").string();
+        std::ofstream{path};
+#else
         char name[] = "/tmp/tarvo-fake-XXXXXX";
         int fd = mkstemp(name);
         if (fd >= 0) close(fd);
         path = name;
+#endif
     }
-    ~Log() { std::remove(path.c_str()); }
+    ~Log() {
+        std::remove(path.c_str());
+    }
     Log(const Log&) = delete;
     Log& operator=(const Log&) = delete;
     std::vector<std::string> Lines() const {
@@ -48,12 +71,23 @@ struct Log {
 };
 
 // Dead or a zombie: nothing of it runs any more.
+#ifdef _WIN32
+using pid_t = long;
+inline bool Gone(pid_t pid) {
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!h) return true;
+    const bool gone = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return gone;
+}
+#else
 inline bool Gone(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const size_t paren = text.rfind(')');
     return text.empty() || (paren != std::string::npos && text.substr(paren + 2, 1) == "Z");
 }
+#endif
 
 // Gone within three seconds.
 inline bool GoneSoon(pid_t pid) {
