@@ -36,7 +36,9 @@ public:
     // "...: permission denied") or the pipes or the start fail; "" when it
     // runs. On POSIX SIGPIPE is ignored from then on: a write to a brain that
     // died fails instead of ending the manager.
-    std::string Start(const std::vector<std::string>& argv);
+    // With withErrors its standard error joins its output (a program's
+    // messages read by a test); else it is the manager's.
+    std::string Start(const std::vector<std::string>& argv, bool withErrors = false);
     bool Started() const { return started_; }
 
     void SetLineEnd(LineEnd lineEnd) { lineEnd_ = lineEnd; }

@@ -44,7 +44,7 @@ Process::~Process() {
     Kill();
 }
 
-std::string Process::Start(const std::vector<std::string>& argv) {
+std::string Process::Start(const std::vector<std::string>& argv, bool withErrors) {
     if (argv.empty()) return "empty brain command";
     if (started_) return "already started";
     signal(SIGPIPE, SIG_IGN);
@@ -88,6 +88,7 @@ std::string Process::Start(const std::vector<std::string>& argv) {
         sigprocmask(SIG_SETMASK, &none, nullptr);
         dup2(in[0], 0);
         dup2(out[1], 1);
+        if (withErrors) dup2(out[1], 2);
         // A folder left unknown (argv[0] not on PATH) fails below as not found.
         if (!folder.empty()) (void)!chdir(folder.c_str());
         // Nothing else of the manager's goes along: not a listening socket,

@@ -96,7 +96,7 @@ Process::~Process() {
     delete read_;
 }
 
-std::string Process::Start(const std::vector<std::string>& argv) {
+std::string Process::Start(const std::vector<std::string>& argv, bool withErrors) {
     if (argv.empty()) return "empty brain command";
     if (started_) return "already started";
     const std::string file = ProgramFile(argv[0]);
@@ -126,9 +126,9 @@ std::string Process::Start(const std::vector<std::string>& argv) {
     outWrite = CreateFileW(pipeName.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (outWrite == INVALID_HANDLE_VALUE) return fail("pipe");
-    // The manager's standard error, as a POSIX child inherits it; the null
-    // device when there is none.
-    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    // The manager's standard error, as a POSIX child inherits it (or its own
+    // output); the null device when there is none.
+    HANDLE err = withErrors ? outWrite : GetStdHandle(STD_ERROR_HANDLE);
     if (!err || err == INVALID_HANDLE_VALUE ||
         !DuplicateHandle(GetCurrentProcess(), err, GetCurrentProcess(), &errWrite, 0, TRUE,
                          DUPLICATE_SAME_ACCESS))

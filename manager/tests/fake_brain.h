@@ -81,6 +81,7 @@ inline bool Gone(pid_t pid) {
     return gone;
 }
 #else
+using pid_t = ::pid_t;
 inline bool Gone(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());

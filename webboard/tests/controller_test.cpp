@@ -6,12 +6,12 @@
 #include "controller.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -58,7 +58,11 @@ TEST(Controller, BrainForfeits) {
     const Case cases[] = {
         {{"--slow", "1", "2600"}, "no move within 300 ms"},
         {{"--crash", "1"}, "exited with status 3"},
+#ifdef _WIN32
+        {{"--abort", "1"}, "exited with status 3"},  // abort() in Windows' C runtime
+#else
         {{"--abort", "1"}, "crashed (signal 6)"},
+#endif
         {{"--garbage", "1"}, "wrote \"bogus reply\" where a move was expected"},
         {{"--illegal", "1"}, "illegal move 7,7 (occupied)"},
         {{"--refuse-start"}, "answered START"},
@@ -375,7 +379,7 @@ TEST(Controller, OverlineUnderBothRules) {
 // brain's game (END, then the group is killed) and with the controller.
 TEST(Controller, ABrainsChildEndsWithIt) {
     Log pids;
-    pid_t first = 0, second = 0;
+    manager::fake::pid_t first = 0, second = 0;
     {
         Controller controller({Fake({"--child", pids.path}), {}, {}});
         ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
@@ -411,7 +415,11 @@ TEST(Controller, ABrainThatCannotRunIsNamed) {
     const std::pair<std::string, std::string> cases[] = {
         {"/nonexistent/pbrain-x",
          "White forfeits: the brain cannot run /nonexistent/pbrain-x: not found"},
+#ifdef _WIN32
+        {plain.path, "White forfeits: the brain cannot run " + plain.path + ": not an executable"},
+#else
         {plain.path, "White forfeits: the brain cannot run " + plain.path + ": permission denied"},
+#endif
     };
     for (const auto& [command, text] : cases) {
         Controller controller({{command}, {}, {}});
@@ -439,7 +447,8 @@ TEST(Controller, PlayersByNameAndSide) {
     ASSERT_EQ(controller.Swap().status, 200);
     EXPECT_EQ(players(WaitFor(controller, Moves(3))), "brain fake, person you");
     ASSERT_EQ(controller.NewGame(6, 0, 200, "watch", std::nullopt).status, 200);
-    EXPECT_EQ(players(WaitFor(controller, Moves(3))), "brain fake, brain tarvo_fake_brain");
+    const std::string file = std::filesystem::path(TARVO_FAKE_BRAIN_PATH).filename().string();
+    EXPECT_EQ(players(WaitFor(controller, Moves(3))), "brain fake, brain " + file);
 }
 
 #ifdef TARVO_BRAIN_PATH
@@ -495,6 +504,9 @@ TEST(RealBrain, PersonMovesUndoAndSwap) {
 // a swap, an undo, a load and a continuation it never answers ERROR (a BOARD
 // added to a game it still held), and the board is named by its ABOUT.
 TEST(RealBrain, NoErrorAfterSwapUndoLoadOrContinue) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the copy of the brain's output is made by a POSIX shell's tee";
+#endif
     Log out;
     const std::vector<std::string> teed = {"/bin/sh", "-c", "\"$0\" | tee -a \"$1\"",
                                            TARVO_BRAIN_PATH, out.path};

@@ -5,15 +5,16 @@
 // and clients send goes through raw sockets, byte for byte: foreign names and
 // origins, bytes that are not UTF-8, a hundred event streams, stalled headers,
 // bodies past the limit.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include <httplib.h>  // on Windows, winsock2.h first
+#ifndef _WIN32
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,7 @@
 
 #include "controller.h"
 #include "manager/process.h"
+#include "manager/tests/fake_brain.h"
 #include "server.h"
 
 namespace webboard {
@@ -34,9 +36,20 @@ using manager::Process;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+constexpr int NoSignal = 0;
+int poll(pollfd* fds, unsigned long n, int timeoutMs) {
+    return WSAPoll(fds, n, timeoutMs);
+}
+#else
+constexpr int NoSignal = MSG_NOSIGNAL;
+void closesocket(int fd) {
+    close(fd);
+}
 struct Ignore {
     Ignore() { signal(SIGPIPE, SIG_IGN); }
 } ignoreSigpipe;
+#endif
 
 // A connection to 127.0.0.1:port on a raw socket: the bytes go out as they
 // are written, where a client library would mend or refuse them.
@@ -54,15 +67,15 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
-    ~Raw() { close(fd_); }
+    ~Raw() { closesocket(fd_); }
     Raw(const Raw&) = delete;
     Raw& operator=(const Raw&) = delete;
 
     bool Connected() const { return connected_; }
     // False once the server has closed or reset the connection.
     bool Send(const std::string& bytes) {
-        return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
+        return send(fd_, bytes.data(), static_cast<int>(bytes.size()), NoSignal) ==
+               static_cast<int>(bytes.size());
     }
     bool Readable(int timeoutMs) {
         pollfd p{fd_, POLLIN, 0};
@@ -124,7 +137,7 @@ private:
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || !Readable(static_cast<int>(left))) return false;
         char buffer[65536];
-        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        const int n = static_cast<int>(recv(fd_, buffer, sizeof buffer, 0));
         if (n <= 0) {
             closed_ = true;
             return false;
@@ -133,7 +146,7 @@ private:
         return true;
     }
 
-    int fd_;
+    socket_t fd_;
     bool connected_ = false;
     bool closed_ = false;
     std::string in_;
@@ -182,7 +195,7 @@ std::string ErrorOf(const Raw::Answer& a) {
 class Http : public ::testing::Test {
 protected:
     void SetUp() override {
-        page_ = fs::temp_directory_path() / ("tarvo-board-page-" + std::to_string(getpid()));
+        page_ = manager::fake::TempName("tarvo-board-page-");
         fs::create_directories(page_);
         std::ofstream(page_ / "index.html") << "<!doctype html><title>board</title>";
         std::ofstream(page_ / "app.js") << "console.log('board');";
@@ -709,7 +722,7 @@ TEST_F(Http, OtherPagesAndNamesCannotDriveTheBoard) {
     // The state names the brain without this machine's paths.
     const json brains = State()["brains"];
     ASSERT_EQ(brains.size(), 2u);
-    EXPECT_EQ(brains[0], "tarvo_fake_brain --slow 1 300");
+    EXPECT_EQ(brains[0], fs::path(TARVO_FAKE_BRAIN_PATH).filename().string() + " --slow 1 300");
 }
 
 TEST(HostNames, OnlyTheServersOwn) {
@@ -911,10 +924,23 @@ TEST_F(HttpSlowBrain, NoRequestWaitsOnAThinkingBrain) {
     EXPECT_EQ(State()["moves"].size(), 0u);
 }
 
+// Ends the board as a user does: SIGTERM on POSIX, after which it ends its
+// brains with END and exits with 0. On Windows its console events would need
+// a console shared with it: a kill of it and its job (its brains with it).
+bool EndBoard(Process& board) {
+#ifdef _WIN32
+    board.Kill();
+    return true;
+#else
+    kill(static_cast<pid_t>(board.Pid()), SIGTERM);
+    return board.WaitExit(5000).value_or(-1) == 0;
+#endif
+}
+
 // Starts tarvo-board with the --brain commands on a free port; the port, or
 // 0 when it did not come up.
 int StartBoard(Process& board, const std::vector<std::string>& brains) {
-    std::vector<std::string> argv = {TARVO_BOARD_PATH, "--port", "0"};
+    std::vector<std::string> argv = {TARVO_BOARD_PATH, "--port", "0", "--no-browser"};
     for (const std::string& b : brains) argv.insert(argv.end(), {"--brain", b});
     EXPECT_EQ(board.Start(argv), "");
     std::string line;
@@ -939,11 +965,8 @@ json FirstMoves(httplib::Client& client) {
 }
 
 TEST(Program, PrintsItsAddressServesAndEndsTheBrainsOnSigterm) {
-    char name[] = "/tmp/tarvo-board-log-XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const std::string log = name;
+    manager::fake::Log scratch;
+    const std::string log = scratch.path;
     Process board;
     const int port = StartBoard(board, {std::string(TARVO_FAKE_BRAIN_PATH) + " --log " + log});
     ASSERT_GT(port, 0);
@@ -951,35 +974,42 @@ TEST(Program, PrintsItsAddressServesAndEndsTheBrainsOnSigterm) {
     FirstMoves(client);
     auto res = client.Get("/");
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200) << "the source tree's page is served";
-    kill(board.Pid(), SIGTERM);
-    EXPECT_EQ(board.WaitExit(5000).value_or(-1), 0);
+    EXPECT_EQ(res->status, 200) << "the page is served";
+    EXPECT_TRUE(EndBoard(board));
     std::ifstream in(log);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("START 15"), std::string::npos);
     EXPECT_NE(all.find("TURN 7,7"), std::string::npos);
+#ifndef _WIN32
     EXPECT_NE(all.find("END"), std::string::npos) << all;
-    std::remove(log.c_str());
+#endif
 }
 
 // The real brain in a folder whose name has a blank, given quoted to --brain.
 TEST(Program, BrainFromAPathWithABlank) {
-    char name[] = "/tmp/tarvo board XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const fs::path dir = name;
-    fs::create_symlink(TARVO_BRAIN_PATH, dir / "pbrain-tarvo");
-    Process board;
+    const fs::path dir = manager::fake::TempName("tarvo board ");
+    fs::create_directories(dir);
+#ifdef _WIN32
+    const fs::path brain = dir / "pbrain-tarvo.exe";
+    fs::copy_file(TARVO_BRAIN_PATH, brain);
+#else
+    const fs::path brain = dir / "pbrain-tarvo";
+    fs::create_symlink(TARVO_BRAIN_PATH, brain);
+#endif
     std::string quoted = "\"";
-    quoted += (dir / "pbrain-tarvo").string();
+    quoted += brain.string();
     quoted += "\"";
-    const int port = StartBoard(board, {quoted});
-    ASSERT_GT(port, 0);
-    httplib::Client client("127.0.0.1", port);
-    const json state = FirstMoves(client);
-    EXPECT_FALSE(state["over"].get<bool>()) << state["result"].dump();
-    EXPECT_EQ(state["players"]["white"]["name"], "Tarvo");
-    kill(board.Pid(), SIGTERM);
-    EXPECT_EQ(board.WaitExit(5000).value_or(-1), 0);
+    // Quoted, or as it is: a path that names a file is taken whole.
+    for (const std::string& command : {quoted, brain.string()}) {
+        Process board;
+        const int port = StartBoard(board, {command});
+        ASSERT_GT(port, 0);
+        httplib::Client client("127.0.0.1", port);
+        const json state = FirstMoves(client);
+        EXPECT_FALSE(state["over"].get<bool>()) << command << ": " << state["result"].dump();
+        EXPECT_EQ(state["players"]["white"]["name"], "Tarvo") << command;
+        EXPECT_TRUE(EndBoard(board));
+    }
     fs::remove_all(dir);
 }
 
@@ -1048,10 +1078,10 @@ TEST(Program, NoRequestEndsTheBoard) {
     const std::string events = stream.ReadUntil("\uFFFDt\uFFFD");
     EXPECT_NE(events.find("\uFFFDt\uFFFD"), std::string::npos) << events;
     EXPECT_EQ(play(R"({"x":8,"y":8})", 4)["moves"].size(), 4u) << "the brain plays on";
-    kill(board.Pid(), SIGTERM);
-    EXPECT_EQ(board.WaitExit(5000).value_or(-1), 0);
+    EXPECT_TRUE(EndBoard(board));
 }
 
+#ifndef _WIN32
 // A SIGTERM right after the address is printed, before the server may be
 // listening, still ends the board at once.
 TEST(Program, EndsOnSigtermRightAfterItsAddress) {
@@ -1063,15 +1093,16 @@ TEST(Program, EndsOnSigtermRightAfterItsAddress) {
         ASSERT_EQ(board.WaitExit(5000).value_or(-1), 0) << "start " << i;
     }
 }
+#endif
 
 // tarvo-board run with args to its end: what it wrote (both streams) and
 // its exit status (-1 when it was still running after timeoutMs).
-std::pair<std::string, int> RunToEnd(const std::string& args, int timeoutMs = 10000) {
+std::pair<std::string, int> RunToEnd(const std::vector<std::string>& args, int timeoutMs = 10000) {
     Process board;
     std::string line, all;
-    EXPECT_EQ(board.Start({"/bin/sh", "-c",
-                           std::string("exec '") + TARVO_BOARD_PATH + "' " + args + " 2>&1"}),
-              "");
+    std::vector<std::string> argv = {TARVO_BOARD_PATH, "--no-browser"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_EQ(board.Start(argv, true), "");
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (board.ReadLine(line, deadline) == Process::Read::Line) all += line + "\n";
     return {all, board.WaitExit(1000).value_or(-1)};
@@ -1083,7 +1114,7 @@ TEST(Program, RefusesAPortInUse) {
     Process first;
     const int port = StartBoard(first, {TARVO_FAKE_BRAIN_PATH});
     ASSERT_GT(port, 0);
-    const auto [said, status] = RunToEnd("--port " + std::to_string(port));
+    const auto [said, status] = RunToEnd({"--port", std::to_string(port)});
     EXPECT_EQ(status, 1) << said;
     EXPECT_EQ(said, "tarvo-board: cannot listen on 127.0.0.1:" + std::to_string(port) +
                         ": the port is in use (another board, or another program, listens "
@@ -1094,14 +1125,13 @@ TEST(Program, RefusesAPortInUse) {
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200);
     }
-    kill(first.Pid(), SIGTERM);
-    EXPECT_EQ(first.WaitExit(5000).value_or(-1), 0);
+    EXPECT_TRUE(EndBoard(first));
 }
 
 TEST(Program, APortIsDigitsOnly) {
     for (const char* port :
-         {"8080x", "1e3", "0x50", "-1", "+80", "65536", "99999999999", "''", "' 80'"}) {
-        const auto [said, status] = RunToEnd(std::string("--port ") + port);
+         {"8080x", "1e3", "0x50", "-1", "+80", "65536", "99999999999", "", " 80"}) {
+        const auto [said, status] = RunToEnd({"--port", port});
         EXPECT_EQ(status, 2) << port << ": " << said;
         EXPECT_EQ(said.rfind("tarvo-board: --port takes a number from 0 to 65535", 0), 0u)
             << port << ": " << said;
@@ -1124,8 +1154,7 @@ TEST(Program, ASilentBrainsForfeitReadsAsASentence) {
     ASSERT_TRUE(state.value("over", false)) << state.dump();
     EXPECT_EQ(state["result"]["text"],
               "White forfeits: the brain did not answer START with OK within 5 s");
-    kill(board.Pid(), SIGTERM);
-    EXPECT_EQ(board.WaitExit(5000).value_or(-1), 0);
+    EXPECT_TRUE(EndBoard(board));
 }
 
 TEST(Program, WarnsWhenOpenToTheNetwork) {
@@ -1133,10 +1162,9 @@ TEST(Program, WarnsWhenOpenToTheNetwork) {
     // then cannot listen there.
     Process board;
     std::string line, all;
-    ASSERT_EQ(board.Start(
-                  {"/bin/sh", "-c",
-                   std::string("exec '") + TARVO_BOARD_PATH + "' --host 192.0.2.1 --port 0 2>&1"}),
-              "");
+    ASSERT_EQ(
+        board.Start({TARVO_BOARD_PATH, "--no-browser", "--host", "192.0.2.1", "--port", "0"}, true),
+        "");
     while (board.ReadLine(line, Clock::now() + std::chrono::seconds(10)) == Process::Read::Line)
         all += line + "\n";
     EXPECT_NE(all.find("tarvo-board: warning: 192.0.2.1 is not a loopback address: the board is "
@@ -1146,15 +1174,13 @@ TEST(Program, WarnsWhenOpenToTheNetwork) {
     EXPECT_EQ(board.WaitExit(5000).value_or(-1), 1);
     // On loopback it says only where it listens.
     Process quiet;
-    ASSERT_EQ(quiet.Start({"/bin/sh", "-c",
-                           std::string("exec '") + TARVO_BOARD_PATH +
-                               "' --host 127.0.0.1 --port 0 --brain '" + TARVO_FAKE_BRAIN_PATH +
-                               "' 2>&1"}),
+    ASSERT_EQ(quiet.Start({TARVO_BOARD_PATH, "--no-browser", "--host", "127.0.0.1", "--port", "0",
+                           "--brain", TARVO_FAKE_BRAIN_PATH},
+                          true),
               "");
     ASSERT_EQ(quiet.ReadLine(line, Clock::now() + std::chrono::seconds(10)), Process::Read::Line);
     EXPECT_EQ(line.rfind("tarvo-board: listening on http://127.0.0.1:", 0), 0u) << line;
-    kill(quiet.Pid(), SIGTERM);
-    EXPECT_EQ(quiet.WaitExit(5000).value_or(-1), 0);
+    EXPECT_TRUE(EndBoard(quiet));
 }
 
 }  // namespace
