@@ -62,7 +62,8 @@ start_wine() {  # the prefix and one server for the rest of the script
   # soon as its last process has gone, and a brain started in that moment fails
   # to connect ("recvmsg: Connection reset by peer"): the process tests start
   # one brain after another, so without this they failed now and then.
-  timeout 30 wineserver -p || { say "wineserver does not start"; exit 1; }
+  # (It answers non-zero when one already runs for the prefix.)
+  timeout 30 wineserver -p || say "a wineserver already runs for $WINEPREFIX"
   # A first start outside the tests, so none of them pays for a cold prefix.
   timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1 || { say "wine does not start"; exit 1; }
 }
@@ -122,59 +123,105 @@ if ! grep -qx $'OK\r' "$raw" || [ "$lines" -ne "$crlf" ]; then
 fi
 say "raw session: $lines lines, all ending in CR LF"
 
-# --- the Linux test executable drives the .exe ----------------------------
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "$werror" >/dev/null
-cmake --build build --target tarvo_tests
-
-run_tests() {  # filter, log file; the exit status of the test run
-  local status=0
-  TARVO_BRAIN="$root/scripts/wine-brain.sh $exe" TARVO_TIMEOUT_SCALE="${TARVO_TIMEOUT_SCALE:-4}" \
-    timeout 240 build/tarvo_tests --gtest_filter="$1" </dev/null 2>&1 | tee "$2" || status=$?
-  return "$status"
-}
+# --- test suites under wine ------------------------------------------------
 count() {  # PASSED or FAILED, log file: the count on gtest's summary line
   local n
   n=$(sed -n "s/^\[  $1  \] \([0-9]*\) tests\{0,1\}[.,].*/\1/p" "$2" | tail -1)
   echo "${n:-0}"
 }
-
-log="$root/build-windows/wine-tests.log"
-status=0
-run_tests 'BrainSession.*:SelfPlayGame.*' "$log" || status=$?
-passed=$(count PASSED "$log")
-failed=$(count FAILED "$log")
-
-# Both suites must have run: a session and a complete game under wine.
-missing=""
-for suite in BrainSession SelfPlayGame; do
-  grep -q "^\[ RUN      \] $suite\." "$log" || missing="$missing $suite"
-done
-
+total_passed=0
+total_failed=0
+problems=()
+# Runs a GoogleTest executable (the command after the log's name) with
+# --gtest_filter=FILTER, adding its counts to the totals.
+#
 # Under heavy load wine now and then ends a brain on its own: an exit status
 # 137 (its server's SIGKILL for a process slow to finish exiting) or 1 with no
 # output at all, about once in 300 brain starts on a busy 2-core share. So
 # when at most three tests fail, those get one second run on their own; both
 # logs are kept, and a test that fails twice fails the script. Faults of the
-# brain itself show up in the native run of the same tests as well.
-flaky=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\)\(, where .*\)\{0,1\}$/\1/p' "$log" | sort -u)
-if [ "$status" -eq 1 ] && [ "$failed" -gt 0 ] && [ "$failed" -le 3 ] && [ -n "$flaky" ]; then
-  say "second run under wine of: $(paste -sd' ' - <<<"$flaky")"
-  retry_log="$root/build-windows/wine-tests-retry.log"
-  if run_tests "$(paste -sd: - <<<"$flaky")" "$retry_log"; then
-    say "passed on the second run: $(paste -sd' ' - <<<"$flaky")"
-    passed=$((passed + $(count PASSED "$retry_log")))
-    failed=0
-    status=0
+# programs themselves show up in the native run of the same tests as well.
+suite() {  # name, filter, log, command...
+  local name=$1 filter=$2 log=$3 status=0 passed failed flaky
+  shift 3
+  timeout 300 "$@" --gtest_filter="$filter" </dev/null >"$log" 2>&1 || status=$?
+  passed=$(count PASSED "$log")
+  failed=$(count FAILED "$log")
+  flaky=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\)\(, where .*\)\{0,1\}$/\1/p' "$log" | sort -u)
+  if [ "$status" -eq 1 ] && [ "$failed" -gt 0 ] && [ "$failed" -le 3 ] && [ -n "$flaky" ]; then
+    say "$name: second run of $(paste -sd' ' - <<<"$flaky")"
+    if timeout 300 "$@" --gtest_filter="$(paste -sd: - <<<"$flaky")" </dev/null >"${log%.log}-retry.log" 2>&1; then
+      passed=$((passed + $(count PASSED "${log%.log}-retry.log")))
+      failed=0
+      status=0
+    fi
   fi
+  say "$name: $passed passed, $failed failed (log $log)"
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+  if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ] || [ "$passed" -eq 0 ]; then
+    grep -E '^\[  FAILED  \]|Failure|Which is|Expected' "$log" | head -30 >&2 || true
+    problems+=("$name failed (exit status $status)")
+  fi
+}
+
+# The Linux test executable drives the .exe brain: a session and a complete
+# game (both suites must run).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "$werror" >/dev/null
+cmake --build build --target tarvo_tests
+log="$root/build-windows/wine-tests.log"
+suite "the Linux client against pbrain-tarvo.exe" 'BrainSession.*:SelfPlayGame.*' "$log" \
+  env "TARVO_BRAIN=$root/scripts/wine-brain.sh $exe" "TARVO_TIMEOUT_SCALE=${TARVO_TIMEOUT_SCALE:-4}" build/tarvo_tests
+for s in BrainSession SelfPlayGame; do
+  grep -q "^\[ RUN      \] $s\." "$log" || problems+=("no $s test ran under wine")
+done
+
+# The manager's and the board's tests as Windows programs, against the
+# Windows fake brain and the real pbrain-tarvo.exe.
+suite "manager tests (Windows)" '*' build-windows/wine-manager-tests.log wine build-windows/manager/tarvo_manager_tests.exe
+suite "board tests (Windows)" '*' build-windows/wine-board-tests.log wine build-windows/webboard/tarvo_board_tests.exe
+
+# --- the benchmark's signature under wine --------------------------------
+expected=$(sed -e '/^[[:space:]]*#/d' -e '/^[[:space:]]*$/d' bench/signature | head -1 | tr -d '[:space:]')
+bench_started=$SECONDS
+nodes=$(timeout 300 wine build-windows/tarvo_bench.exe engine </dev/null 2>/dev/null | tr -d '\r' |
+  sed -n 's/^total nodes \([0-9]*\)$/\1/p' || true)
+if [ "$nodes" = "$expected" ]; then
+  say "tarvo_bench.exe engine: total nodes $nodes, as bench/signature says ($((SECONDS - bench_started)) s)"
+  total_passed=$((total_passed + 1))
+else
+  problems+=("tarvo_bench.exe engine under wine gives total nodes '${nodes}', bench/signature says $expected")
+  total_failed=$((total_failed + 1))
 fi
 
-say "tests under wine took $((SECONDS - started)) s in all"
-echo "wine: $passed passed, $failed failed"
-if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then
-  say "tests under wine failed (exit status $status)"
-  exit 1
+# --- the browser test against tarvo-board.exe under wine -------------------
+bash scripts/deps.sh browser
+board_log="$root/build-windows/wine-board.log"
+timeout 600 wine "$board" --no-browser --port 0 </dev/null >"$board_log" 2>&1 &
+board_pid=$!
+for _ in $(seq 1 200); do grep -q 'listening on' "$board_log" && break; sleep 0.1; done
+url=$(tr -d '\r' <"$board_log" | sed -n 's|^tarvo-board: listening on \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p')
+if [ -z "$url" ]; then
+  cat "$board_log" >&2
+  problems+=("tarvo-board.exe did not start under wine")
+  total_failed=$((total_failed + 1))
+else
+  e2e_log="$root/build-windows/wine-browser.log"
+  if (cd webboard/e2e && timeout 300 node remote.e2e.js --url "$url" --out "$root/build-windows/e2e") >"$e2e_log" 2>&1; then
+    say "browser test against tarvo-board.exe: $(grep -c '^ok ' "$e2e_log") passed"
+    total_passed=$((total_passed + $(grep -c '^ok ' "$e2e_log")))
+  else
+    cat "$e2e_log" >&2
+    problems+=("the browser test against tarvo-board.exe failed (log $e2e_log)")
+    total_failed=$((total_failed + $(grep -c '^not ok ' "$e2e_log" || true)))
+  fi
 fi
-if [ "$passed" -eq 0 ] || [ -n "$missing" ]; then
-  say "no test of${missing:- any suite} ran under wine"
+kill "$board_pid" 2>/dev/null || true
+wait "$board_pid" 2>/dev/null || true
+
+say "tests under wine took $((SECONDS - started)) s in all"
+echo "wine: $total_passed passed, $total_failed failed"
+if [ ${#problems[@]} -gt 0 ]; then
+  for p in "${problems[@]}"; do say "$p"; done
   exit 1
 fi
