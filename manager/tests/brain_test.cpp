@@ -85,6 +85,25 @@ TEST(SplitCommand, AsWindowsProgramsReadTheirCommandLine) {
     EXPECT_EQ(SplitWindowsCommand(line), tricky) << line;
 }
 
+// The words of a command reach the brain as they were, blanks, quotes and
+// backslashes included (on Windows through the quoted command line its C
+// runtime reads back).
+TEST(Brain, GetsItsArgumentsWordForWord) {
+    TempFile args;
+    const std::vector<std::string> words = {
+        "two words", R"(C:\dir\)", R"(C:\my dir\)", R"(say "hi")", R"(\\"\)", "", "tab\there"};
+    std::vector<std::string> command = {"--args", args.path};
+    command.insert(command.end(), words.begin(), words.end());
+    {
+        Brain brain(Fake(command));
+        ASSERT_EQ(brain.Start(Settings{}), "");
+    }
+    std::vector<std::string> seen = args.Lines();
+    for (std::string& line : seen)
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_EQ(seen, command);
+}
+
 // A brain runs in its own folder, however the command names it.
 TEST(Brain, RunsInItsOwnFolder) {
     const fs::path fake = TARVO_FAKE_BRAIN_PATH;
