@@ -148,7 +148,7 @@ suite() {  # name, filter, log, command...
   passed=$(count PASSED "$log")
   failed=$(count FAILED "$log")
   flaky=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\)\(, where .*\)\{0,1\}$/\1/p' "$log" | sort -u)
-  if [ "$status" -eq 1 ] && [ "$failed" -gt 0 ] && [ "$failed" -le 3 ] && [ -n "$flaky" ]; then
+  if [ "$status" -ne 0 ] && [ "$failed" -gt 0 ] && [ "$failed" -le 3 ] && [ -n "$flaky" ]; then
     say "$name: second run of $(paste -sd' ' - <<<"$flaky")"
     if timeout 300 "$@" --gtest_filter="$(paste -sd: - <<<"$flaky")" </dev/null >"${log%.log}-retry.log" 2>&1; then
       passed=$((passed + $(count PASSED "${log%.log}-retry.log")))

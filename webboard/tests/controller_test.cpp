@@ -424,7 +424,9 @@ TEST(Controller, ABrainThatCannotRunIsNamed) {
     for (const auto& [command, text] : cases) {
         Controller controller({{command}, {}, {}});
         ASSERT_EQ(controller.NewGame(15, 0, 500, "black", std::nullopt).status, 200);
-        ASSERT_EQ(controller.Move(7, 7).status, 200);
+        // The brains start with the game: the forfeit may come before the move.
+        const int status = controller.Move(7, 7).status;
+        EXPECT_TRUE(status == 200 || status == 409) << status;
         json s = WaitFor(controller, Over);
         ASSERT_TRUE(Over(s)) << command;
         EXPECT_EQ(s["result"]["text"], text);
