@@ -335,11 +335,7 @@ TEST(RealBrain, StartsFromAPathWithABlank) {
 #ifdef _WIN32
     const fs::path brain = dir / "pbrain-tarvo.exe";
     fs::copy_file(TARVO_BRAIN_PATH, brain);
-    // Built by appending: GCC 12 warns wrongly (-Wrestrict) on "\"" + s.
-    std::string quoted = "\"";
-    quoted += brain.string();
-    quoted += '"';
-    const std::vector<std::string> commands = {quoted};
+    const std::vector<std::string> commands = {"\"" + brain.string() + "\""};
 #else
     const fs::path brain = dir / "pbrain-tarvo";
     fs::create_symlink(TARVO_BRAIN_PATH, brain);
