@@ -26,7 +26,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Instruction set of the tournament machines: plain x86-64 runs on every 64-bit
 # Windows PC; never -march=native, which would tie the build to this machine.
 set(TARVO_WINDOWS_MARCH "x86-64" CACHE STRING "-march value for the Windows build")
-set(CMAKE_CXX_FLAGS_INIT "-march=${TARVO_WINDOWS_MARCH}")
+# -Wno-restrict: this GCC 12 inlines std::string's operator+ here into
+# memcpy calls it then warns of wrongly (GCC bug 105651), as warnings are
+# errors in CI.
+set(CMAKE_CXX_FLAGS_INIT "-march=${TARVO_WINDOWS_MARCH} -Wno-restrict")
 
 # -static takes libstdc++, libgcc and winpthread into the .exe. The 8 MiB stack
 # reserve matches a Linux thread's default (Windows gives 1 MiB), for the main

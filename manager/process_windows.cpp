@@ -227,9 +227,12 @@ bool Process::Fill(int waitMs) {
         r.overlapped = OVERLAPPED{};
         r.overlapped.hEvent = readEvent_;
         ResetEvent(readEvent_);
-        DWORD n = 0;
-        if (ReadFile(fromChild_, r.buffer, sizeof r.buffer, &n, &r.overlapped)) {
-            if (n == 0) closed_ = true;
+        // Done at once or pending, the count comes from GetOverlappedResult
+        // (ReadFile's own is unreliable on an overlapped handle).
+        if (ReadFile(fromChild_, r.buffer, sizeof r.buffer, nullptr, &r.overlapped)) {
+            DWORD n = 0;
+            if (!GetOverlappedResult(fromChild_, &r.overlapped, &n, FALSE) || n == 0)
+                closed_ = true;
             Keep(r.buffer, n);
             return !closed_;
         }

@@ -26,8 +26,8 @@ say() { printf 'windows.sh: %s\n' "$*"; }
 # --- tools ---------------------------------------------------------------
 # The mingw-w64 cross compiler, wine (Debian's wine64 brings the 64-bit
 # loader; the wine command itself is in wine), cmake, ninja, g++ and
-# googletest (whose sources the Windows tests build) for the Linux side, the
-# board's headers, and the browser test's tools.
+# googletest (whose sources the Windows tests build) for the Linux side, and
+# the board's headers; the browser test's tools come before it runs.
 bash scripts/deps.sh gtest board g++-mingw-w64-x86-64-posix wine wine64
 # Warnings are errors here, as in CI (TARVO_WERROR=OFF turns that off).
 werror="-DTARVO_WERROR=${TARVO_WERROR:-ON}"

@@ -83,7 +83,7 @@ int Usage(const char* message) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     std::string host = "127.0.0.1";
     int port = 8080;
     std::vector<std::string> brains;
@@ -204,4 +204,19 @@ int main(int argc, char** argv) {
 #endif
     const bool ok = server.Run();
     return ok ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+    const int status = Run(argc, argv);
+#ifdef _WIN32
+    // Started by a double click, the board has a console window of its own,
+    // which would close before its message could be read.
+    DWORD processes[2];
+    if (status != 0 && GetConsoleProcessList(processes, 2) == 1) {
+        std::cerr << "Press Enter to close this window.\n";
+        std::string line;
+        std::getline(std::cin, line);
+    }
+#endif
+    return status;
 }

@@ -6,7 +6,9 @@
 #include "manager/brain.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,6 +216,27 @@ TEST(Brain, GetsOnlyItsPipes) {
 }
 #endif
 
+#ifdef _WIN32
+// An inheritable handle of the manager's (a file a library opened so): the
+// brain gets only the handles its pipes need.
+TEST(Brain, GetsOnlyItsPipes) {
+    TempFile stray, seen;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE h =
+        CreateFileA(stray.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    {
+        Brain brain(Fake({"--handle", std::to_string(reinterpret_cast<intptr_t>(h)), seen.path}));
+        ASSERT_EQ(brain.Start(Settings{}), "");
+    }
+    CloseHandle(h);
+    std::ifstream in(seen.path);
+    const std::string name((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(name, "") << "the brain holds the manager's handle of " << stray.path;
+}
+#endif
+
 TEST(Brain, MoveLineForms) {
     int x = 0, y = 0;
     EXPECT_TRUE(ParseMoveLine("7,8", x, y));
@@ -312,11 +335,7 @@ TEST(RealBrain, StartsFromAPathWithABlank) {
 #ifdef _WIN32
     const fs::path brain = dir / "pbrain-tarvo.exe";
     fs::copy_file(TARVO_BRAIN_PATH, brain);
-    // Built by appending: GCC 12 warns wrongly (-Wrestrict) on "\"" + s.
-    std::string quoted = "\"";
-    quoted += brain.string();
-    quoted += '"';
-    const std::vector<std::string> commands = {quoted};
+    const std::vector<std::string> commands = {"\"" + brain.string() + "\""};
 #else
     const fs::path brain = dir / "pbrain-tarvo";
     fs::create_symlink(TARVO_BRAIN_PATH, brain);

@@ -18,7 +18,9 @@
 //                     (its pid written to FILE) and exits on nothing else
 //   --latin1          status lines and the garbage reply in Latin-1, not UTF-8
 //   --log FILE        append every line received to FILE
-//   --fds FILE        write the descriptors it started with to FILE
+//   --fds FILE        write the descriptors it started with to FILE (POSIX)
+//   --handle N FILE   write to FILE the path of the file its handle N names,
+//                     or nothing when N is no handle of a file (Windows)
 //   --cwd FILE        write its working directory to FILE
 //   --args FILE       write its arguments, one a line, to FILE
 // Every move is preceded by a status line "MESSAGE 5 | 3 | 12ms | 2.0 | 100 | 4 | S"
@@ -188,6 +190,17 @@ int main(int argc, char** argv) {
             }
 #endif
             std::ofstream(argv[++i]) << open;
+        } else if (a == "--handle" && i + 2 < argc) {
+            const long long value = std::atoll(argv[++i]);
+            std::string name;
+#ifdef _WIN32
+            char path[MAX_PATH] = {};
+            const HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(value));
+            if (GetFinalPathNameByHandleA(h, path, MAX_PATH, 0) > 0) name = path;
+#else
+            (void)value;
+#endif
+            std::ofstream(argv[++i]) << name;
         } else if (a == "--cwd" && i + 1 < argc) {
             std::ofstream(argv[++i]) << std::filesystem::current_path().string();
         } else if (a == "--args" && i + 1 < argc) {
