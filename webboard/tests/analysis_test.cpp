@@ -271,7 +271,8 @@ TEST(Analysis, HintLeavesTheGameUnchanged) {
 // The known blunder: White's 2,2 lets Black's four-three at 10,7 through
 // (a closed three on row 7, two on column 10). The review, three brains at
 // once, marks it and no move before it, names the brain's move, and the
-// saved records and the CSV carry the marks.
+// saved records and the CSV carry the marks (two brains where the machine
+// allows no more).
 TEST(Analysis, ReviewMarksTheBlunder) {
     Log in;
     Board b(Teed(in));
@@ -313,11 +314,12 @@ TEST(Analysis, ReviewMarksTheBlunder) {
     // Each position went to a brain as a game of its own: RESTART, then
     // BOARD (BEGIN for the empty board, TURN for the first stone). A fresh
     // process is first warmed on the one-stone position TURN 7,7 at 100 ms.
-    EXPECT_EQ(in.Count("START 15"), 3u);
-    EXPECT_EQ(in.Count("INFO timeout_turn 100\r"), 3u);
+    const size_t brains = static_cast<size_t>(processes);
+    EXPECT_EQ(in.Count("START 15"), brains);
+    EXPECT_EQ(in.Count("INFO timeout_turn 100\r"), brains);
     EXPECT_EQ(in.Count("RESTART"), 12u);
     EXPECT_EQ(in.Count("BOARD") + in.Count("BEGIN"), 11u);
-    EXPECT_EQ(in.Count("TURN 7,7"), 1u + 3u);
+    EXPECT_EQ(in.Count("TURN 7,7"), 1u + brains);
 
     const std::string csv = b.Get("/api/review.csv");
     std::istringstream lines(csv);
