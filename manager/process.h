@@ -127,6 +127,12 @@ std::optional<std::vector<std::string>> SplitWindowsCommand(const std::string& c
 // (the inverse of the Windows SplitCommand); as it is when it needs no quotes.
 std::string QuoteWindowsArgument(const std::string& word);
 
+// How many processors this process may run on (at least 1), and how much
+// memory the system has free for more processes, in bytes (0 when unknown):
+// what bounds how many brains a manager starts at once.
+int UsableProcessors();
+long long AvailableMemory();
+
 // The folder a command's program runs in: the folder of argv[0] when it names
 // one (made absolute), else of the first match on PATH; "" when not found.
 std::string ProgramFolder(const std::string& program);

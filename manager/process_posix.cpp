@@ -1,6 +1,7 @@
 // The process layer on POSIX: fork and exec, a process group per child, poll.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "manager/process.h"
@@ -199,6 +202,27 @@ void Process::ClosePipes() {
 std::string ExitReason(int status) {
     return status >= 128 ? "crashed (signal " + std::to_string(status - 128) + ")"
                          : "exited with status " + std::to_string(status);
+}
+
+int UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int n = sched_getaffinity(0, sizeof set, &set) == 0
+                      ? CPU_COUNT(&set)
+                      : static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(n, 1);
+}
+
+long long AvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        long long kb = 0;
+        meminfo >> kb;
+        if (key == "MemAvailable:") return kb * 1024;
+        meminfo.ignore(64, '\n');
+    }
+    const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? static_cast<long long>(pages) * page : 0;
 }
 
 }  // namespace manager

@@ -302,4 +302,19 @@ std::string ExitReason(int status) {
     return "exited with status " + std::to_string(code);
 }
 
+int UsableProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    int n = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        for (; process; process &= process - 1) ++n;
+    if (n == 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(n, 1);
+}
+
+long long AvailableMemory() {
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? static_cast<long long>(status.ullAvailPhys) : 0;
+}
+
 }  // namespace manager

@@ -1,12 +1,10 @@
 // Hints and reviews: the jobs, the threads that run them, their state.
 #include "analysis.h"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
 #include <sstream>
+
+#include "manager/process.h"
 
 namespace webboard {
 namespace {
@@ -182,23 +180,12 @@ std::vector<ReviewedMove> ReviewMoves(const std::vector<Move>& moves, int from,
 }
 
 Analyst::Limits Analyst::ReviewLimits() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    int cores = sched_getaffinity(0, sizeof set, &set) == 0
-                    ? CPU_COUNT(&set)
-                    : static_cast<int>(std::thread::hardware_concurrency());
-    cores = std::max(cores, 1);
-    // One brain takes 45 to 50 MB resident: 64 MB each.
+    const int cores = manager::UsableProcessors();
+    // One brain takes 45 to 50 MB resident: 64 MB each, within half of what
+    // is free (unknown: the cores alone bound it).
     constexpr long long BrainBytes = 64LL << 20;
-    long long available = 0;
-    std::ifstream meminfo("/proc/meminfo");
-    for (std::string key; meminfo >> key;) {
-        long long kb = 0;
-        meminfo >> kb;
-        if (key == "MemAvailable:") available = kb * 1024;
-        meminfo.ignore(64, '\n');
-    }
-    if (available <= 0) available = sysconf(_SC_AVPHYS_PAGES) * sysconf(_SC_PAGESIZE);
+    long long available = manager::AvailableMemory();
+    if (available <= 0) available = 2 * BrainBytes * cores;
     Limits limits;
     limits.maxProcesses =
         static_cast<int>(std::clamp<long long>(available / 2 / BrainBytes, 1, cores));
