@@ -169,12 +169,24 @@ std::string EndPlayers(SelfPlayer players[2]) {
     return fault;
 }
 
-std::string DefaultOpeningsPath() {
+namespace {
+
+std::string DataPath(const std::string& name) {
     // The data lives beside this file's folder: tests/data.
     std::string here = __FILE__;
     size_t slash = here.find_last_of('/');
     here = slash == std::string::npos ? "." : here.substr(0, slash);
-    return here + "/../data/openings-freestyle15.txt";
+    return here + "/../data/" + name;
+}
+
+}  // namespace
+
+std::string DefaultOpeningsPath() {
+    return DataPath("openings-freestyle15.txt");
+}
+
+std::string MatchOpeningsPath() {
+    return DataPath("openings-freestyle15-300.txt");
 }
 
 AnswerTimes SummariseAnswerTimes(const std::vector<PlayedMove>& moves) {

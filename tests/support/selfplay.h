@@ -73,8 +73,10 @@ SelfPlayResult PlaySelfGame(SelfPlayer players[2], const SelfPlayOptions& option
 // END to both brains and their exit status: empty string when both exited with 0.
 std::string EndPlayers(SelfPlayer players[2]);
 
-// Path of the openings file kept with the tests.
+// Path of the openings file kept with the tests, and of the balanced
+// openings a match of two brains plays.
 std::string DefaultOpeningsPath();
+std::string MatchOpeningsPath();
 
 // Median and worst of the answer times of searched moves (opening stones left out).
 struct AnswerTimes {

@@ -10,7 +10,8 @@
 //
 // --rule is the INFO rule value (1 exact five). Game g uses opening g of the
 // openings file (offsets from the centre) when it fits the board; in a match
-// games 2k and 2k+1 use opening k, the first brain Black in the first of them.
+// games 2k and 2k+1 use opening k, the first brain Black in the first of them,
+// and the openings are the balanced ones unless --openings names others.
 // --resume K restarts both brains at K stones and resumes the game with BOARD
 // lists. The brain is the one this build made, or the command in TARVO_BRAIN,
 // or the one --brain names. Exit status 0 when every game ended without a
@@ -132,8 +133,8 @@ int PlayTwoBrains(tarvo::MatchOptions& match, bool printMoves) {
 
 int main(int argc, char** argv) {
     tarvo::SelfPlayOptions options;
-    int games = 0;  // 0: one game, or in a match each opening with each colour
-    std::string openingsPath = tarvo::DefaultOpeningsPath();
+    int games = 0;             // 0: one game, or in a match each opening with each colour
+    std::string openingsPath;  // by default DefaultOpeningsPath, or MatchOpeningsPath
     bool useOpenings = true;
     bool printMoves = false;
     std::vector<std::vector<std::string>> brains;
@@ -202,6 +203,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (openingsPath.empty())
+        openingsPath =
+            brains.size() == 2 ? tarvo::MatchOpeningsPath() : tarvo::DefaultOpeningsPath();
     std::vector<manager::Opening> openings;
     if (useOpenings) {
         const std::string error = manager::LoadOpenings(openingsPath, openings);
