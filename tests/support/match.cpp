@@ -80,17 +80,22 @@ double SprtSettings::Upper() const {
 }
 
 double SprtLlr(const PairTally& pairs, double elo0, double elo1) {
+    int played = 0;
+    for (int k : pairs) played += k;
+    if (played == 0) return 0;
+    // A result never seen counts as a thousandth of a pair, so that a run of
+    // like results has a spread and a verdict.
     double n = 0, sum = 0;
+    std::array<double, 5> counts{};
     for (int k = 0; k < 5; ++k) {
-        n += pairs[k];
-        sum += pairs[k] * (k / 4.0);
+        counts[k] = pairs[k] > 0 ? pairs[k] : 1e-3;
+        n += counts[k];
+        sum += counts[k] * (k / 4.0);
     }
-    if (n == 0) return 0;
     const double mean = sum / n;
     double variance = 0;
-    for (int k = 0; k < 5; ++k) variance += pairs[k] * (k / 4.0 - mean) * (k / 4.0 - mean);
+    for (int k = 0; k < 5; ++k) variance += counts[k] * (k / 4.0 - mean) * (k / 4.0 - mean);
     variance /= n;
-    if (variance <= 0) return 0;
     const double s0 = ScoreOfElo(elo0), s1 = ScoreOfElo(elo1);
     return n * (s1 - s0) * (2 * mean - s0 - s1) / (2 * variance);
 }

@@ -69,7 +69,8 @@ struct SprtSettings {
 // approximation engine testers use for a generalised SPRT: with N pairs of
 // mean score m (per game) and variance v (per pair) and the expected scores
 // s0, s1 of elo0 and elo1, LLR = N (s1 - s0) (2 m - s0 - s1) / (2 v).
-// Zero while no pair has been played or all pairs scored alike.
+// Zero while no pair has been played; a result that has not occurred counts
+// as a thousandth of a pair.
 double SprtLlr(const PairTally& pairs, double elo0, double elo1);
 enum class SprtVerdict { Continue, H0, H1 };
 SprtVerdict Decide(double llr, const SprtSettings& sprt);
