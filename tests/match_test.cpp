@@ -154,6 +154,7 @@ TEST(MatchFigures, SprtBoundsAndLikelihoodRatio) {
     // Like results all along still decide, and soon.
     EXPECT_EQ(Decide(SprtLlr({0, 0, 0, 0, 3}, 0, 5), s), SprtVerdict::H1);
     EXPECT_EQ(Decide(SprtLlr({3, 0, 0, 0, 0}, 0, 5), s), SprtVerdict::H0);
+    EXPECT_EQ(Decide(SprtLlr({0, 0, 9, 0, 0}, 0, 5), s), SprtVerdict::H0) << "equal: not 5 Elo";
 }
 
 // ---------------------------------------------------------------------------
