@@ -151,7 +151,8 @@ TEST(MatchFigures, SprtBoundsAndLikelihoodRatio) {
     EXPECT_EQ(Decide(2.9, s), SprtVerdict::Continue);
     EXPECT_EQ(Decide(2.95, s), SprtVerdict::H1);
     EXPECT_EQ(Decide(-2.95, s), SprtVerdict::H0);
-    // Like results all along still decide, and soon.
+    // Like results all along still decide, and soon, on a finite ratio.
+    EXPECT_TRUE(std::isfinite(SprtLlr({0, 0, 0, 0, 3}, 0, 5)));
     EXPECT_EQ(Decide(SprtLlr({0, 0, 0, 0, 3}, 0, 5), s), SprtVerdict::H1);
     EXPECT_EQ(Decide(SprtLlr({3, 0, 0, 0, 0}, 0, 5), s), SprtVerdict::H0);
     EXPECT_EQ(Decide(SprtLlr({0, 0, 9, 0, 0}, 0, 5), s), SprtVerdict::H0) << "equal: not 5 Elo";
