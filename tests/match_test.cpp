@@ -66,6 +66,7 @@ TEST(MatchFigures, EloErrorAndLikelihoodOfSuperiorityOfGames) {
     }
     EXPECT_EQ(LikelihoodOfSuperiority({0, 7, 0}), 0.5);
     EXPECT_EQ(EloOfGames({5, 0, 0}).elo, INFINITY);
+    EXPECT_EQ(EloOfGames({0, 0, 5}).error, INFINITY);
 }
 
 // The pairs' scores per game are 0, 1/4, 1/2, 3/4 and 1. The first row: mean

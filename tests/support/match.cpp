@@ -30,7 +30,8 @@ EloEstimate Estimate(const std::array<double, N>& values, const std::array<int, 
     const double margin = Z95 * std::sqrt(variance / n);
     EloEstimate e;
     e.elo = EloOfScore(mean);
-    e.error = (EloOfScore(mean + margin) - EloOfScore(mean - margin)) / 2;
+    e.error = std::isfinite(e.elo) ? (EloOfScore(mean + margin) - EloOfScore(mean - margin)) / 2
+                                   : std::numeric_limits<double>::infinity();
     return e;
 }
 

@@ -102,9 +102,11 @@ int PlayTwoBrains(tarvo::MatchOptions& match, bool printMoves) {
         "-%d\n",
         n, t.wins, t.draws, t.losses, n ? (t.wins + 0.5 * t.draws) / n : 0.0, b.wins, b.draws,
         b.losses, t.wins - b.wins, t.draws - b.draws, t.losses - b.losses);
-    if (r.faults[0] + r.faults[1] + r.unscored > 0)
-        std::printf("forfeits: first %d, second %d; games without a result %d\n", r.faults[0],
-                    r.faults[1], r.unscored);
+    int faults = 0;
+    for (const tarvo::MatchGame& m : r.games) faults += m.result.end == tarvo::GameEnd::Fault;
+    if (faults + r.unscored > 0)
+        std::printf("faults %d (forfeits of the first %d, of the second %d); not scored %d\n",
+                    faults, r.faults[0], r.faults[1], r.unscored);
     int pairs = 0;
     for (int k : r.pairs) pairs += k;
     const tarvo::EloEstimate games = tarvo::EloOfGames(t);
@@ -126,7 +128,7 @@ int PlayTwoBrains(tarvo::MatchOptions& match, bool printMoves) {
         std::printf("\n");
     }
     if (!r.endFault.empty()) std::printf("end: %s\n", r.endFault.c_str());
-    return r.faults[0] + r.faults[1] == 0 && r.unscored == 0 && r.endFault.empty() ? 0 : 1;
+    return faults == 0 && r.endFault.empty() ? 0 : 1;
 }
 
 }  // namespace
