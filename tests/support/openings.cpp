@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/reply_forms.h"
+
 namespace tarvo {
 
 namespace {
@@ -51,23 +53,6 @@ bool OpeningBalance::Balanced(const OpeningRules& rules) const {
            std::abs(toMove) <= rules.scoreLimit && std::abs(reply) <= rules.scoreLimit;
 }
 
-bool ParseStatus(const std::string& status, int& depth, int& score) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        const size_t bar = status.find('|', start);
-        fields.push_back(status.substr(start, bar == std::string::npos ? bar : bar - start));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
-    }
-    if (fields.size() != 7) return false;
-    char* end = nullptr;
-    depth = static_cast<int>(std::strtol(fields[1].c_str(), &end, 10));
-    if (end == fields[1].c_str()) return false;
-    score = static_cast<int>(std::strtol(fields[6].c_str(), &end, 10));
-    return end != fields[6].c_str();
-}
-
 manager::Settings WeighingSettings(const OpeningRules& rules) {
     manager::Settings settings;
     settings.size = rules.size;
@@ -89,18 +74,18 @@ OpeningBalance Weigh(manager::Brain& brain, const manager::Opening& opening,
     for (int turn = 0; turn < 2; ++turn) {
         const int side = game.size() % 2 == 0 ? manager::Black : manager::White;
         const manager::Reply reply = brain.Play(game, side, UnlimitedTimeLeft);
-        int depth = 0, score = 0;
+        StatusFields status;
         if (reply.kind != manager::Reply::Kind::Move) {
             balance.error = reply.reason.empty() ? "no move" : reply.reason;
         } else if (referee.Illegal(reply.x, reply.y)) {
             balance.error =
                 "an illegal move " + std::to_string(reply.x) + "," + std::to_string(reply.y);
-        } else if (!ParseStatus(reply.status, depth, score)) {
+        } else if (!ParseStatusLine("MESSAGE " + reply.status, status)) {
             balance.error = "no status line before the move";
         }
         if (!balance.error.empty()) return balance;
-        (turn == 0 ? balance.depthToMove : balance.depthReply) = depth;
-        (turn == 0 ? balance.toMove : balance.reply) = score;
+        (turn == 0 ? balance.depthToMove : balance.depthReply) = static_cast<int>(status.depth);
+        (turn == 0 ? balance.toMove : balance.reply) = static_cast<int>(status.score);
         referee.Place(reply.x, reply.y, side);
         game.push_back({reply.x, reply.y, side, 0});
     }

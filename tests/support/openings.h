@@ -50,9 +50,6 @@ struct OpeningBalance {
     double Mean() const { return (toMove - reply) / 2.0; }  // the side to move's view
     bool Balanced(const OpeningRules& rules) const;
 };
-// The score and depth of a status line ("14 | 6 | 69ms | 3.5 | 877 | 4 | -197
-// :-)"): false when it is not one.
-bool ParseStatus(const std::string& status, int& depth, int& score);
 // Asks a started brain (manager::Brain::Start) about the opening.
 OpeningBalance Weigh(manager::Brain& brain, const manager::Opening& opening,
                      const OpeningRules& rules);
