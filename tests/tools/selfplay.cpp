@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/support/match.h"
+#include "tests/support/reply_forms.h"
 
 namespace {
 
@@ -125,6 +126,28 @@ int PlayTwoBrains(tarvo::MatchOptions& match, bool printMoves) {
                     s.elo1, s.alpha, s.beta, r.llr, s.Lower(), s.Upper(), verdict);
         if (r.verdict != tarvo::SprtVerdict::Continue)
             std::printf(" after %d games", r.decidedAfter);
+        std::printf("\n");
+    }
+    // Each brain's answers: their times, and the depth its status lines give.
+    for (int brain = 0; brain < 2; ++brain) {
+        std::vector<tarvo::PlayedMove> answers;
+        double depths = 0;
+        int statuses = 0;
+        for (const tarvo::MatchGame& m : r.games) {
+            for (const tarvo::PlayedMove& mv : m.result.moves) {
+                if ((mv.player == 0) != (m.firstIsBlack == (brain == 0))) continue;
+                answers.push_back(mv);
+                tarvo::StatusFields f;
+                if (mv.ms >= 0 && tarvo::ParseStatusLine(mv.status, f) && f.depth > 0) {
+                    depths += f.depth;
+                    ++statuses;
+                }
+            }
+        }
+        const tarvo::AnswerTimes times = tarvo::SummariseAnswerTimes(answers);
+        std::printf("%s: answers %d, median %.1f ms, worst %.1f ms",
+                    brain == 0 ? "first" : "second", times.count, times.median, times.worst);
+        if (statuses > 0) std::printf(", mean depth %.2f", depths / statuses);
         std::printf("\n");
     }
     if (!r.endFault.empty()) std::printf("end: %s\n", r.endFault.c_str());
