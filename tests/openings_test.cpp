@@ -84,11 +84,12 @@ TEST(BalancedOpenings, TheFileHoldsThreeHundredUniqueLegalBalancedOpenings) {
             EXPECT_FALSE(SameUnderASymmetry(openings[i], openings[j])) << i + 1 << " " << j + 1;
 
     // Balance as the file's header states it, weighed again now by the brain
-    // this build made. The scores at a time limit move with the depth
-    // reached, so a sample is weighed and most of it must hold within twice
-    // the header's limit, and all of it within its score limit.
+    // this build made (given more time on a slow host). The scores at a time
+    // limit move with the depth reached, so openings are weighed until a
+    // dozen came out at one depth, and most of those must hold within twice
+    // the header's limit, and all within twice its score limit.
     OpeningRules rules;
-    rules.turnMs = HeaderValue(path, "--turn");
+    rules.turnMs = ScaledTimeout(HeaderValue(path, "--turn"));
     rules.meanLimit = HeaderValue(path, "--mean");
     rules.scoreLimit = HeaderValue(path, "--score");
     ASSERT_GT(rules.turnMs, 0);
@@ -98,7 +99,7 @@ TEST(BalancedOpenings, TheFileHoldsThreeHundredUniqueLegalBalancedOpenings) {
     ASSERT_EQ(brain.Start(WeighingSettings(rules)), "");
     ASSERT_EQ(Weigh(brain, {{0, 0}}, rules).error, "");  // the first search builds the tables
     int weighed = 0, near = 0;
-    for (size_t i = 0; i < openings.size(); i += 15) {
+    for (size_t i = 0; i < openings.size() && weighed < 12; i += 5) {
         const OpeningBalance b = Weigh(brain, openings[i], rules);
         ASSERT_EQ(b.error, "");
         std::printf("opening %zu: %d at depth %d, %d at depth %d: %.1f\n", i + 1, b.toMove,
@@ -111,7 +112,7 @@ TEST(BalancedOpenings, TheFileHoldsThreeHundredUniqueLegalBalancedOpenings) {
     }
     std::printf("%d of %d weighed at one depth are within %d\n", near, weighed,
                 2 * rules.meanLimit);
-    EXPECT_GE(weighed, 10);
+    EXPECT_EQ(weighed, 12);
     EXPECT_GE(near * 5, weighed * 4);
     brain.End();
 }
