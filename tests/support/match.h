@@ -66,9 +66,10 @@ struct SprtSettings {
     double Upper() const;
 };
 // The log-likelihood ratio of H1 against H0 from the pairs, in the normal
-// approximation engine testers use for a generalised SPRT: with N pairs of
-// mean score m (per game) and variance v (per pair) and the expected scores
-// s0, s1 of elo0 and elo1, LLR = N (s1 - s0) (2 m - s0 - s1) / (2 v).
+// approximation engine testers use for a generalised SPRT: with N pairs
+// whose scores per game (0, 1/4, 1/2, 3/4, 1) have mean m and variance v, and
+// the expected scores s0, s1 of elo0 and elo1,
+// LLR = N (s1 - s0) (2 m - s0 - s1) / (2 v).
 // Zero while no pair has been played; a result that has not occurred counts
 // as a thousandth of a pair.
 double SprtLlr(const PairTally& pairs, double elo0, double elo1);
