@@ -216,6 +216,19 @@ std::string ReadOpenings(const std::string& text, std::vector<Opening>& openings
     return "";
 }
 
+std::string WriteOpenings(const std::vector<Opening>& openings,
+                          const std::vector<std::string>& header) {
+    std::string text;
+    for (const std::string& line : header) text += "# " + line + "\n";
+    for (const Opening& opening : openings) {
+        for (size_t i = 0; i < opening.size(); ++i)
+            text +=
+                (i ? ", " : "") + std::to_string(opening[i].x) + "," + std::to_string(opening[i].y);
+        text += "\n";
+    }
+    return text;
+}
+
 std::string LoadOpenings(const std::string& path, std::vector<Opening>& openings) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

@@ -43,6 +43,10 @@ std::string WriteMoveList(const Record& record, const std::vector<std::string>& 
 
 using Opening = std::vector<Cell>;  // offsets from the centre
 std::string ReadOpenings(const std::string& text, std::vector<Opening>& openings);
+// One opening a line as ReadOpenings reads them, after the header's lines as
+// `# ` comments.
+std::string WriteOpenings(const std::vector<Opening>& openings,
+                          const std::vector<std::string>& header = {});
 // The openings of a file; an error when it cannot be read or parsed.
 std::string LoadOpenings(const std::string& path, std::vector<Opening>& openings);
 // The opening's stones on a board of the given size, or an error (moves left

@@ -67,6 +67,13 @@ TEST(ReplyForms, EveryFormAndItsNearMisses) {
     EXPECT_EQ(x, 5);
     EXPECT_EQ(y, 17);
     EXPECT_EQ(ClassifyReply(std::string("OK\0", 3)), ReplyKind::Invalid);
+    StatusFields f;
+    ASSERT_TRUE(ParseStatusLine("MESSAGE -2 | 11 | 5ms | 0.5 | 3 | 4 | -9999998 :-(", f));
+    EXPECT_EQ(f.deepest, -2);
+    EXPECT_EQ(f.depth, 11);
+    EXPECT_EQ(f.ms, 5);
+    EXPECT_EQ(f.score, -9999998);
+    EXPECT_FALSE(ParseStatusLine("MESSAGE 12 | 9 | 987ms | 3.4 | 1500 | 5 | 10000000 :-", f));
 }
 
 // A session with every command and most error paths: the brain writes nothing

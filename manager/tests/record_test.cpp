@@ -252,5 +252,14 @@ TEST(Openings, TheProjectFileHasThirtyThatFitEveryLargeBoard) {
     EXPECT_NE(LoadOpenings("/nonexistent/openings.txt", openings), "");
 }
 
+TEST(Openings, WrittenAsTheyAreRead) {
+    const std::vector<Opening> openings = {{{0, 0}, {-1, 2}, {3, -3}}, {{-2, 0}}};
+    const std::string text = WriteOpenings(openings, {"two openings"});
+    EXPECT_EQ(text, "# two openings\n0,0, -1,2, 3,-3\n-2,0\n");
+    std::vector<Opening> read;
+    ASSERT_EQ(ReadOpenings(text, read), "");
+    EXPECT_EQ(read, openings);
+}
+
 }  // namespace
 }  // namespace manager

@@ -39,18 +39,21 @@ bool Cell(const char*& p, int* x, int* y) {
 }
 
 // "MESSAGE %d | %d | %ldms | %.1f | %ld | %d | %d %s", %s one of ":-)", ":-(", "".
-bool StatusLine(const char* p) {
+bool StatusLine(const char* p, StatusFields* fields = nullptr) {
+    StatusFields f;
     long v;
-    if (!Literal(p, "MESSAGE ") || !Number(p, v, true) || !Literal(p, " | ") ||
-        !Number(p, v, true) || !Literal(p, " | ") || !Number(p, v, true) || !Literal(p, "ms | ") ||
-        !Number(p, v) || !Literal(p, ".") || *p < '0' || *p > '9')
+    if (!Literal(p, "MESSAGE ") || !Number(p, f.deepest, true) || !Literal(p, " | ") ||
+        !Number(p, f.depth, true) || !Literal(p, " | ") || !Number(p, f.ms, true) ||
+        !Literal(p, "ms | ") || !Number(p, v) || !Literal(p, ".") || *p < '0' || *p > '9')
         return false;
     ++p;
     if (!Literal(p, " | ") || !Number(p, v, true) || !Literal(p, " | ")) return false;
     if (*p != '4' && *p != '5') return false;
     ++p;
-    if (!Literal(p, " | ") || !Number(p, v, true) || !Literal(p, " ")) return false;
-    return *p == '\0' || std::strcmp(p, ":-)") == 0 || std::strcmp(p, ":-(") == 0;
+    if (!Literal(p, " | ") || !Number(p, f.score, true) || !Literal(p, " ")) return false;
+    if (*p != '\0' && std::strcmp(p, ":-)") != 0 && std::strcmp(p, ":-(") != 0) return false;
+    if (fields) *fields = f;
+    return true;
 }
 
 }  // namespace
@@ -83,6 +86,10 @@ ReplyKind ClassifyReply(const std::string& text, int* x, int* y) {
             return ReplyKind::StoneError;
     }
     return ReplyKind::Invalid;
+}
+
+bool ParseStatusLine(const std::string& line, StatusFields& fields) {
+    return line.find('\0') == std::string::npos && StatusLine(line.c_str(), &fields);
 }
 
 const char* ReplyKindName(ReplyKind kind) {

@@ -1,6 +1,7 @@
 // The lines the brain may write, by form: "OK", a move "x,y", the welcome and
 // status MESSAGE lines, the ABOUT line and the ERROR / UNKNOWN lines. Used by
-// the fuzzer and the stress driver to reject any other line.
+// the fuzzer and the stress driver to reject any other line, and by the
+// openings generator to read the status line's depth and score.
 #pragma once
 
 #include <string>
@@ -31,5 +32,16 @@ enum class ReplyKind {
 ReplyKind ClassifyReply(const std::string& line, int* x = nullptr, int* y = nullptr);
 
 const char* ReplyKindName(ReplyKind kind);
+
+// The numbers of a status line that a manager reads: the deepest ply, the
+// depth of the last completed iteration, the milliseconds and the score.
+struct StatusFields {
+    long deepest = 0;
+    long depth = 0;
+    long ms = 0;
+    long score = 0;
+};
+// False for any line that is not a status line.
+bool ParseStatusLine(const std::string& line, StatusFields& fields);
 
 }  // namespace tarvo

@@ -19,8 +19,9 @@ std::string Describe(int player, const std::string& what, const std::string& det
     return text;
 }
 
+// "" or what failed, with the player at fault in faulty.
 std::string BeginGame(SelfPlayer players[2], const SelfPlayOptions& options,
-                      const manager::Settings& settings) {
+                      const manager::Settings& settings, int& faulty) {
     // Both brains get their command and the INFO burst before either answer is
     // read, as several managers do. Both line ends occur: LF on even sizes.
     for (int i = 0; i < 2; ++i) {
@@ -36,7 +37,10 @@ std::string BeginGame(SelfPlayer players[2], const SelfPlayOptions& options,
     }
     for (int i = 0; i < 2; ++i) {
         const std::string fault = players[i].brain->AwaitOk(ScaledTimeout(StartReplyMs));
-        if (!fault.empty()) return Describe(i, fault);
+        if (!fault.empty()) {
+            faulty = i;
+            return Describe(i, fault);
+        }
     }
     return "";
 }
@@ -44,9 +48,14 @@ std::string BeginGame(SelfPlayer players[2], const SelfPlayOptions& options,
 }  // namespace
 
 std::string StartPlayers(SelfPlayer players[2], const std::vector<std::string>& command) {
+    return StartPlayers(players, command, command);
+}
+
+std::string StartPlayers(SelfPlayer players[2], const std::vector<std::string>& first,
+                         const std::vector<std::string>& second) {
     for (int i = 0; i < 2; ++i) {
         players[i] = SelfPlayer();
-        players[i].brain = std::make_unique<manager::Brain>(command);
+        players[i].brain = std::make_unique<manager::Brain>(i == 0 ? first : second);
         if (std::string error = players[i].brain->Launch(); !error.empty())
             return Describe(i, "could not start the brain", error);
     }
@@ -55,9 +64,10 @@ std::string StartPlayers(SelfPlayer players[2], const std::vector<std::string>& 
 
 SelfPlayResult PlaySelfGame(SelfPlayer players[2], const SelfPlayOptions& options) {
     SelfPlayResult result;
-    auto fail = [&](std::string fault) {
+    auto fail = [&](std::string fault, int faulty = -1) {
         result.end = GameEnd::Fault;
         result.fault = std::move(fault);
+        result.faulty = faulty;
         return result;
     };
     const int size = options.size;
@@ -72,8 +82,9 @@ SelfPlayResult PlaySelfGame(SelfPlayer players[2], const SelfPlayOptions& option
     settings.folder = "/tmp";
     settings.strict = true;
 
-    std::string fault = BeginGame(players, options, settings);
-    if (!fault.empty()) return fail(fault);
+    int faulty = -1;
+    std::string fault = BeginGame(players, options, settings, faulty);
+    if (!fault.empty()) return fail(fault, faulty);
 
     manager::Referee referee(size, options.exactFive);
     std::vector<manager::Move> game;
@@ -102,7 +113,8 @@ SelfPlayResult PlaySelfGame(SelfPlayer players[2], const SelfPlayOptions& option
             // the position from a BOARD list at their next move.
             resumed = true;
             for (int i = 0; i < 2; ++i)
-                if (!players[i].brain->Restart()) return fail(Describe(i, "no OK after RESTART"));
+                if (!players[i].brain->Restart())
+                    return fail(Describe(i, "no OK after RESTART"), i);
         }
 
         const int mover = stones % 2;
@@ -112,17 +124,20 @@ SelfPlayResult PlaySelfGame(SelfPlayer players[2], const SelfPlayOptions& option
             p.brain->Play(game, side, static_cast<int>(std::min(p.timeLeft, UnlimitedTimeLeft)));
         if (reply.kind != manager::Reply::Kind::Move) {
             if (reply.fault == manager::Reply::Fault::Timeout)
-                return fail(Describe(mover, "no move within the limit"));
+                return fail(Describe(mover, "no move within the limit"), mover);
             if (reply.fault == manager::Reply::Fault::Malformed)
-                return fail(Describe(mover, "malformed move line", reply.line));
-            return fail(Describe(mover, reply.reason));
+                return fail(Describe(mover, "malformed move line", reply.line), mover);
+            return fail(Describe(mover, reply.reason), mover);
         }
         const std::string where = std::to_string(reply.x) + "," + std::to_string(reply.y);
-        if (reply.x < 0 || reply.y < 0) return fail(Describe(mover, "malformed move line", where));
+        if (reply.x < 0 || reply.y < 0)
+            return fail(Describe(mover, "malformed move line", where), mover);
         if (auto why = referee.Illegal(reply.x, reply.y))
-            return fail(Describe(
-                mover, *why == "occupied" ? "move on an occupied cell" : "move off the board",
-                where));
+            return fail(
+                Describe(mover,
+                         *why == "occupied" ? "move on an occupied cell" : "move off the board",
+                         where),
+                mover);
         if (options.timeoutMatchMs > 0) p.timeLeft -= static_cast<long>(reply.ms);
 
         const std::optional<manager::Outcome> outcome = referee.Place(reply.x, reply.y, side);
@@ -154,12 +169,24 @@ std::string EndPlayers(SelfPlayer players[2]) {
     return fault;
 }
 
-std::string DefaultOpeningsPath() {
+namespace {
+
+std::string DataPath(const std::string& name) {
     // The data lives beside this file's folder: tests/data.
     std::string here = __FILE__;
     size_t slash = here.find_last_of('/');
     here = slash == std::string::npos ? "." : here.substr(0, slash);
-    return here + "/../data/openings-freestyle15.txt";
+    return here + "/../data/" + name;
+}
+
+}  // namespace
+
+std::string DefaultOpeningsPath() {
+    return DataPath("openings-freestyle15.txt");
+}
+
+std::string MatchOpeningsPath() {
+    return DataPath("openings-freestyle15-300.txt");
 }
 
 AnswerTimes SummariseAnswerTimes(const std::vector<PlayedMove>& moves) {

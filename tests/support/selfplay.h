@@ -49,6 +49,7 @@ struct SelfPlayResult {
     GameEnd end = GameEnd::Unfinished;
     int winner = -1;    // player index for a win
     std::string fault;  // what went wrong, for GameEnd::Fault
+    int faulty = -1;    // the player at fault, when the fault is a brain's
     std::vector<PlayedMove> moves;
 };
 
@@ -60,8 +61,11 @@ struct SelfPlayer {
     long timeLeft = 0;  // ms left of the match, when it has a limit
 };
 
-// Starts both brains with the given command. Returns an empty string or what failed.
+// Starts both brains with the given command, or players[0] with first and
+// players[1] with second. Returns an empty string or what failed.
 std::string StartPlayers(SelfPlayer players[2], const std::vector<std::string>& command);
+std::string StartPlayers(SelfPlayer players[2], const std::vector<std::string>& first,
+                         const std::vector<std::string>& second);
 
 // Plays one game; players[0] plays black. The processes stay up for the next game.
 SelfPlayResult PlaySelfGame(SelfPlayer players[2], const SelfPlayOptions& options);
@@ -69,8 +73,10 @@ SelfPlayResult PlaySelfGame(SelfPlayer players[2], const SelfPlayOptions& option
 // END to both brains and their exit status: empty string when both exited with 0.
 std::string EndPlayers(SelfPlayer players[2]);
 
-// Path of the openings file kept with the tests.
+// Path of the openings file kept with the tests, and of the balanced
+// openings a match of two brains plays.
 std::string DefaultOpeningsPath();
+std::string MatchOpeningsPath();
 
 // Median and worst of the answer times of searched moves (opening stones left out).
 struct AnswerTimes {
