@@ -1,10 +1,15 @@
 // Hints and reviews: the jobs, the threads that run them, their state.
 #include "analysis.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sched.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <bit>
 #include <fstream>
 #include <sstream>
 
@@ -182,15 +187,20 @@ std::vector<ReviewedMove> ReviewMoves(const std::vector<Move>& moves, int from,
 }
 
 Analyst::Limits Analyst::ReviewLimits() {
+    // The cores this process may run on, and the memory free for brains.
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    long long available = 0;
+#ifdef _WIN32
+    DWORD_PTR mine = 0, all = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &all))
+        cores = std::popcount(static_cast<unsigned long long>(mine));
+    MEMORYSTATUSEX memory{};
+    memory.dwLength = sizeof memory;
+    if (GlobalMemoryStatusEx(&memory)) available = static_cast<long long>(memory.ullAvailPhys);
+#else
     cpu_set_t set;
     CPU_ZERO(&set);
-    int cores = sched_getaffinity(0, sizeof set, &set) == 0
-                    ? CPU_COUNT(&set)
-                    : static_cast<int>(std::thread::hardware_concurrency());
-    cores = std::max(cores, 1);
-    // One brain takes 45 to 50 MB resident: 64 MB each.
-    constexpr long long BrainBytes = 64LL << 20;
-    long long available = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
     std::ifstream meminfo("/proc/meminfo");
     for (std::string key; meminfo >> key;) {
         long long kb = 0;
@@ -199,6 +209,10 @@ Analyst::Limits Analyst::ReviewLimits() {
         meminfo.ignore(64, '\n');
     }
     if (available <= 0) available = sysconf(_SC_AVPHYS_PAGES) * sysconf(_SC_PAGESIZE);
+#endif
+    cores = std::max(cores, 1);
+    // One brain takes 45 to 50 MB resident: 64 MB each.
+    constexpr long long BrainBytes = 64LL << 20;
     Limits limits;
     limits.maxProcesses =
         static_cast<int>(std::clamp<long long>(available / 2 / BrainBytes, 1, cores));
