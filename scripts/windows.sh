@@ -212,14 +212,18 @@ else
   scenarios=(play undo save load-back review)
   picked=()
   for s in "${scenarios[@]}"; do picked+=(--scenario "$s"); done
-  if timeout 500 node --test-reporter=tap webboard/e2e/board.e2e.js --url "$url" --out "$root/build-windows/e2e" \
-    "${picked[@]}" >"$e2e_log" 2>&1 && [ "$(grep -c '^ok ' "$e2e_log")" -eq ${#scenarios[@]} ]; then
-    say "browser test against tarvo-board.exe: ${#scenarios[@]} scenarios passed (log $e2e_log)"
-    total_passed=$((total_passed + ${#scenarios[@]}))
-  else
+  status=0
+  timeout 500 node --test-reporter=tap webboard/e2e/board.e2e.js --url "$url" --out "$root/build-windows/e2e" \
+    "${picked[@]}" >"$e2e_log" 2>&1 || status=$?
+  passed=$(grep -c '^ok ' "$e2e_log" || true)
+  failed=$(grep -c '^not ok ' "$e2e_log" || true)
+  say "browser test against tarvo-board.exe: $passed passed, $failed failed (log $e2e_log)"
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+  if [ "$status" -ne 0 ] || [ "$passed" -ne ${#scenarios[@]} ]; then
     cat "$e2e_log" >&2
-    problems+=("the browser test against tarvo-board.exe failed (log $e2e_log)")
-    total_failed=$((total_failed + $(grep -c '^not ok ' "$e2e_log" || true)))
+    problems+=("the browser test against tarvo-board.exe failed (exit status $status)")
+    [ "$failed" -gt 0 ] || total_failed=$((total_failed + 1))
   fi
 fi
 kill "$board_pid" 2>/dev/null || true
