@@ -8,7 +8,7 @@
 # executable driving the .exe brain through the same client that drives the
 # Linux brain; the manager's and board's Windows tests against the Windows
 # fake brain and the real pbrain-tarvo.exe; the benchmark's signature; and
-# the browser test that plays, undoes, saves and reviews against
+# the browser test's scenarios that play, undo, save, load and review against
 # tarvo-board.exe. Installs the cross compiler and wine when they are missing.
 #
 # Environment: WINEPREFIX (default build-windows/wine-prefix),
@@ -206,14 +206,24 @@ if [ -z "$url" ]; then
   problems+=("tarvo-board.exe did not start under wine")
   total_failed=$((total_failed + 1))
 else
+  # The browser test's scenarios that need no board of their own, one after
+  # another on this one, as TAP: a line "ok N - ID: ..." or "not ok N - ..." each.
   e2e_log="$root/build-windows/wine-browser.log"
-  if (cd webboard/e2e && timeout 300 node remote.e2e.js --url "$url" --out "$root/build-windows/e2e") >"$e2e_log" 2>&1; then
-    say "browser test against tarvo-board.exe: $(grep -c '^ok ' "$e2e_log") passed"
-    total_passed=$((total_passed + $(grep -c '^ok ' "$e2e_log")))
-  else
+  scenarios=(play undo save load-back review)
+  picked=()
+  for s in "${scenarios[@]}"; do picked+=(--scenario "$s"); done
+  status=0
+  timeout 500 node --test-reporter=tap webboard/e2e/board.e2e.js --url "$url" --out "$root/build-windows/e2e" \
+    "${picked[@]}" >"$e2e_log" 2>&1 || status=$?
+  passed=$(grep -c '^ok ' "$e2e_log" || true)
+  failed=$(grep -c '^not ok ' "$e2e_log" || true)
+  say "browser test against tarvo-board.exe: $passed passed, $failed failed (log $e2e_log)"
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+  if [ "$status" -ne 0 ] || [ "$passed" -ne ${#scenarios[@]} ]; then
     cat "$e2e_log" >&2
-    problems+=("the browser test against tarvo-board.exe failed (log $e2e_log)")
-    total_failed=$((total_failed + $(grep -c '^not ok ' "$e2e_log" || true)))
+    problems+=("the browser test against tarvo-board.exe failed (exit status $status)")
+    [ "$failed" -gt 0 ] || total_failed=$((total_failed + 1))
   fi
 fi
 kill "$board_pid" 2>/dev/null || true

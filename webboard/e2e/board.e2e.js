@@ -9,8 +9,10 @@
 //
 // --list prints the scenarios' ids, one a line (CTest makes an entry of each);
 // --scenario ID runs that one only (repeatable; all of them by default);
-// --url tests a board already running there (scenarios that start boards of
-// their own still need --board); --page serves another folder as the page;
+// --url tests a board already running there, a plain one with the real brain
+// (play, undo, save, load-back and review: scripts/windows.sh runs these
+// against the Windows board under wine; scenarios that start boards of their
+// own still need --board); --page serves another folder as the page;
 // --shots DIR writes the docs' screenshots.
 'use strict';
 

@@ -251,7 +251,9 @@ async function stopBoard(proc) {
 // A fresh board and browser for scenario id: h filled in.
 async function setUp(id) {
   Object.assign(h, { id, base: null, browser: null, page: null, servers: [], pageErrors: [], posts: [] });
-  if (!boardUrl) {
+  if (boardUrl) {
+    assert.match(boardUrl, /^http:\/\/(127\.0\.0\.1|\[::1\]|localhost):\d+\/?$/, '--url of a board on this machine');
+  } else {
     assert.ok(boardPath, 'no --board PATH to the built tarvo-board');
     assert.ok(fs.existsSync(boardPath), `tarvo-board not found at ${boardPath} (build it first)`);
   }

@@ -6,6 +6,7 @@
 #include "controller.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>  // on Windows, winsock2.h first
 
 #include <chrono>
 #include <csignal>

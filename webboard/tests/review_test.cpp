@@ -1,7 +1,9 @@
 // The review's marks, from the brain's scores alone: the marking function is
 // pure, so a table of score pairs shows each rule and each edge.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sched.h>
+#endif
 
 #include "analysis.h"
 
@@ -80,6 +82,7 @@ TEST(ReviewMarks, TheLastMoveOfAFinishedGame) {
     EXPECT_EQ(from[0].move, 2);
 }
 
+#ifndef _WIN32
 // Review processes follow the cores this process may run on, not the
 // machine's count: on two of them at most two, by default one.
 TEST(ReviewMarks, ProcessesFollowTheCoresAllowed) {
@@ -98,6 +101,7 @@ TEST(ReviewMarks, ProcessesFollowTheCoresAllowed) {
     EXPECT_LE(wide.maxProcesses, CPU_COUNT(&all));
     EXPECT_LE(wide.defaultProcesses, wide.maxProcesses);
 }
+#endif
 
 }  // namespace
 }  // namespace webboard

@@ -49,6 +49,7 @@ scenario('play', 'the person plays Black against the real brain, with refusals s
     assert.deepEqual(mark, stone);
   }
 
+  assert.equal(s.players.white.name, 'Tarvo', 'the brain named by its answer to ABOUT');
   // The engine panel reads the brain's status line (White's column).
   const last = s.engine.filter((e) => e.side === 2).pop();
   assert.ok(last, "the server kept the brain's status lines");
@@ -100,21 +101,18 @@ scenario('undo', 'undo takes back the last move pair', async ({ page }) => {
   assert.equal(await errorShown(), '');
 });
 
-scenario('save', 'the record saves as .psq and as a move list', async ({ page }) => {
+scenario('save', 'the record saves byte for byte as .psq and as a move list', async ({ page }) => {
   const s = await personGame(page, 3);
+  // .psq: x,y counted from 1 and the move's milliseconds, Black first, every
+  // line ending in CR LF (also where the board runs on Windows).
   const savedPsq = await download('#save-psq');
-  assert.match(savedPsq.name, /\.psq$/);
-  const lines = savedPsq.text.split(/\r?\n/);
-  assert.match(lines[0], /^Piskvorky 15x15,/);
-  // Move lines are x,y,ms counted from 1, Black first.
-  s.moves.forEach((m, i) => {
-    const [x, y] = lines[1 + i].split(',').map(Number);
-    assert.deepEqual([x - 1, y - 1], [m.x, m.y], `psq line ${i + 2}`);
-  });
-
+  assert.equal(savedPsq.name, 'tarvo-game.psq');
+  const psq = s.moves.map((m) => `${m.x + 1},${m.y + 1},${m.ms}\r\n`).join('');
+  assert.equal(savedPsq.text, 'Piskvorky 15x15, 11:11, 0\r\n' + psq);
+  // The move list: x,y counted from 0, a line feed each.
   const savedMoves = await download('#save-moves');
-  const pairs = savedMoves.text.split(/\r?\n/).filter((l) => /^\s*\d+\s*,\s*\d+/.test(l));
-  assert.equal(pairs.length, s.moves.length, 'one line per move in the move list');
+  assert.equal(savedMoves.name, 'tarvo-game.txt');
+  assert.equal(savedMoves.text, s.moves.map((m) => `${m.x},${m.y}\n`).join(''));
 });
 
 scenario(
