@@ -108,7 +108,9 @@ scenario(
   'hint-earlier',
   'a hint asked while the brain thinks says it is for the earlier move, and shows it on a click; the board keeps its size',
   async ({ page }) => {
-    await newGame({ size: 15, turn: '1', mode: 'black' });
+    // Three seconds a move, so that a slow page (a sanitizer build's brain on
+    // two cores) still asks while the brain thinks.
+    await newGame({ size: 15, turn: '3', mode: 'black' });
     await settle('a new game', (t) => t.moves.length === 0 && myTurn(t));
     const sizes = {};
     for (const [width, height] of SIZES.slice(0, 2)) {
@@ -116,6 +118,10 @@ scenario(
       sizes[width] = await boxOf('#board');
     }
     await clickCell(7, 7);
+    await waitFor('the brain thinking', async () => {
+      const t = await serverState();
+      return t.moves.length === 1 && t.thinking;
+    });
     await page.click('#hint');
     const s = await waitFor('the hint and the reply', async () => {
       const t = await serverState();
