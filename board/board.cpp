@@ -48,9 +48,10 @@
 // than through the set-change code.
 //
 // Inside the threat search the picture is narrow (EnterThreatPicture,
-// board.h): the stone operations keep only what that search reads, and
-// LeaveThreatPicture makes the rest whole again, so that outside it all the
-// above holds as if every stone had taken the full way.
+// board.h), and so it is, less so, below the principal search's last full
+// ply (EnterLeafPicture): the stone operations keep only what is read there,
+// and the pictures' ends make the rest whole again, so that outside them all
+// the above holds as if every stone had taken the full way.
 #include "board/board.h"
 
 #include <cstddef>
@@ -81,6 +82,7 @@ int32_t UpdateReach = 4;
 StoneCheckFunction StoneCheck;
 #endif
 int32_t NarrowPicture;
+int32_t LeafPicture;
 uint32_t NarrowDirtyRows;
 
 static_assert(sizeof(CellCodes) == DirectionCount * MaxCells * 2 * sizeof(PatternCode));
@@ -246,11 +248,12 @@ inline void MarkNarrowDirty(int u, int v) {
     NarrowDirtyRows |= 1u << u;
 }
 
-// The class sets of fours, open fours and fives alone, for the threat
-// search's picture; with Exiles, also the exile bits that a code change
-// ends, as MovePairSetBits does. With Log, the class words changed go to the
-// undo log (a clean record's cells have no exile bits to end).
-template <int D, bool Exiles, bool Log>
+// The class sets from class Lowest up alone: from fours for the threat
+// search's picture, all of them for the leaf picture; with Exiles, also the
+// exile bits that a code change ends, as MovePairSetBits does. With Log, the
+// class words changed go to the undo log (a clean record's cells have no
+// exile bits to end).
+template <int D, bool Exiles, bool Log, int Lowest = ClassFour>
 [[gnu::noinline]] void MovePairFourBits(int u, int v, uint32_t stored, uint32_t entry) {
     SetLogEntry* log = SetLogEnd;
     uint32_t ended = 0;
@@ -260,8 +263,8 @@ template <int D, bool Exiles, bool Log>
         ended |= ExileBits << b;
         const int oldClass = CodeClass[oldCode], newClass = CodeClass[newCode];
         if (oldClass == newClass) continue;
-        if (oldClass > ClassOpenThree) ClearClassBit<Log>(oldClass, u, v, b, D, log);
-        if (newClass > ClassOpenThree) SetClassBit<Log>(newClass, u, v, b, D, log);
+        if (oldClass >= Lowest) ClearClassBit<Log>(oldClass, u, v, b, D, log);
+        if (newClass >= Lowest) SetClassBit<Log>(newClass, u, v, b, D, log);
     }
     if constexpr (Log) SetLogEnd = log;
     if (Exiles && (LevelExiles[u][v] & ended) != 0) {
@@ -271,10 +274,11 @@ template <int D, bool Exiles, bool Log>
 }
 
 // ExactFiveCheck in the threat search's picture: the code, the class sets
-// from fours up and the exile bits, as the full check leaves them. With Log,
-// the class words changed go to the undo log (a correction to 13 makes its
-// record unclean, so its exile bits never need to go back).
-template <bool Log>
+// from fours up and the exile bits, as the full check leaves them; with
+// Totals (the leaf picture), also ScoreTotals. With Log, the class words
+// changed go to the undo log (a correction to 13 makes its record unclean, so
+// its exile bits never need to go back).
+template <bool Log, bool Totals = false>
 [[gnu::noinline]] void NarrowExactFiveCheck(int u, int v, int d, int side) {
     const int b = side - 1;
     PatternCode& code = CellCodes[d][u][v][b];
@@ -282,12 +286,14 @@ template <bool Log>
     if (code == 12) {
         if (!FiveMakesOverline(u, v, d, side)) return;
         ClearClassBit<Log>(ClassFive, u, v, b, d, log);
+        if constexpr (Totals) ScoreTotals[b] += CodeScore[13] - CodeScore[12];
         code = 13;
         LevelExiles[u][v] |= ExileBits << b;
     } else {
         if (OpenFourEndsClean(u, v, d, side)) return;
         ClearClassBit<Log>(ClassOpenFour, u, v, b, d, log);
         SetClassBit<Log>(ClassFour, u, v, b, d, log);
+        if constexpr (Totals) ScoreTotals[b] += CodeScore[10] - CodeScore[11];
         code = 10;
         LevelExiles[u][v] &= ~(ExiledNow << b);
     }
@@ -419,9 +425,26 @@ constexpr int MaxSpanCells = 11;
 // UnreachedCode. Only the undo below needs to know.
 uint32_t PassReached[DirectionCount][MaxLinesPerDirection];
 
+// A cell's open-three class bits for side index b made again from its codes.
+void RefreshOpenThrees(int u, int v, int b) {
+    uint32_t threes = 0;
+    for (int d = 0; d < DirectionCount; ++d)
+        if (CodeClass[CellCodes[d][u][v][b]] == ClassOpenThree) threes |= 1u << d;
+    for (uint32_t changed = threes ^ ThreatSets.classDirection[ClassOpenThree][b][u][v];
+         changed != 0; changed &= changed - 1) {
+        const int d = __builtin_ctz(changed);
+        if (threes >> d & 1)
+            SetClassBit(ClassOpenThree, u, v, b, d);
+        else
+            ClearClassBit(ClassOpenThree, u, v, b, d);
+    }
+}
+
 // A cell's scores, its open-three class bits and its level bits made again
 // from its codes and its exile bits: out of the level sets while exiled now,
-// else in the band of its score.
+// else in the band of its score. With Totals, ScoreTotals moves by the change
+// of its scores (the leaf picture keeps the totals itself).
+template <bool Totals>
 void RefreshCell(int u, int v) {
     uint32_t scores = 0;
     for (int d = 0; d < DirectionCount; ++d)
@@ -430,26 +453,25 @@ void RefreshCell(int u, int v) {
     StorePair(CellScores[u][v], scores);
     for (int b = 0; b < 2; ++b) {
         const int was = (old >> 16 * b) & 0xFFFF, is = (scores >> 16 * b) & 0xFFFF;
-        ScoreTotals[b] += is - was;
+        if constexpr (Totals) ScoreTotals[b] += is - was;
         const int level = LevelExiles[u][v] & ExiledNow << b ? -1 : ScoreLevel(is);
         for (int l = 0; l < LevelCount; ++l)
             if (l == level)
                 SetLevelBit(l, u, v, b);
             else if (ThreatSets.levelColumn[l][b][u] >> v & 1)
                 ClearLevelBit(l, u, v, b);
-        uint32_t threes = 0;
-        for (int d = 0; d < DirectionCount; ++d)
-            if (CodeClass[CellCodes[d][u][v][b]] == ClassOpenThree) threes |= 1u << d;
-        for (uint32_t changed = threes ^ ThreatSets.classDirection[ClassOpenThree][b][u][v];
-             changed != 0; changed &= changed - 1) {
-            const int d = __builtin_ctz(changed);
-            if (threes >> d & 1)
-                SetClassBit(ClassOpenThree, u, v, b, d);
-            else
-                ClearClassBit(ClassOpenThree, u, v, b, d);
-        }
+        RefreshOpenThrees(u, v, b);
     }
 }
+
+// The cells and directions that threat searches inside the leaf picture
+// reached first: their codes left UnreachedCode there, which the totals have
+// not followed yet (see LeaveThreatPicture). Each is reached first once.
+struct FirstReach {
+    int32_t cell, direction;
+};
+FirstReach LeafFirstReaches[DirectionCount * MaxCells];
+int32_t LeafFirstReachCount;
 
 // What a placement's pass found, for its removal to put back (the top of the
 // file says when it may).
@@ -532,8 +554,8 @@ inline void EnsurePassSpans() {
 // make the record not clean (the pair's flags and the exile bits, masked by
 // UncleanBits at the pass's end).
 // In the threat search's picture only the codes and the classes from fours
-// up move.
-template <int D, bool ExactFive, bool Record, bool Narrow = false>
+// up move; in the leaf picture the codes, all classes and the totals.
+template <int D, bool ExactFive, bool Record, bool Narrow = false, bool Leaf = false>
 [[gnu::always_inline]] inline void VisitCell(char* const cells, char* const cell, uint64_t window,
                                              uint32_t* slot, uint32_t& totals, uint32_t& unclean) {
     constexpr int cellBytes = 4;
@@ -547,10 +569,11 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
     const uint32_t entry = PairFactsOf.pairs[key];
     const uint32_t stored = LoadPair(pair);
     const PairFacts& was = PairFactsOf.facts[PairKey(stored)];
-    if constexpr (Narrow) {
+    if constexpr (Narrow || Leaf) {
         StorePair(pair, entry);
         if constexpr (Record) *slot = stored;
-        bool moved = (now.flags ^ was.flags) & PairFourClassFields;
+        if constexpr (Leaf) totals += now.weights - was.weights;
+        bool moved = (now.flags ^ was.flags) & (Leaf ? PairClassFields : PairFourClassFields);
         if constexpr (ExactFive) {
             const uint32_t exiled = LoadPair(cell + exilesAt);
             moved |= exiled != 0;
@@ -558,16 +581,16 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
         }
         if (moved) [[unlikely]] {
             const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
-            MovePairFourBits<D, ExactFive, Record>(static_cast<int>(c / MaxBoardSize),
-                                                   static_cast<int>(c % MaxBoardSize), stored,
-                                                   entry);
+            MovePairFourBits<D, ExactFive, Record, Leaf ? ClassOpenThree : ClassFour>(
+                static_cast<int>(c / MaxBoardSize), static_cast<int>(c % MaxBoardSize), stored,
+                entry);
         }
         if (ExactFive && (now.flags & (PairCheck1 | PairCheck2))) [[unlikely]] {
             const unsigned c = static_cast<unsigned>(cell - cells) / cellBytes;
             const int u = static_cast<int>(c / MaxBoardSize),
                       v = static_cast<int>(c % MaxBoardSize);
-            if (now.flags & PairCheck1) NarrowExactFiveCheck<Record>(u, v, D, 1);
-            if (now.flags & PairCheck2) NarrowExactFiveCheck<Record>(u, v, D, 2);
+            if (now.flags & PairCheck1) NarrowExactFiveCheck<Record, Leaf>(u, v, D, 1);
+            if (now.flags & PairCheck2) NarrowExactFiveCheck<Record, Leaf>(u, v, D, 2);
             if constexpr (Record)
                 unclean |= PairFactsOf.facts[PairKey(LoadPair(pair))].flags & PairOverline;
         }
@@ -620,7 +643,7 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false>
 // threat class or a score in a level band goes on to the bitsets. Side 1's
 // change and check never touch side 2's state, so finishing both sides' scores
 // before the checks changes nothing.
-template <int D, bool ExactFive, bool Record = false, bool Narrow = false>
+template <int D, bool ExactFive, bool Record = false, bool Narrow = false, bool Leaf = false>
 inline void Pass(int x, int y, PassRecord* record = nullptr) {
     constexpr int dx = DirectionDx[D], dy = DirectionDy[D];
     constexpr int step = dx * MaxBoardSize + dy;  // cells between neighbours on the line
@@ -639,13 +662,14 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     uint32_t* slot = Record ? record->pairs : nullptr;
     if constexpr (Record) record->firstReach = span.cells & ~(reached >> (span.shift / 2));
     reached |= static_cast<uint32_t>(span.cells) << (span.shift / 2);
-    if constexpr (Record && Narrow)
+    if constexpr (Record && (Narrow || Leaf))
         for (uint32_t first = record->firstReach; first != 0; first &= first - 1) {
             const int c = span.start / 4 + __builtin_ctz(first) * step;
             MarkNarrowDirty(static_cast<int>(c / MaxBoardSize), static_cast<int>(c % MaxBoardSize));
+            if (Narrow && LeafPicture) LeafFirstReaches[LeafFirstReachCount++] = {c, D};
         }
     for (;; cell += stepBytes, word >>= 2) {
-        VisitCell<D, ExactFive, Record, Narrow>(cells, cell, word, slot, totals, unclean);
+        VisitCell<D, ExactFive, Record, Narrow, Leaf>(cells, cell, word, slot, totals, unclean);
         if (cell == end) break;
         if constexpr (Record) ++slot;
     }
@@ -662,7 +686,7 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
 // undo log has put the set words back). The passes are put back newest
 // first, so that the stone's own cell, which every pass visits, gets each
 // pass's values back in turn.
-template <int D, bool Narrow>
+template <int D, bool Narrow, bool Leaf>
 inline void RestorePass(int x, int y, const PassRecord& record) {
     constexpr int step = DirectionDx[D] * MaxBoardSize + DirectionDy[D];
     constexpr int cellBytes = 4, stepBytes = step * cellBytes;
@@ -674,14 +698,14 @@ inline void RestorePass(int x, int y, const PassRecord& record) {
     for (int i = 0; i < count; ++i) {
         char* const cell = first + i * stepBytes;
         StorePair(cell + codesAt, record.pairs[i]);
-        if constexpr (!Narrow) StorePair(cell + scoresAt, record.scores[i]);
+        if constexpr (!Narrow && !Leaf) StorePair(cell + scoresAt, record.scores[i]);
     }
 }
 
 // The cells the placement's pass of direction D reached first, back from
 // UnreachedCode: what the removal's pass would do to them, on the word without
 // the stone. Runs after every pass is put back.
-template <int D, bool Narrow>
+template <int D, bool Narrow, bool Leaf>
 inline void FirstReachPass(int x, int y, uint32_t firstReach) {
     constexpr int stepBytes = (DirectionDx[D] * MaxBoardSize + DirectionDy[D]) * 4;
     const PassSpan span = PassSpans[D][x][y];
@@ -691,8 +715,8 @@ inline void FirstReachPass(int x, int y, uint32_t firstReach) {
     uint32_t unclean = 0;  // unused without a record
     for (; firstReach != 0; firstReach &= firstReach - 1) {
         const int i = __builtin_ctz(firstReach);
-        VisitCell<D, false, false, Narrow>(cells, cells + span.start + i * stepBytes,
-                                           word >> (2 * i), nullptr, totals, unclean);
+        VisitCell<D, false, false, Narrow, Leaf>(cells, cells + span.start + i * stepBytes,
+                                                 word >> (2 * i), nullptr, totals, unclean);
     }
     if constexpr (Narrow) return;
     const int32_t total1 = static_cast<int16_t>(totals & 0xFFFF);
@@ -714,7 +738,7 @@ inline uint64_t CellBits(int position, uint64_t value) {
 #else
 #define TARVO_NO_LOOP_TO_MEMCPY gnu::optimize("no-tree-loop-distribute-patterns")
 #endif
-template <bool Place, bool ExactFive, bool Narrow = false>
+template <bool Place, bool ExactFive, bool Narrow = false, bool Leaf = false>
 [[gnu::noinline, TARVO_NO_LOOP_TO_MEMCPY]] void ChangeStone(int x, int y, int side) {
     const int n = BoardSize;
     EnsurePassSpans();
@@ -750,10 +774,10 @@ template <bool Place, bool ExactFive, bool Narrow = false>
         apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
         apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
         UndoSetWords(top.setLog);
-        RestorePass<3, Narrow>(x, y, top.passes[3]);
-        RestorePass<2, Narrow>(x, y, top.passes[2]);
-        RestorePass<1, Narrow>(x, y, top.passes[1]);
-        RestorePass<0, Narrow>(x, y, top.passes[0]);
+        RestorePass<3, Narrow, Leaf>(x, y, top.passes[3]);
+        RestorePass<2, Narrow, Leaf>(x, y, top.passes[2]);
+        RestorePass<1, Narrow, Leaf>(x, y, top.passes[1]);
+        RestorePass<0, Narrow, Leaf>(x, y, top.passes[0]);
         if constexpr (!Narrow) {
             ScoreTotals[0] = top.totals[0];
             ScoreTotals[1] = top.totals[1];
@@ -762,10 +786,14 @@ template <bool Place, bool ExactFive, bool Narrow = false>
         if ((top.passes[0].firstReach | top.passes[1].firstReach | top.passes[2].firstReach |
              top.passes[3].firstReach) != 0)
             ++FirstReachCount;
-        if (top.passes[0].firstReach) FirstReachPass<0, Narrow>(x, y, top.passes[0].firstReach);
-        if (top.passes[1].firstReach) FirstReachPass<1, Narrow>(x, y, top.passes[1].firstReach);
-        if (top.passes[2].firstReach) FirstReachPass<2, Narrow>(x, y, top.passes[2].firstReach);
-        if (top.passes[3].firstReach) FirstReachPass<3, Narrow>(x, y, top.passes[3].firstReach);
+        if (top.passes[0].firstReach)
+            FirstReachPass<0, Narrow, Leaf>(x, y, top.passes[0].firstReach);
+        if (top.passes[1].firstReach)
+            FirstReachPass<1, Narrow, Leaf>(x, y, top.passes[1].firstReach);
+        if (top.passes[2].firstReach)
+            FirstReachPass<2, Narrow, Leaf>(x, y, top.passes[2].firstReach);
+        if (top.passes[3].firstReach)
+            FirstReachPass<3, Narrow, Leaf>(x, y, top.passes[3].firstReach);
         PositionHash ^= ZobristKeys[c][side - 1];
         return;
     } else {
@@ -773,16 +801,16 @@ template <bool Place, bool ExactFive, bool Narrow = false>
         DropRecords();
     }
     constexpr bool Record = Place;
-    if constexpr (Record && ExactFive && !Narrow) SetLogging = 1;
+    if constexpr (Record && ExactFive && !Narrow && !Leaf) SetLogging = 1;
     apply(LineWords[0][x], y);
-    Pass<0, ExactFive, Record, Narrow>(x, y, Record ? &record->passes[0] : nullptr);
+    Pass<0, ExactFive, Record, Narrow, Leaf>(x, y, Record ? &record->passes[0] : nullptr);
     apply(LineWords[1][y], x);
-    Pass<1, ExactFive, Record, Narrow>(x, y, Record ? &record->passes[1] : nullptr);
+    Pass<1, ExactFive, Record, Narrow, Leaf>(x, y, Record ? &record->passes[1] : nullptr);
     apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
-    Pass<2, ExactFive, Record, Narrow>(x, y, Record ? &record->passes[2] : nullptr);
+    Pass<2, ExactFive, Record, Narrow, Leaf>(x, y, Record ? &record->passes[2] : nullptr);
     apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
-    Pass<3, ExactFive, Record, Narrow>(x, y, Record ? &record->passes[3] : nullptr);
-    if constexpr (Record && ExactFive && !Narrow) SetLogging = 0;
+    Pass<3, ExactFive, Record, Narrow, Leaf>(x, y, Record ? &record->passes[3] : nullptr);
+    if constexpr (Record && ExactFive && !Narrow && !Leaf) SetLogging = 0;
     PositionHash ^= ZobristKeys[c][side - 1];
 }
 
@@ -800,10 +828,14 @@ void PlaceStone(int x, int y, int side) {
     if (PatternTableRule) {
         if (NarrowPicture)
             ChangeStone<true, true, true>(x, y, side);
+        else if (LeafPicture)
+            ChangeStone<true, true, false, true>(x, y, side);
         else
             ChangeStone<true, true>(x, y, side);
     } else if (NarrowPicture) {
         ChangeStone<true, false, true>(x, y, side);
+    } else if (LeafPicture) {
+        ChangeStone<true, false, false, true>(x, y, side);
     } else {
         ChangeStone<true, false>(x, y, side);
     }
@@ -815,10 +847,14 @@ void RemoveStone(int x, int y, int side) {
     if (PatternTableRule) {
         if (NarrowPicture)
             ChangeStone<false, true, true>(x, y, side);
+        else if (LeafPicture)
+            ChangeStone<false, true, false, true>(x, y, side);
         else
             ChangeStone<false, true>(x, y, side);
     } else if (NarrowPicture) {
         ChangeStone<false, false, true>(x, y, side);
+    } else if (LeafPicture) {
+        ChangeStone<false, false, false, true>(x, y, side);
     } else {
         ChangeStone<false, false>(x, y, side);
     }
@@ -827,14 +863,42 @@ void RemoveStone(int x, int y, int side) {
 #endif
 }
 
-void RefreshNarrowDirtyCells() {
+namespace {
+template <bool Totals>
+void RefreshDirtyCells() {
     for (uint32_t rows = NarrowDirtyRows; rows != 0; rows &= rows - 1) {
         const int x = __builtin_ctz(rows);
         for (uint32_t column = NarrowDirty[x]; column != 0; column &= column - 1)
-            RefreshCell(x, __builtin_ctz(column));
+            RefreshCell<Totals>(x, __builtin_ctz(column));
         NarrowDirty[x] = 0;
     }
     NarrowDirtyRows = 0;
+}
+}  // namespace
+
+void RefreshNarrowDirtyCells() {
+    RefreshDirtyCells<true>();
+}
+
+void RefreshLeafDirtyCells() {
+    RefreshDirtyCells<false>();
+}
+
+void KeepNarrowDirtyCellsForLeaf() {
+    constexpr uint32_t unreached = CodeScore[UnreachedCode];
+    for (int i = 0; i < LeafFirstReachCount; ++i) {
+        const FirstReach& f = LeafFirstReaches[i];
+        const PatternCode* pair =
+            CellCodes[f.direction][f.cell / MaxBoardSize][f.cell % MaxBoardSize];
+        ScoreTotals[0] += CodeScore[pair[0]] - unreached;
+        ScoreTotals[1] += CodeScore[pair[1]] - unreached;
+    }
+    LeafFirstReachCount = 0;
+    for (uint32_t rows = NarrowDirtyRows; rows != 0; rows &= rows - 1) {
+        const int x = __builtin_ctz(rows);
+        for (uint32_t column = NarrowDirty[x]; column != 0; column &= column - 1)
+            for (int b = 0; b < 2; ++b) RefreshOpenThrees(x, __builtin_ctz(column), b);
+    }
 }
 
 template <bool ExactFive>
@@ -957,6 +1021,8 @@ void ResetBoardState() {
     std::memset(PassReached, 0, sizeof(PassReached));
     DropPlacementRecords();
     NarrowPicture = 0;
+    LeafPicture = 0;
+    LeafFirstReachCount = 0;
     NarrowDirtyRows = 0;
     std::memset(NarrowDirty, 0, sizeof(NarrowDirty));
     std::memset(LevelExiles, 0, sizeof(LevelExiles));

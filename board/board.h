@@ -114,12 +114,38 @@ extern int32_t UpdateReach;
 extern int32_t NarrowPicture;
 extern uint32_t NarrowDirtyRows;  // rows holding cells LeaveThreatPicture makes again
 void RefreshNarrowDirtyCells();
+void KeepNarrowDirtyCellsForLeaf();
+void RefreshLeafDirtyCells();
+
+// The leaf picture, for the children of a principal node whose depth and
+// extensions add up to at most 1: each of them is a leaf, or a forced block
+// whose replies are such children again, and none of them reads CellScores or
+// the level sets. Inside it (nested entries count) the stone operations keep
+// the codes, all class sets, the exile bits and ScoreTotals (from the codes'
+// weights), and leave CellScores and the level sets as they were; they are
+// out of date only at the cells reached for the first time or whose exile
+// bits moved, which LeaveLeafPicture makes again, as the threat picture does.
+// A threat search inside it does not move the totals either: its end adds the
+// weights its first-reached codes gained and makes those cells' open-three
+// bits again, leaving their scores and levels to the leaf picture's end.
+extern int32_t LeafPicture;
+inline void EnterLeafPicture() {
+    ++LeafPicture;
+}
+inline void LeaveLeafPicture() {
+    if (--LeafPicture == 0 && NarrowDirtyRows != 0) RefreshLeafDirtyCells();
+}
+
 inline void EnterThreatPicture() {
     NarrowPicture = 1;
 }
 inline void LeaveThreatPicture() {
     NarrowPicture = 0;
-    if (NarrowDirtyRows != 0) RefreshNarrowDirtyCells();
+    if (NarrowDirtyRows == 0) return;
+    if (LeafPicture)
+        KeepNarrowDirtyCellsForLeaf();
+    else
+        RefreshNarrowDirtyCells();
 }
 
 void PlaceStone(int x, int y, int side);

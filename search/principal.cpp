@@ -73,6 +73,8 @@ ListResult SearchList(NodeState& node, int n) {
     SortMoves(moves, n);
 
     const int opp = node.side ^ 3;
+    // The children search in the leaf picture (board/board.h).
+    const bool leafChildren = node.depth + node.extensions <= 1;
     for (int i = 0; i < n && moves[i].score != ListedMark; ++i) {
         const int x = moves[i].x, y = moves[i].y;
         const int ordinal = node.searched + i;
@@ -81,6 +83,7 @@ ListResult SearchList(NodeState& node, int n) {
         const uint64_t childKey = ChildKey(x, y, node.side);
         PrefetchSearchBucket(opp, childKey);
         PrefetchThreatBucket(0, childKey);
+        if (leafChildren) EnterLeafPicture();
         PlaceStone(x, y, node.side);
         int32_t v;
         if (ordinal == 0) {
@@ -92,6 +95,7 @@ ListResult SearchList(NodeState& node, int n) {
                 v = -PrincipalSearch(node.depth - 1, -node.beta, -node.alpha, opp, node.extensions);
         }
         RemoveStone(x, y, node.side);
+        if (leafChildren) LeaveLeafPicture();
         if (SearchAborted) return ListAborted;
         if (v >= node.beta) {
             SearchStore(node.depth, node.beta, BoundLower, node.side, x, y);

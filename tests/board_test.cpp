@@ -556,8 +556,9 @@ void CheckStone(int x, int y, int side, bool placed) {
     ++CheckedStones;
     // Inside the threat search the picture is narrow (EnterThreatPicture): the
     // model follows its stones, the comparison waits until it is whole again.
+    // The leaf picture (EnterLeafPicture) is compared but for what it leaves.
     if (CheckedFault.empty() && !NarrowPicture) {
-        const std::string fault = reference::CompareWithEngine(CheckedModel);
+        const std::string fault = reference::CompareWithEngine(CheckedModel, LeafPicture == 0);
         if (!fault.empty())
             CheckedFault = fault + " after stone " + std::to_string(CheckedStones) + " (" +
                            std::to_string(x) + "," + std::to_string(y) +

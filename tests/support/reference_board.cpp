@@ -248,7 +248,7 @@ int ExpectedCode(const ReferenceBoard& board, int x, int y, int d, int side) {
     return board.reached[x][y] & (1 << d) ? RuleCode(board, x, y, d, side) : 1;
 }
 
-std::string CompareWithEngine(const ReferenceBoard& board) {
+std::string CompareWithEngine(const ReferenceBoard& board, bool scoresAndLevels) {
     const int n = board.size;
     if (BoardSize != n) return Describe("BoardSize %d, model %d", BoardSize, n);
     for (int x = 0; x < 20; ++x)
@@ -280,7 +280,7 @@ std::string CompareWithEngine(const ReferenceBoard& board) {
                     score += Weight[expected];
                     if (ClassOf(expected) >= 0) classDirection[ClassOf(expected)] |= 1u << d;
                 }
-                if (CellScores[x][y][b] != score)
+                if (scoresAndLevels && CellScores[x][y][b] != score)
                     return Describe("CellScores[%d][%d][%d] = %d, model %d", x, y, b,
                                     CellScores[x][y][b], score);
                 total += score - 4;
@@ -293,7 +293,7 @@ std::string CompareWithEngine(const ReferenceBoard& board) {
                 }
                 // Level sets: the band of the score, or none after a correction to 13.
                 const int level = board.levelOut[x][y][b] ? -1 : LevelOf(score);
-                for (int l = 0; l < 3; ++l) {
+                for (int l = 0; l < 3 && scoresAndLevels; ++l) {
                     const bool member = ThreatSets.levelColumn[l][b][x] >> y & 1;
                     if (member && l != level)
                         return Describe("cell (%d, %d) side %d score %d in level %d", x, y, b + 1,
@@ -315,7 +315,7 @@ std::string CompareWithEngine(const ReferenceBoard& board) {
             for (int c = 0; c < 4; ++c)
                 if (((ThreatSets.classRow[c][b] >> x) & 1) != (classColumn[c] != 0))
                     return Describe("class %d row summary [%d] bit %d wrong", c, b, x);
-            for (int l = 0; l < 3; ++l)
+            for (int l = 0; l < 3 && scoresAndLevels; ++l)
                 if (((ThreatSets.levelRow[l][b] >> x) & 1) != (levelColumn[l] != 0))
                     return Describe("level %d row summary [%d] bit %d wrong", l, b, x);
         }

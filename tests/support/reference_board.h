@@ -50,7 +50,8 @@ int ClassOf(int code);
 int ExpectedCode(const ReferenceBoard& board, int x, int y, int d, int side);
 
 // Compares the engine's state with the model; returns "" when they agree, else a
-// description of the first difference.
-std::string CompareWithEngine(const ReferenceBoard& board);
+// description of the first difference. Without scoresAndLevels, CellScores and
+// the level sets go unchecked (what the leaf picture leaves as they were).
+std::string CompareWithEngine(const ReferenceBoard& board, bool scoresAndLevels = true);
 
 }  // namespace tarvo::reference
