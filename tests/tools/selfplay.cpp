@@ -67,6 +67,13 @@ std::string Joined(const std::vector<std::string>& words) {
 }
 
 // The match of two brains: each game as it ends, then the figures.
+// A game's moves, one a line with its time and status line (--moves).
+void PrintMoves(const std::vector<tarvo::PlayedMove>& moves) {
+    for (const tarvo::PlayedMove& m : moves)
+        std::printf("  %s %d,%d %7.1f ms  %s\n", m.player == 0 ? "B" : "W", m.cell.x, m.cell.y,
+                    m.ms, m.status.c_str());
+}
+
 int PlayTwoBrains(tarvo::MatchOptions& match, bool printMoves) {
     const int turn = match.game.timeoutTurnMs;
     std::printf("match: first %s, second %s; %dx%d %s, timeout_turn %d ms, %d games, %d at once\n",
@@ -83,11 +90,7 @@ int PlayTwoBrains(tarvo::MatchOptions& match, bool printMoves) {
                     m.firstIsBlack ? "black" : "white", outcome, r.moves.size());
         if (r.end == tarvo::GameEnd::Fault) std::printf(": FAULT %s", r.fault.c_str());
         std::printf("\n");
-        if (printMoves) {
-            for (const tarvo::PlayedMove& mv : r.moves)
-                std::printf("  %s %d,%d %7.1f ms  %s\n", mv.player == 0 ? "B" : "W", mv.cell.x,
-                            mv.cell.y, mv.ms, mv.status.c_str());
-        }
+        if (printMoves) PrintMoves(r.moves);
         std::fflush(stdout);
     };
     const tarvo::MatchResult r = tarvo::PlayMatch(match);
@@ -282,11 +285,7 @@ int main(int argc, char** argv) {
                     t.count, t.median, t.worst);
         if (result.end == tarvo::GameEnd::Fault) std::printf(": %s", result.fault.c_str());
         std::printf("\n");
-        if (printMoves) {
-            for (const tarvo::PlayedMove& m : result.moves)
-                std::printf("  %s %d,%d %7.1f ms  %s\n", m.player == 0 ? "B" : "W", m.cell.x,
-                            m.cell.y, m.ms, m.status.c_str());
-        }
+        if (printMoves) PrintMoves(result.moves);
         if (result.end == tarvo::GameEnd::Fault)
             ++faults;
         else if (result.end == tarvo::GameEnd::Win)
