@@ -115,14 +115,16 @@ bool Int(const json& body, const char* key, int fallback, int& value, httplib::R
     return true;
 }
 
-// An integer field that may be absent or null (both: the default, value 0).
-bool OptionalInt(const json& body, const char* key, int& value, httplib::Response& res) {
+// An integer field that may be absent or null (both: the default, nothing).
+bool OptionalInt(const json& body, const char* key, std::optional<int>& value,
+                 httplib::Response& res) {
+    value.reset();
     auto it = body.find(key);
-    if (it == body.end() || it->is_null()) {
-        value = 0;
-        return true;
-    }
-    return Int(body, key, 0, value, res);
+    if (it == body.end() || it->is_null()) return true;
+    int given = 0;
+    if (!Int(body, key, 0, given, res)) return false;
+    value = given;
+    return true;
 }
 
 bool String(const json& body, const char* key, const std::string& fallback, std::string& value,
@@ -520,15 +522,14 @@ void Server::GameRoutes() {
     s.Post("/api/continue", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         std::string mode;
-        int turnMs, fromMove;
+        int turnMs;
+        std::optional<int> fromMove;
         const int currentTurn = controller_.TurnMs();
         if (!Body(req, res, body) || !String(body, "mode", "black", mode, res) ||
             !Int(body, "turnMs", currentTurn, turnMs, res) ||
             !OptionalInt(body, "fromMove", fromMove, res))
             return;
-        const bool given = body.contains("fromMove") && !body["fromMove"].is_null();
-        Answered(res, controller_.Continue(mode, turnMs,
-                                           given ? std::optional<int>(fromMove) : std::nullopt));
+        Answered(res, controller_.Continue(mode, turnMs, fromMove));
     });
     s.Post("/api/pause", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
@@ -569,13 +570,13 @@ void Server::AnalysisRoutes() {
     });
     s.Post("/api/hint", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
-        int move, turnMs;
+        int turnMs;
+        std::optional<int> move;
         const int currentTurn = controller_.TurnMs();
         if (!Body(req, res, body) || !OptionalInt(body, "move", move, res) ||
             !Int(body, "turnMs", currentTurn, turnMs, res))
             return;
-        const bool given = body.contains("move") && !body["move"].is_null();
-        Answered(res, controller_.Hint(given ? std::optional<int>(move) : std::nullopt, turnMs));
+        Answered(res, controller_.Hint(move, turnMs));
     });
     s.Post("/api/hint/cancel", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
@@ -584,17 +585,17 @@ void Server::AnalysisRoutes() {
     });
     s.Post("/api/review", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
-        int turnMs, processes;
+        int turnMs;
+        std::optional<int> processes;
         if (!Body(req, res, body) || !Int(body, "turnMs", 500, turnMs, res) ||
             !OptionalInt(body, "processes", processes, res))
             return;
-        const bool given = body.contains("processes") && !body["processes"].is_null();
-        Answered(res,
-                 controller_.Review(turnMs, given ? std::optional<int>(processes) : std::nullopt));
+        Answered(res, controller_.Review(turnMs, processes));
     });
     s.Post("/api/analyse", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
-        int move, limitMs;
+        int limitMs;
+        std::optional<int> move;
         if (!Body(req, res, body) || !OptionalInt(body, "move", move, res) ||
             !Int(body, "limitMs", DefaultLimitMs, limitMs, res))
             return;
@@ -613,9 +614,7 @@ void Server::AnalysisRoutes() {
                 variation.push_back({cell[0].get<int>(), cell[1].get<int>()});
             }
         }
-        const bool given = body.contains("move") && !body["move"].is_null();
-        Answered(res, controller_.Analyse(given ? std::optional<int>(move) : std::nullopt,
-                                          variation, limitMs));
+        Answered(res, controller_.Analyse(move, variation, limitMs));
     });
     s.Post("/api/analyse/stop", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
