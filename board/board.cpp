@@ -84,6 +84,7 @@ StoneCheckFunction StoneCheck;
 int32_t NarrowPicture;
 int32_t LeafPicture;
 uint32_t NarrowDirtyRows;
+int32_t ExiledCellCount;
 
 static_assert(sizeof(CellCodes) == DirectionCount * MaxCells * 2 * sizeof(PatternCode));
 static_assert(sizeof(ZobristKeys) == MaxCells * 3 * sizeof(uint64_t));
@@ -107,13 +108,14 @@ inline int ScoreLevel(int score) {
 // set word is as this placement left it (or the record would not be put
 // back, see FirstReachCount and Clean), so this leaves them as before it.
 struct SetLogEntry {
-    uint32_t* word;
+    void* word;  // a set word, or a code pair (threat search's picture)
     uint32_t value;
 };
 constexpr int SetLogCapacity = 1 << 15;
 // The most one placement can log: 44 cells, each with a code change of both
-// sides and exact-five corrections of both, ten words each.
-constexpr int SetLogPerPlacement = 4 * 11 * 4 * 10;
+// sides and exact-five corrections of both, ten words each, and in the threat
+// search's picture its pair and those of an exiled cell's other directions.
+constexpr int SetLogPerPlacement = 4 * 11 * (4 * 10 + 4);
 SetLogEntry SetLog[SetLogCapacity];
 // The end of the entries in use. The functions that log take it into a
 // local cursor (stores to the set words cannot move a pointer).
@@ -131,7 +133,7 @@ inline void WriteSetWord(SetLogEntry*& log, uint32_t& word, uint32_t value) {
 inline void UndoSetWords(SetLogEntry* from) {
     for (SetLogEntry* e = SetLogEnd; e != from;) {
         --e;
-        *e->word = e->value;
+        std::memcpy(e->word, &e->value, sizeof(e->value));
     }
     SetLogEnd = from;
 }
@@ -230,11 +232,11 @@ template <int D, bool Log = false>
     // A code change of a side ends any exile of the cell for it (see LevelExiles).
     if (old1 != new1) {
         MoveSetBits<Log>(u, v, 0, D, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF, log);
-        LevelExiles[u][v] &= ~ExileBits;
+        ClearExileBits(u, v, ExileBits);
     }
     if (old2 != new2) {
         MoveSetBits<Log>(u, v, 1, D, old2, new2, oldScores >> 16, newScores >> 16, log);
-        LevelExiles[u][v] &= ~(ExileBits << 1);
+        ClearExileBits(u, v, ExileBits << 1);
     }
     if constexpr (Log) SetLogEnd = log;
 }
@@ -268,7 +270,7 @@ template <int D, bool Exiles, bool Log, int Lowest = ClassFour>
     }
     if constexpr (Log) SetLogEnd = log;
     if (Exiles && (LevelExiles[u][v] & ended) != 0) {
-        LevelExiles[u][v] &= ~ended;
+        ClearExileBits(u, v, ended);
         MarkNarrowDirty(u, v);
     }
 }
@@ -288,14 +290,14 @@ template <bool Log, bool Totals = false>
         ClearClassBit<Log>(ClassFive, u, v, b, d, log);
         if constexpr (Totals) ScoreTotals[b] += CodeScore[13] - CodeScore[12];
         code = 13;
-        LevelExiles[u][v] |= ExileBits << b;
+        SetExileBits(u, v, ExileBits << b);
     } else {
         if (OpenFourEndsClean(u, v, d, side)) return;
         ClearClassBit<Log>(ClassOpenFour, u, v, b, d, log);
         SetClassBit<Log>(ClassFour, u, v, b, d, log);
         if constexpr (Totals) ScoreTotals[b] += CodeScore[10] - CodeScore[11];
         code = 10;
-        LevelExiles[u][v] &= ~(ExiledNow << b);
+        ClearExileBits(u, v, ExiledNow << b);
     }
     if constexpr (Log) SetLogEnd = log;
     MarkNarrowDirty(u, v);
@@ -547,6 +549,48 @@ inline void EnsurePassSpans() {
         BuildPassSpans(BoardSize, UpdateReach);
 }
 
+// The pair of codes a pass would store at the empty cell (u, v) in direction d
+// now: the table's, with the exact-five corrections, or UnreachedCode for both
+// sides where no pass has been.
+template <bool ExactFive>
+uint32_t CurrentPair(int d, int u, int v) {
+    const int line = d == 0 ? u : d == 1 ? v : d == 2 ? u + v : u - v + BoardSize;
+    const int p = LinePosition(d, u, v);
+    if ((PassReached[d][line] >> p & 1) == 0)
+        return UnreachedCode | static_cast<uint32_t>(UnreachedCode) << 16;
+    const uint32_t key = PatternKeys[(LineWords[d][line] >> (2 * p)) & WindowMask];
+    uint32_t pair = PairFactsOf.pairs[key];
+    if constexpr (ExactFive) {
+        const uint32_t flags = PairFactsOf.facts[key].flags;
+        for (int b = 0; b < 2; ++b) {
+            if ((flags & (PairCheck1 << b)) == 0) continue;
+            const uint32_t code = (pair >> 16 * b) & 0xFFFF;
+            const uint32_t corrected = code == 12 ? (FiveMakesOverline(u, v, d, b + 1) ? 13 : 12)
+                                                  : (OpenFourEndsClean(u, v, d, b + 1) ? 11 : 10);
+            pair ^= (code ^ corrected) << 16 * b;
+        }
+    }
+    return pair;
+}
+
+// A cell the threat search's picture has just exiled gets its true pairs in
+// the other directions too: while exiled, every visit compares them with the
+// table to end the exile, so they must not lag (see ThreatPlacementPass). The
+// new stone lies on none of those lines. The classes are right already.
+template <int D, bool Log>
+[[gnu::noinline]] void RefreshExiledPairs(int u, int v) {
+    SetLogEntry* log = SetLogEnd;
+    for (int d = 0; d < DirectionCount; ++d) {
+        if (d == D) continue;
+        PatternCode* const pair = CellCodes[d][u][v];
+        const uint32_t stored = LoadPair(pair), now = CurrentPair<true>(d, u, v);
+        if (stored == now) continue;
+        if constexpr (Log) *log++ = {pair, stored};
+        StorePair(pair, now);
+    }
+    if constexpr (Log) SetLogEnd = log;
+}
+
 // One cell's visit in a pass of direction D: `cell` points at it in the cell
 // block, the low bits of `window` are its window. Adds the packed score change
 // to totals; with a record, notes the cell's values before the visit at
@@ -591,8 +635,10 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false, bool Leaf = f
                       v = static_cast<int>(c % MaxBoardSize);
             if (now.flags & PairCheck1) NarrowExactFiveCheck<Record, Leaf>(u, v, D, 1);
             if (now.flags & PairCheck2) NarrowExactFiveCheck<Record, Leaf>(u, v, D, 2);
-            if constexpr (Record)
-                unclean |= PairFactsOf.facts[PairKey(LoadPair(pair))].flags & PairOverline;
+            const uint32_t overline =
+                PairFactsOf.facts[PairKey(LoadPair(pair))].flags & PairOverline;
+            if constexpr (Record) unclean |= overline;
+            if (Narrow && !Record && overline) RefreshExiledPairs<D, false>(u, v);
         }
         return;
     }
@@ -681,12 +727,106 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     ScoreTotals[1] += static_cast<int32_t>(totals - static_cast<uint32_t>(total1)) >> 16;
 }
 
+// The rare part of ThreatPlacementPass's visit, where a class from fours up
+// changes, an exact-five check looks or the cell is exiled: the visit of the
+// full threat picture, its pair written through the undo log. Returns what
+// makes the record unclean (a correction to 13).
+template <int D, bool ExactFive>
+[[gnu::noinline]] uint32_t ThreatVisit(unsigned offset, uint32_t key, uint32_t stored) {
+    const unsigned c = offset / 4;
+    const int u = static_cast<int>(c / MaxBoardSize), v = static_cast<int>(c % MaxBoardSize);
+    PatternCode* const pair = CellCodes[D][u][v];
+    const uint32_t entry = PairFactsOf.pairs[key];
+    *SetLogEnd++ = {pair, stored};
+    StorePair(pair, entry);
+    MovePairFourBits<D, ExactFive, true>(u, v, stored, entry);
+    if constexpr (!ExactFive) {
+        return 0;
+    } else {
+        const uint32_t flags = PairFactsOf.facts[key].flags;
+        if ((flags & (PairCheck1 | PairCheck2)) == 0) return 0;
+        if (flags & PairCheck1) NarrowExactFiveCheck<true>(u, v, D, 1);
+        if (flags & PairCheck2) NarrowExactFiveCheck<true>(u, v, D, 2);
+        const uint32_t overline = PairFactsOf.facts[PairKey(LoadPair(pair))].flags & PairOverline;
+        if (overline) RefreshExiledPairs<D, true>(u, v);
+        return overline;
+    }
+}
+
+// A recorded placement's pass in the threat search's picture. It keeps the
+// class sets from fours up and the exile bits as the full pass does, but a
+// code pair only where such a class changes, an exact-five check looks or the
+// cell is exiled; elsewhere a pair may keep a lesser code of before, and the
+// threat search reads the codes through NarrowScores. The pairs it writes go
+// to the undo log with the set words, so the record keeps no cells.
+// A code from fours up needs three own stones in a five-cell window through
+// its cell, so where neither side has three stones in reach of the span's
+// windows, no class can change; with no exiled cell on the board the pass
+// then ends after marking the cells it reached first.
+// Why the lagging pairs do no harm: a pair lags only behind a stone on the
+// board that reached it, and each such stone goes either by putting back its
+// log, which leaves the pairs as they were before it, or by the full pass of
+// the threat picture, which writes every pair in its reach (after which no
+// record below it is put back). An exiled cell's pairs never lag.
+template <int D, bool ExactFive>
+inline void ThreatPlacementPass(int x, int y, PassRecord* record) {
+    constexpr int step = DirectionDx[D] * MaxBoardSize + DirectionDy[D];
+    constexpr int stepBytes = step * 4;
+    constexpr size_t codesAt = offsetof(CellArrays, codes) + D * sizeof(CellCodes[0]);
+    constexpr size_t exilesAt = offsetof(CellArrays, exiles);
+    constexpr uint64_t Low = 0x5555555555555555ull;
+    const PassSpan span = PassSpans[D][x][y];
+    uint32_t& reached = PassReached[D][span.line];
+    const uint32_t firstReach = span.cells & ~(reached >> (span.shift / 2));
+    record->firstReach = firstReach;
+    reached |= static_cast<uint32_t>(span.cells) << (span.shift / 2);
+    for (uint32_t first = firstReach; first != 0; first &= first - 1) {
+        const int c = span.start / 4 + __builtin_ctz(first) * step;
+        MarkNarrowDirty(static_cast<int>(c / MaxBoardSize), static_cast<int>(c % MaxBoardSize));
+        if (LeafPicture) LeafFirstReaches[LeafFirstReachCount++] = {c, D};
+    }
+    record->unclean = firstReach;
+    uint64_t word = LineWords[D][span.line] >> span.shift;
+    // The span's windows: bits 0 .. 2 * cells + 15 of the shifted word.
+    const int count = 32 - __builtin_clz(span.cells);
+    const uint64_t near = word & ((uint64_t{1} << (2 * count + 16)) - 1);
+    const uint64_t lo = near & Low, hi = (near >> 1) & Low;
+    uint64_t own1 = lo & ~hi, own2 = hi & ~lo;  // walls hold both bits
+    own1 &= own1 - 1, own2 &= own2 - 1;
+    const bool exiles = ExactFive && ExiledCellCount != 0;
+    if (((own1 & (own1 - 1)) | (own2 & (own2 - 1))) == 0 && !exiles) return;
+    char* const cells = reinterpret_cast<char*>(&Cells);
+    char* cell = cells + span.start;
+    char* const end = cells + span.end;
+    uint32_t unclean = 0;
+    for (;; cell += stepBytes, word >>= 2) {
+        const uint32_t key = PatternKeys[word & WindowMask];
+        const uint32_t now = PairFactsOf.facts[key].flags;
+        const uint32_t stored = LoadPair(cell + codesAt);
+        const uint32_t was = PairFactsOf.facts[PairKey(stored)].flags;
+        uint32_t look = (now ^ was) & PairFourClassFields;
+        if constexpr (ExactFive) {
+            look |= now & (PairCheck1 | PairCheck2);
+            unclean |= was;
+            if (exiles) {
+                const uint32_t exiled = LoadPair(cell + exilesAt);
+                look |= exiled;
+                unclean |= exiled;
+            }
+        }
+        if (look) [[unlikely]]
+            unclean |= ThreatVisit<D, ExactFive>(static_cast<unsigned>(cell - cells), key, stored);
+        if (cell == end) break;
+    }
+    if constexpr (ExactFive) record->unclean |= unclean & UncleanBits;
+}
+
 // Puts back what the recorded pass of direction D through (x, y) found: the
 // recorded pairs and, outside the threat search's picture, the scores (the
 // undo log has put the set words back). The passes are put back newest
 // first, so that the stone's own cell, which every pass visits, gets each
 // pass's values back in turn.
-template <int D, bool Narrow, bool Leaf>
+template <int D, bool Leaf>
 inline void RestorePass(int x, int y, const PassRecord& record) {
     constexpr int step = DirectionDx[D] * MaxBoardSize + DirectionDy[D];
     constexpr int cellBytes = 4, stepBytes = step * cellBytes;
@@ -698,7 +838,7 @@ inline void RestorePass(int x, int y, const PassRecord& record) {
     for (int i = 0; i < count; ++i) {
         char* const cell = first + i * stepBytes;
         StorePair(cell + codesAt, record.pairs[i]);
-        if constexpr (!Narrow && !Leaf) StorePair(cell + scoresAt, record.scores[i]);
+        if constexpr (!Leaf) StorePair(cell + scoresAt, record.scores[i]);
     }
 }
 
@@ -774,10 +914,12 @@ template <bool Place, bool ExactFive, bool Narrow = false, bool Leaf = false>
         apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
         apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
         UndoSetWords(top.setLog);
-        RestorePass<3, Narrow, Leaf>(x, y, top.passes[3]);
-        RestorePass<2, Narrow, Leaf>(x, y, top.passes[2]);
-        RestorePass<1, Narrow, Leaf>(x, y, top.passes[1]);
-        RestorePass<0, Narrow, Leaf>(x, y, top.passes[0]);
+        if constexpr (!Narrow) {
+            RestorePass<3, Leaf>(x, y, top.passes[3]);
+            RestorePass<2, Leaf>(x, y, top.passes[2]);
+            RestorePass<1, Leaf>(x, y, top.passes[1]);
+            RestorePass<0, Leaf>(x, y, top.passes[0]);
+        }
         if constexpr (!Narrow) {
             ScoreTotals[0] = top.totals[0];
             ScoreTotals[1] = top.totals[1];
@@ -802,6 +944,18 @@ template <bool Place, bool ExactFive, bool Narrow = false, bool Leaf = false>
     }
     constexpr bool Record = Place;
     if constexpr (Record && ExactFive && !Narrow && !Leaf) SetLogging = 1;
+    if constexpr (Record && Narrow) {
+        apply(LineWords[0][x], y);
+        ThreatPlacementPass<0, ExactFive>(x, y, &record->passes[0]);
+        apply(LineWords[1][y], x);
+        ThreatPlacementPass<1, ExactFive>(x, y, &record->passes[1]);
+        apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
+        ThreatPlacementPass<2, ExactFive>(x, y, &record->passes[2]);
+        apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
+        ThreatPlacementPass<3, ExactFive>(x, y, &record->passes[3]);
+        PositionHash ^= ZobristKeys[c][side - 1];
+        return;
+    }
     apply(LineWords[0][x], y);
     Pass<0, ExactFive, Record, Narrow, Leaf>(x, y, Record ? &record->passes[0] : nullptr);
     apply(LineWords[1][y], x);
@@ -875,6 +1029,16 @@ void RefreshDirtyCells() {
     NarrowDirtyRows = 0;
 }
 }  // namespace
+
+uint32_t NarrowScores(int x, int y) {
+    uint32_t scores = 0;
+    for (int d = 0; d < DirectionCount; ++d) {
+        const uint32_t pair =
+            PatternTableRule ? CurrentPair<true>(d, x, y) : CurrentPair<false>(d, x, y);
+        scores += PairFactsOf.facts[PairKey(pair)].weights;
+    }
+    return scores;
+}
 
 void RefreshNarrowDirtyCells() {
     RefreshDirtyCells<true>();
@@ -1026,6 +1190,7 @@ void ResetBoardState() {
     NarrowDirtyRows = 0;
     std::memset(NarrowDirty, 0, sizeof(NarrowDirty));
     std::memset(LevelExiles, 0, sizeof(LevelExiles));
+    ExiledCellCount = 0;
     ClearEvalStamps();
     ClearPlyStamps();
     ScoreTotals[0] = ScoreTotals[1] = 0;

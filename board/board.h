@@ -89,6 +89,21 @@ extern ThreatSetsData ThreatSets;
 inline constexpr auto& LevelExiles = Cells.exiles;
 constexpr uint32_t ExiledNow = 4;
 constexpr uint32_t ExileBits = 1 | ExiledNow;  // both bits of side 1
+// Cells whose LevelExiles word is not 0: while there is none, the threat
+// search's picture may pass over a line without looking at its cells. Every
+// change of an exile word goes through the two functions below.
+extern int32_t ExiledCellCount;
+inline void SetExileBits(int x, int y, uint32_t bits) {
+    uint32_t& word = LevelExiles[x][y];
+    ExiledCellCount += word == 0;
+    word |= bits;
+}
+inline void ClearExileBits(int x, int y, uint32_t bits) {
+    uint32_t& word = LevelExiles[x][y];
+    if ((word & bits) == 0) return;
+    word &= ~bits;
+    ExiledCellCount -= word == 0;
+}
 
 // XOR of the keys of the stones placed since the last reset.
 extern uint64_t PositionHash;
@@ -113,6 +128,10 @@ extern int32_t UpdateReach;
 // those cells and the ones whose exile bits moved again from their codes.
 extern int32_t NarrowPicture;
 extern uint32_t NarrowDirtyRows;  // rows holding cells LeaveThreatPicture makes again
+// Inside that picture a placement keeps a cell's codes only where their class
+// from fours up changes (board/board.cpp): the scores of the empty cell (x, y)
+// that its codes would give, side 1's in the low half, side 2's in the high.
+uint32_t NarrowScores(int x, int y);
 void RefreshNarrowDirtyCells();
 void KeepNarrowDirtyCellsForLeaf();
 void RefreshLeafDirtyCells();

@@ -54,7 +54,7 @@ void ExactFiveCheck(int x, int y, int d, int side) {
         RemoveContribution(x, y, b, d);
         CellScores[x][y][b] = static_cast<int16_t>(CellScores[x][y][b] - CodeScore[12]);
         CellCodes[d][x][y][b] = 13;
-        LevelExiles[x][y] |= ExileBits << b;
+        SetExileBits(x, y, ExileBits << b);
     } else if (code == 11) {
         if (OpenFourEndsClean(x, y, d, side)) return;
         // One or both completions would make six: only a four is left.
@@ -63,7 +63,7 @@ void ExactFiveCheck(int x, int y, int d, int side) {
             static_cast<int16_t>(CellScores[x][y][b] - (CodeScore[11] - CodeScore[10]));
         CellCodes[d][x][y][b] = 10;
         AddContribution(x, y, b, d);
-        LevelExiles[x][y] &= ~(ExiledNow << b);
+        ClearExileBits(x, y, ExiledNow << b);
     }
 }
 

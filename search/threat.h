@@ -24,16 +24,12 @@ inline int32_t OrderingKeyOf(int32_t c1, int32_t c2) {
 inline int32_t OrderingKey(int x, int y) {
     return OrderingKeyOf(CellScores[x][y][0], CellScores[x][y][1]);
 }
-// The same inside the threat search, whose picture may leave CellScores as
-// they were at its root: the scores summed from the codes there.
+// The same inside the threat search, whose picture leaves CellScores as they
+// were at its root: the scores its codes give.
 inline int32_t ThreatOrderingKey(int x, int y) {
     if (!NarrowPicture) return OrderingKey(x, y);
-    int32_t c1 = 0, c2 = 0;
-    for (int d = 0; d < DirectionCount; ++d) {
-        c1 += CodeScore[CellCodes[d][x][y][0]];
-        c2 += CodeScore[CellCodes[d][x][y][1]];
-    }
-    return OrderingKeyOf(c1, c2);
+    const uint32_t scores = NarrowScores(x, y);
+    return OrderingKeyOf(static_cast<int32_t>(scores & 0xFFFF), static_cast<int32_t>(scores >> 16));
 }
 
 // role 0: side attacks with fours; role 1: side blocks the attacker's fives.

@@ -259,6 +259,7 @@ struct Snapshot {
     int32_t totals[2];
     ThreatSetsData sets;
     uint64_t hash;
+    int64_t exiledCells;
     void Take() {
         std::memcpy(board, Board, sizeof(board));
         std::memcpy(lines, LineWords, sizeof(lines));
@@ -266,6 +267,7 @@ struct Snapshot {
         std::memcpy(totals, ScoreTotals, sizeof(totals));
         sets = ThreatSets;
         hash = PositionHash;
+        exiledCells = ExiledCellCount;
     }
     void Put() const {
         std::memcpy(Board, board, sizeof(board));
@@ -274,6 +276,7 @@ struct Snapshot {
         std::memcpy(ScoreTotals, totals, sizeof(totals));
         ThreatSets = sets;
         PositionHash = hash;
+        ExiledCellCount = static_cast<int32_t>(exiledCells);
     }
     bool operator==(const Snapshot& o) const {
         return std::memcmp(this, &o, sizeof(Snapshot)) == 0;
@@ -441,19 +444,36 @@ TEST(BoardRecords, RecordedRemovalsMatchThePassesExactFive) {
 // LeaveThreatPicture on top of every position of random games, against the
 // same walk in the full picture, each from the game replayed after a reset
 // (so that both reach the same cells for the first time). At
-// every step the board, the line words, the codes, the hash and the class sets
-// from fours up (all the threat search reads) agree; after LeaveThreatPicture
-// the whole picture does, byte for byte.
+// every step the board, the line words, the hash, the class sets from fours
+// up, each code's class from fours up and every empty cell's scores as the
+// threat search reads them (NarrowScores) agree, which is all the threat
+// search reads, and so do the exile bits, which the picture's end relies on;
+// after LeaveThreatPicture the whole picture does, byte for byte.
 void ThreatPictureMatchesTheFullOne(int exactFive, uint32_t seed, int games) {
     RandomGames g(seed);
     reference::ReferenceBoard model;
     static Snapshot full, narrow;
     static std::vector<Snapshot> steps;
-    auto sameAsFull = [](const Snapshot& f) {
+    auto fourUp = [](int code) { return CodeClass[code] >= ClassFour ? CodeClass[code] : -1; };
+    auto sameAsFull = [&](const Snapshot& f) {
         if (std::memcmp(f.board, Board, sizeof(Board))) return std::string("Board");
         if (std::memcmp(f.lines, LineWords, sizeof(LineWords))) return std::string("LineWords");
-        if (std::memcmp(f.cells.codes, CellCodes, sizeof(CellCodes))) return std::string("codes");
+        for (int x = 0; x < BoardSize; ++x)
+            for (int y = 0; y < BoardSize; ++y) {
+                for (int d = 0; d < DirectionCount; ++d)
+                    for (int b = 0; b < 2; ++b)
+                        if (fourUp(f.cells.codes[d][x][y][b]) != fourUp(CellCodes[d][x][y][b]))
+                            return "class of a code at " + std::to_string(x) + "," +
+                                   std::to_string(y);
+                const uint32_t scores = NarrowScores(x, y);
+                if (Board[x][y] == 0 &&
+                    (static_cast<int16_t>(scores & 0xFFFF) != f.cells.scores[x][y][0] ||
+                     static_cast<int16_t>(scores >> 16) != f.cells.scores[x][y][1]))
+                    return "scores at " + std::to_string(x) + "," + std::to_string(y);
+            }
         if (f.hash != PositionHash) return std::string("PositionHash");
+        if (std::memcmp(f.cells.exiles, LevelExiles, sizeof(LevelExiles)))
+            return std::string("exiles");
         for (int c = ClassFour; c < ThreatClassCount; ++c)
             if (std::memcmp(f.sets.classDirection[c], ThreatSets.classDirection[c],
                             sizeof(ThreatSets.classDirection[c])) ||
@@ -526,7 +546,7 @@ TEST(BoardThreatPicture, MatchesTheFullPictureFreeStyle) {
     ThreatPictureMatchesTheFullOne(0, 9090, 40);
 }
 TEST(BoardThreatPicture, MatchesTheFullPictureExactFive) {
-    ThreatPictureMatchesTheFullOne(1, 9191, 30);
+    ThreatPictureMatchesTheFullOne(1, 9191, 90);
 }
 
 TEST(BoardModel, PlaceRemovePairsRestoreFreeStyle) {
