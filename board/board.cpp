@@ -84,7 +84,7 @@ StoneCheckFunction StoneCheck;
 int32_t NarrowPicture;
 int32_t LeafPicture;
 uint32_t NarrowDirtyRows;
-int32_t ExiledCellCount;
+uint32_t ExileRows;
 
 static_assert(sizeof(CellCodes) == DirectionCount * MaxCells * 2 * sizeof(PatternCode));
 static_assert(sizeof(ZobristKeys) == MaxCells * 3 * sizeof(uint64_t));
@@ -206,8 +206,8 @@ inline void SetLevelBit(int level, int x, int y, int b) {
 // leave exactly what the full remove-and-add would: a class bit removed and set
 // again is unchanged, and a level bit removed and set again ends set.
 template <bool Log>
-inline void MoveSetBits(int x, int y, int b, int d, int oldCode, int newCode, int oldScore,
-                        int newScore, SetLogEntry*& log) {
+[[gnu::always_inline]] inline void MoveSetBits(int x, int y, int b, int d, int oldCode, int newCode,
+                                               int oldScore, int newScore, SetLogEntry*& log) {
     const int oldClass = CodeClass[oldCode], newClass = CodeClass[newCode];
     if (oldClass != newClass) {
         if (oldClass >= 0) ClearClassBit<Log>(oldClass, x, y, b, d, log);
@@ -232,11 +232,11 @@ template <int D, bool Log = false>
     // A code change of a side ends any exile of the cell for it (see LevelExiles).
     if (old1 != new1) {
         MoveSetBits<Log>(u, v, 0, D, old1, new1, oldScores & 0xFFFF, newScores & 0xFFFF, log);
-        ClearExileBits(u, v, ExileBits);
+        LevelExiles[u][v] &= ~ExileBits;
     }
     if (old2 != new2) {
         MoveSetBits<Log>(u, v, 1, D, old2, new2, oldScores >> 16, newScores >> 16, log);
-        ClearExileBits(u, v, ExileBits << 1);
+        LevelExiles[u][v] &= ~(ExileBits << 1);
     }
     if constexpr (Log) SetLogEnd = log;
 }
@@ -270,7 +270,7 @@ template <int D, bool Exiles, bool Log, int Lowest = ClassFour>
     }
     if constexpr (Log) SetLogEnd = log;
     if (Exiles && (LevelExiles[u][v] & ended) != 0) {
-        ClearExileBits(u, v, ended);
+        LevelExiles[u][v] &= ~ended;
         MarkNarrowDirty(u, v);
     }
 }
@@ -297,7 +297,7 @@ template <bool Log, bool Totals = false>
         SetClassBit<Log>(ClassFour, u, v, b, d, log);
         if constexpr (Totals) ScoreTotals[b] += CodeScore[10] - CodeScore[11];
         code = 10;
-        ClearExileBits(u, v, ExiledNow << b);
+        LevelExiles[u][v] &= ~(ExiledNow << b);
     }
     if constexpr (Log) SetLogEnd = log;
     MarkNarrowDirty(u, v);
@@ -793,7 +793,7 @@ inline void ThreatPlacementPass(int x, int y, PassRecord* record) {
     const uint64_t lo = near & Low, hi = (near >> 1) & Low;
     uint64_t own1 = lo & ~hi, own2 = hi & ~lo;  // walls hold both bits
     own1 &= own1 - 1, own2 &= own2 - 1;
-    const bool exiles = ExactFive && ExiledCellCount != 0;
+    const bool exiles = ExactFive && ExileRows != 0;
     if (((own1 & (own1 - 1)) | (own2 & (own2 - 1))) == 0 && !exiles) return;
     char* const cells = reinterpret_cast<char*>(&Cells);
     char* cell = cells + span.start;
@@ -1030,14 +1030,38 @@ void RefreshDirtyCells() {
 }
 }  // namespace
 
-uint32_t NarrowScores(int x, int y) {
+namespace {
+template <bool ExactFive>
+uint32_t NarrowScoresOf(int x, int y) {
+    const int lines[DirectionCount] = {x, y, x + y, x - y + BoardSize};
+    const int positions[DirectionCount] = {y, x, AntiDiagonalPositions[x][y],
+                                           DiagonalPositions[x][y]};
+    constexpr uint32_t unreached = CodeScore[UnreachedCode] * 0x10001u;
     uint32_t scores = 0;
     for (int d = 0; d < DirectionCount; ++d) {
-        const uint32_t pair =
-            PatternTableRule ? CurrentPair<true>(d, x, y) : CurrentPair<false>(d, x, y);
-        scores += PairFactsOf.facts[PairKey(pair)].weights;
+        const int line = lines[d], p = positions[d];
+        const uint32_t key = PatternKeys[(LineWords[d][line] >> (2 * p)) & WindowMask];
+        const PairFacts& facts = PairFactsOf.facts[key];
+        uint32_t weights = facts.weights;
+        if (ExactFive && (facts.flags & (PairCheck1 | PairCheck2))) [[unlikely]]
+            weights = PairFactsOf.facts[PairKey(CurrentPair<true>(d, x, y))].weights;
+        scores += PassReached[d][line] >> p & 1 ? weights : unreached;
     }
     return scores;
+}
+}  // namespace
+
+void CheckExileRows() {
+    for (uint32_t rows = ExileRows; rows != 0; rows &= rows - 1) {
+        const int x = __builtin_ctz(rows);
+        bool any = false;
+        for (int y = 0; y < MaxBoardSize; ++y) any |= LevelExiles[x][y] != 0;
+        if (!any) ExileRows &= ~(1u << x);
+    }
+}
+
+uint32_t NarrowScores(int x, int y) {
+    return PatternTableRule ? NarrowScoresOf<true>(x, y) : NarrowScoresOf<false>(x, y);
 }
 
 void RefreshNarrowDirtyCells() {
@@ -1190,7 +1214,7 @@ void ResetBoardState() {
     NarrowDirtyRows = 0;
     std::memset(NarrowDirty, 0, sizeof(NarrowDirty));
     std::memset(LevelExiles, 0, sizeof(LevelExiles));
-    ExiledCellCount = 0;
+    ExileRows = 0;
     ClearEvalStamps();
     ClearPlyStamps();
     ScoreTotals[0] = ScoreTotals[1] = 0;

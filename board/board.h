@@ -89,20 +89,14 @@ extern ThreatSetsData ThreatSets;
 inline constexpr auto& LevelExiles = Cells.exiles;
 constexpr uint32_t ExiledNow = 4;
 constexpr uint32_t ExileBits = 1 | ExiledNow;  // both bits of side 1
-// Cells whose LevelExiles word is not 0: while there is none, the threat
-// search's picture may pass over a line without looking at its cells. Every
-// change of an exile word goes through the two functions below.
-extern int32_t ExiledCellCount;
+// Bit x set where row x may hold a cell whose LevelExiles word is not 0: set
+// with every exile, cleared only where EnterThreatPicture finds the row has
+// none. While it is 0, the threat search's picture may pass over a line
+// without looking at its cells.
+extern uint32_t ExileRows;
 inline void SetExileBits(int x, int y, uint32_t bits) {
-    uint32_t& word = LevelExiles[x][y];
-    ExiledCellCount += word == 0;
-    word |= bits;
-}
-inline void ClearExileBits(int x, int y, uint32_t bits) {
-    uint32_t& word = LevelExiles[x][y];
-    if ((word & bits) == 0) return;
-    word &= ~bits;
-    ExiledCellCount -= word == 0;
+    LevelExiles[x][y] |= bits;
+    ExileRows |= 1u << x;
 }
 
 // XOR of the keys of the stones placed since the last reset.
@@ -155,8 +149,10 @@ inline void LeaveLeafPicture() {
     if (--LeafPicture == 0 && NarrowDirtyRows != 0) RefreshLeafDirtyCells();
 }
 
+void CheckExileRows();
 inline void EnterThreatPicture() {
     NarrowPicture = 1;
+    if (ExileRows != 0) CheckExileRows();
 }
 inline void LeaveThreatPicture() {
     NarrowPicture = 0;

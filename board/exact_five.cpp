@@ -63,7 +63,7 @@ void ExactFiveCheck(int x, int y, int d, int side) {
             static_cast<int16_t>(CellScores[x][y][b] - (CodeScore[11] - CodeScore[10]));
         CellCodes[d][x][y][b] = 10;
         AddContribution(x, y, b, d);
-        ClearExileBits(x, y, ExiledNow << b);
+        LevelExiles[x][y] &= ~(ExiledNow << b);
     }
 }
 

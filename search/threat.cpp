@@ -133,7 +133,8 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
                 ThreatStore(-known, base, 1);
                 return -known;
             }
-            moves[i].score = ThreatOrderingKey(moves[i].x, moves[i].y);
+            if (n > 1)
+                moves[i].score = ThreatOrderingKey(moves[i].x, moves[i].y);  // one needs none
         }
         SortMoves(moves, n);
         for (int i = 0; i < n; ++i) {
@@ -161,7 +162,7 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
             ThreatStore(-known, base, 0);
             return -known;
         }
-        moves[i].score = ThreatOrderingKey(moves[i].x, moves[i].y);
+        if (n > 1) moves[i].score = ThreatOrderingKey(moves[i].x, moves[i].y);  // one needs none
     }
     SortMoves(moves, n);
     for (int i = 0; i < n; ++i) {

@@ -259,7 +259,6 @@ struct Snapshot {
     int32_t totals[2];
     ThreatSetsData sets;
     uint64_t hash;
-    int64_t exiledCells;
     void Take() {
         std::memcpy(board, Board, sizeof(board));
         std::memcpy(lines, LineWords, sizeof(lines));
@@ -267,7 +266,6 @@ struct Snapshot {
         std::memcpy(totals, ScoreTotals, sizeof(totals));
         sets = ThreatSets;
         hash = PositionHash;
-        exiledCells = ExiledCellCount;
     }
     void Put() const {
         std::memcpy(Board, board, sizeof(board));
@@ -276,7 +274,7 @@ struct Snapshot {
         std::memcpy(ScoreTotals, totals, sizeof(totals));
         ThreatSets = sets;
         PositionHash = hash;
-        ExiledCellCount = static_cast<int32_t>(exiledCells);
+        ExileRows = (1u << MaxBoardSize) - 1;  // rows that may hold exiles
     }
     bool operator==(const Snapshot& o) const {
         return std::memcmp(this, &o, sizeof(Snapshot)) == 0;
