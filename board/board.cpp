@@ -177,8 +177,12 @@ inline void ClearLevelBit(int level, int x, int y, int b, SetLogEntry*& log) {
 template <bool Log>
 inline void SetLevelBit(int level, int x, int y, int b, SetLogEntry*& log) {
     uint32_t& column = ThreatSets.levelColumn[level][b][x];
+    const uint32_t was = column;
+    if (was >> y & 1) return;
+    WriteSetWord<Log>(log, column, was | 1u << y);
+    // A row bit is set exactly while its column word is not 0.
+    if (was != 0) return;
     uint32_t& row = ThreatSets.levelRow[level][b];
-    WriteSetWord<Log>(log, column, column | 1u << y);
     WriteSetWord<Log>(log, row, row | 1u << x);
 }
 
