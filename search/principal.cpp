@@ -5,6 +5,7 @@
 // quiet neighbours), duplicates across phases filtered by per-ply stamps.
 #include "search/principal.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "board/board.h"
@@ -54,6 +55,64 @@ struct NodeState {
 
 enum ListResult { ListDone, ListCutoff, ListAborted };
 
+// Step 1 of every node: count it, and poll the clock every 1024 nodes (true:
+// stop).
+inline bool CountNodeAndPoll() {
+    NodeCount = static_cast<int32_t>(static_cast<uint32_t>(NodeCount) + 1);
+    return (NodeCount & 1023) == 0 && PollStop();
+}
+
+int32_t SearchFromThreats(int depth, int32_t alpha, int32_t beta, int side, int extensions);
+}  // namespace
+
+// The child's steps before its table probe read the class sets after the
+// stone, but none of them can act when: the opponent (the child's side) has no
+// five, and so none after (the mover's stone only blocks); the mover has no
+// four or open four through the cell, so the stone makes no five of the
+// mover, who has none before it (or its node would have ended); and the
+// opponent has no open four, and so none after.
+bool ChildProbesFirst(int x, int y, int side) {
+    const int sb = side - 1, ob = (side ^ 3) - 1;
+    return (ThreatSets.classRow[ClassFive][ob] | ThreatSets.classRow[ClassOpenFour][ob] |
+            ThreatSets.classDirection[ClassFour][sb][x][y] |
+            ThreatSets.classDirection[ClassOpenFour][sb][x][y]) == 0;
+}
+
+namespace {
+
+// A child's search, with its stone placed only when the child needs it: where
+// ChildProbesFirst holds, the child counts itself and probes the table with
+// its key before the stone, and a hit needs no stone at all.
+struct Child {
+    int x, y, side, depth, extensions;
+    bool leafPicture, early, placed;
+    uint64_t key;
+    int32_t Search(int32_t alpha, int32_t beta) {
+        const int opp = side ^ 3;
+        if (early) {
+            if (CountNodeAndPoll()) return 0;
+            int hx, hy;
+            const int32_t v = SearchProbe(depth, alpha, beta, opp, key, hx, hy);
+            if (v != TableMiss) return v;
+            Place();
+            return SearchFromThreats(depth, alpha, beta, opp, extensions);
+        }
+        Place();
+        return PrincipalSearch(depth, alpha, beta, opp, extensions);
+    }
+    void Place() {
+        if (placed) return;
+        placed = true;
+        if (leafPicture) EnterLeafPicture();
+        PlaceStone(x, y, side);
+    }
+    void Remove() {
+        if (!placed) return;
+        RemoveStone(x, y, side);
+        if (leafPicture) LeaveLeafPicture();
+    }
+};
+
 // Scores, sorts and searches one phase's list in MoveBuffers[ply]. A cutoff
 // stores the lower bound and leaves beta in node.alpha.
 ListResult SearchList(NodeState& node, int n) {
@@ -83,19 +142,24 @@ ListResult SearchList(NodeState& node, int n) {
         const uint64_t childKey = ChildKey(x, y, node.side);
         PrefetchSearchBucket(opp, childKey);
         PrefetchThreatBucket(0, childKey);
-        if (leafChildren) EnterLeafPicture();
-        PlaceStone(x, y, node.side);
+        Child child{x,
+                    y,
+                    node.side,
+                    node.depth - 1,
+                    node.extensions,
+                    leafChildren,
+                    ChildProbesFirst(x, y, node.side),
+                    false,
+                    childKey};
         int32_t v;
         if (ordinal == 0) {
-            v = -PrincipalSearch(node.depth - 1, -node.beta, -node.alpha, opp, node.extensions);
+            v = -child.Search(-node.beta, -node.alpha);
         } else {
-            v = -PrincipalSearch(node.depth - 1, -node.alpha - 1, -node.alpha, opp,
-                                 node.extensions);
+            v = -child.Search(-node.alpha - 1, -node.alpha);
             if (v > node.alpha && v < node.beta && !SearchAborted)
-                v = -PrincipalSearch(node.depth - 1, -node.beta, -node.alpha, opp, node.extensions);
+                v = -child.Search(-node.beta, -node.alpha);
         }
-        RemoveStone(x, y, node.side);
-        if (leafChildren) LeaveLeafPicture();
+        child.Remove();
         if (SearchAborted) return ListAborted;
         if (v >= node.beta) {
             SearchStore(node.depth, node.beta, BoundLower, node.side, x, y);
@@ -181,21 +245,28 @@ int ListQuietNeighbours(ScoredMove* buffer, const uint64_t (&stamps)[MaxBoardSiz
     return n;
 }
 
-int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int extensions) {
+namespace {
+// The search of a node; FromThreats: of a child whose parent has made its
+// steps up to the table probe (Child, above), which missed.
+template <bool FromThreats>
+int32_t SearchNode(int depth, int32_t alpha, int32_t beta, int side, int extensions) {
     const int opp = side ^ 3;
     const int sb = side - 1, ob = opp - 1;
     const int ply = IterationDepth - depth;
     ScoredMove* const moves = MoveBuffers[ply];
+    const uint32_t oppFiveRows = ThreatSets.classRow[ClassFive][ob];
+    if constexpr (FromThreats) {
+        assert(ThreatSets.classRow[ClassFive][sb] == 0 && oppFiveRows == 0 &&
+               ThreatSets.classRow[ClassOpenFour][sb] == 0 && depth != IterationDepth);
+    } else {
+        // Step 1. Count the node and poll the clock every 1024 nodes.
+        if (CountNodeAndPoll()) return 0;
 
-    // Step 1. Count the node and poll the clock every 1024 nodes.
-    NodeCount = static_cast<int32_t>(static_cast<uint32_t>(NodeCount) + 1);
-    if ((NodeCount & 1023) == 0 && PollStop()) return 0;
-
-    // Step 2. A five to complete.
-    if (ThreatSets.classRow[ClassFive][sb] != 0) return WinScore + depth;
+        // Step 2. A five to complete.
+        if (ThreatSets.classRow[ClassFive][sb] != 0) return WinScore + depth;
+    }
 
     // Step 3. The opponent completes five next: block its first five cell, the only move.
-    const uint32_t oppFiveRows = ThreatSets.classRow[ClassFive][ob];
     const bool forcedBlock = oppFiveRows != 0;
     if (forcedBlock) {
         const int x = LowBitIndex(oppFiveRows & (0u - oppFiveRows));
@@ -205,13 +276,16 @@ int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int ex
         ++extensions;
     } else {
         // Step 4. An open four wins: the opponent has no five to answer with.
-        if (ThreatSets.classRow[ClassOpenFour][sb] != 0) return WinScore + depth;
+        if (!FromThreats && ThreatSets.classRow[ClassOpenFour][sb] != 0) return WinScore + depth;
 
         // Step 5. Below the root: the table, then a win by continuous fours.
         if (depth != IterationDepth) {
-            int hx, hy;
-            int32_t v = SearchProbe(depth, alpha, beta, side, PositionHash, hx, hy);
-            if (v != TableMiss) return v;
+            int32_t v;
+            if constexpr (!FromThreats) {
+                int hx, hy;
+                v = SearchProbe(depth, alpha, beta, side, PositionHash, hx, hy);
+                if (v != TableMiss) return v;
+            }
             EnterThreatPicture();
             v = ThreatSearch(depth, side, 0, 0);
             LeaveThreatPicture();
@@ -306,6 +380,15 @@ int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int ex
     SearchStore(depth, node.alpha, node.bound, side, node.bestX, node.bestY);
     MovesSearchedSum += node.searched;
     return node.alpha;
+}
+
+int32_t SearchFromThreats(int depth, int32_t alpha, int32_t beta, int side, int extensions) {
+    return SearchNode<true>(depth, alpha, beta, side, extensions);
+}
+}  // namespace
+
+int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int extensions) {
+    return SearchNode<false>(depth, alpha, beta, side, extensions);
 }
 
 }  // namespace tarvo

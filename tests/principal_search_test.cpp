@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "search/threat.h"
 #include "search_position.h"
 #include "slow_threat_solver.h"
+#include "support/clustered_cells.h"
 
 namespace tarvo {
 namespace {
@@ -133,6 +135,53 @@ TEST_F(SearchTableTest, ReplacementFollowsDepthAndMoveCount) {
     first.depth = 50;
     StoreAt(KeyB, 1, 30, BoundUpper, 1, 0);
     EXPECT_EQ(SearchTable[2 * Bucket].keyHigh, static_cast<uint32_t>(KeyB >> 32));
+}
+
+// ---------------------------------------------------------------------------
+// A child probes its table entry before its stone where ChildProbesFirst
+// says its earlier steps will find nothing. Checked against the board itself:
+// on every position of clustered random games under both rules, every empty
+// cell it accepts leaves, once the stone is on, no five of either side and no
+// open four of the opponent; and in free-style, where every four completes,
+// it refuses no other cell.
+
+TEST(ChildProbesFirst, HoldsWhereTheStoneLeavesNothingToActOn) {
+    std::mt19937 random(2718);
+    for (int rule = 0; rule <= 1; ++rule) {
+        int accepted = 0, refused = 0, games = 0;
+        for (; games < 60; ++games) {
+            NewGame(15, rule);
+            ClusteredCells cells(random, 15, 20 + static_cast<int>(random() % 60), 7, 7);
+            int x, y, side = 1;
+            while (cells.Next(x, y)) {
+                Put(x, y, side);
+                side ^= 3;
+                const int mover = side, sb = mover - 1, ob = (mover ^ 3) - 1;
+                if (ThreatSets.classRow[ClassFive][sb] != 0) continue;  // its node has ended
+                for (int u = 0; u < 15; ++u)
+                    for (int v = 0; v < 15; ++v) {
+                        if (Board[u][v] != 0) continue;
+                        const bool first = ChildProbesFirst(u, v, mover);
+                        const bool opponentActs = ThreatSets.classRow[ClassFive][ob] != 0 ||
+                                                  ThreatSets.classRow[ClassOpenFour][ob] != 0;
+                        PlaceStone(u, v, mover);
+                        const bool fiveMade = ThreatSets.classRow[ClassFive][sb] != 0;
+                        const bool acts = fiveMade || ThreatSets.classRow[ClassFive][ob] != 0 ||
+                                          ThreatSets.classRow[ClassOpenFour][ob] != 0;
+                        RemoveStone(u, v, mover);
+                        ASSERT_FALSE(first && acts)
+                            << "rule " << rule << " game " << games << " cell " << u << "," << v;
+                        if (rule == 0) {
+                            ASSERT_EQ(first, !opponentActs && !fiveMade)
+                                << "game " << games << " cell " << u << "," << v;
+                        }
+                        (first ? accepted : refused) += 1;
+                    }
+            }
+        }
+        EXPECT_GT(accepted, 10000) << "rule " << rule;
+        EXPECT_GT(refused, 1000) << "rule " << rule;
+    }
 }
 
 // ---------------------------------------------------------------------------
