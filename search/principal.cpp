@@ -78,18 +78,48 @@ bool ChildProbesFirst(int x, int y, int side) {
             ThreatSets.classDirection[ClassOpenFour][sb][x][y]) == 0;
 }
 
+// With the same first two terms, an open four of the opponent decides the
+// child at once where the stone cannot touch it: no open-four cell of the
+// opponent's lies on a line through (x, y) within the update passes' reach,
+// from which alone a stone changes a cell's codes.
+bool ChildWinsAtOnce(int x, int y, int side) {
+    const int sb = side - 1, ob = (side ^ 3) - 1;
+    if ((ThreatSets.classRow[ClassFive][ob] | ThreatSets.classDirection[ClassFour][sb][x][y] |
+         ThreatSets.classDirection[ClassOpenFour][sb][x][y]) != 0)
+        return false;
+    for (uint32_t rows = ThreatSets.classRow[ClassOpenFour][ob]; rows != 0; rows &= rows - 1) {
+        const int u = LowBitIndex(rows);
+        for (uint32_t column = ThreatSets.classColumn[ClassOpenFour][ob][u]; column != 0;
+             column &= column - 1) {
+            const int du = u - x, dv = LowBitIndex(column) - y;
+            const int au = du < 0 ? -du : du, av = dv < 0 ? -dv : dv;
+            const bool onLine = du == 0 || dv == 0 || au == av;
+            if (!onLine || (au > av ? au : av) > UpdateReach) return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // A child's search, with its stone placed only when the child needs it: where
 // ChildProbesFirst holds, the child counts itself and probes the table with
-// its key before the stone, and a hit needs no stone at all.
+// its key before the stone, and a hit needs no stone at all; where
+// ChildWinsAtOnce does, it counts itself and wins.
+enum ChildStart { PlaceFirst, ProbeFirst, WinFirst };
 struct Child {
     int x, y, side, depth, extensions;
-    bool leafPicture, early, placed;
+    bool leafPicture;
+    ChildStart start;
+    bool placed;
     uint64_t key;
     int32_t Search(int32_t alpha, int32_t beta) {
         const int opp = side ^ 3;
-        if (early) {
+        if (start == WinFirst) {
+            if (CountNodeAndPoll()) return 0;
+            return WinScore + depth;
+        }
+        if (start == ProbeFirst) {
             if (CountNodeAndPoll()) return 0;
             int hx, hy;
             const int32_t v = SearchProbe(depth, alpha, beta, opp, key, hx, hy);
@@ -148,7 +178,9 @@ ListResult SearchList(NodeState& node, int n) {
                     node.depth - 1,
                     node.extensions,
                     leafChildren,
-                    ChildProbesFirst(x, y, node.side),
+                    ChildProbesFirst(x, y, node.side)  ? ProbeFirst
+                    : ChildWinsAtOnce(x, y, node.side) ? WinFirst
+                                                       : PlaceFirst,
                     false,
                     childKey};
         int32_t v;

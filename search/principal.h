@@ -46,5 +46,8 @@ int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int ex
 // may probe first and be spared the stone on a hit. The side to move has no
 // five (its node would have ended).
 bool ChildProbesFirst(int x, int y, int side);
+// Judged the same way: true when that child will find an open four of its own
+// untouched by the stone and win at once.
+bool ChildWinsAtOnce(int x, int y, int side);
 
 }  // namespace tarvo

@@ -139,16 +139,18 @@ TEST_F(SearchTableTest, ReplacementFollowsDepthAndMoveCount) {
 
 // ---------------------------------------------------------------------------
 // A child probes its table entry before its stone where ChildProbesFirst
-// says its earlier steps will find nothing. Checked against the board itself:
-// on every position of clustered random games under both rules, every empty
-// cell it accepts leaves, once the stone is on, no five of either side and no
-// open four of the opponent; and in free-style, where every four completes,
-// it refuses no other cell.
+// says its earlier steps will find nothing, and wins at once where
+// ChildWinsAtOnce finds an open four the stone cannot touch. Checked against
+// the board itself: on every position of clustered random games under both
+// rules, every empty cell the first accepts leaves, once the stone is on, no
+// five of either side and no open four of the opponent (in free-style, where
+// every four completes, it refuses no other cell), and every cell the second
+// accepts leaves no five and an open four of the opponent.
 
-TEST(ChildProbesFirst, HoldsWhereTheStoneLeavesNothingToActOn) {
+TEST(ChildFirstSteps, HoldWhereTheStoneCannotChangeThem) {
     std::mt19937 random(2718);
     for (int rule = 0; rule <= 1; ++rule) {
-        int accepted = 0, refused = 0, games = 0;
+        int accepted = 0, refused = 0, winning = 0, games = 0;
         for (; games < 60; ++games) {
             NewGame(15, rule);
             ClusteredCells cells(random, 15, 20 + static_cast<int>(random() % 60), 7, 7);
@@ -162,13 +164,19 @@ TEST(ChildProbesFirst, HoldsWhereTheStoneLeavesNothingToActOn) {
                     for (int v = 0; v < 15; ++v) {
                         if (Board[u][v] != 0) continue;
                         const bool first = ChildProbesFirst(u, v, mover);
+                        const bool wins = ChildWinsAtOnce(u, v, mover);
                         const bool opponentActs = ThreatSets.classRow[ClassFive][ob] != 0 ||
                                                   ThreatSets.classRow[ClassOpenFour][ob] != 0;
                         PlaceStone(u, v, mover);
                         const bool fiveMade = ThreatSets.classRow[ClassFive][sb] != 0;
                         const bool acts = fiveMade || ThreatSets.classRow[ClassFive][ob] != 0 ||
                                           ThreatSets.classRow[ClassOpenFour][ob] != 0;
+                        const bool openFour = ThreatSets.classRow[ClassFive][sb] == 0 &&
+                                              ThreatSets.classRow[ClassFive][ob] == 0 &&
+                                              ThreatSets.classRow[ClassOpenFour][ob] != 0;
                         RemoveStone(u, v, mover);
+                        ASSERT_TRUE(!wins || openFour)
+                            << "rule " << rule << " game " << games << " cell " << u << "," << v;
                         ASSERT_FALSE(first && acts)
                             << "rule " << rule << " game " << games << " cell " << u << "," << v;
                         if (rule == 0) {
@@ -176,11 +184,13 @@ TEST(ChildProbesFirst, HoldsWhereTheStoneLeavesNothingToActOn) {
                                 << "game " << games << " cell " << u << "," << v;
                         }
                         (first ? accepted : refused) += 1;
+                        winning += wins;
                     }
             }
         }
         EXPECT_GT(accepted, 10000) << "rule " << rule;
         EXPECT_GT(refused, 1000) << "rule " << rule;
+        EXPECT_GT(winning, 1000) << "rule " << rule;
     }
 }
 
