@@ -162,6 +162,14 @@ ListResult SearchList(NodeState& node, int n) {
     SortMoves(moves, n);
 
     const int opp = node.side ^ 3;
+    // A child may probe the table before its stone (Child): the loads of its
+    // bucket start two moves ahead.
+    auto prefetchChild = [&](int i) {
+        if (i < n && moves[i].score != ListedMark)
+            PrefetchSearchBucket(opp, ChildKey(moves[i].x, moves[i].y, node.side));
+    };
+    prefetchChild(0);
+    prefetchChild(1);
     // The children search in the leaf picture (board/board.h).
     const bool leafChildren = node.depth + node.extensions <= 1;
     for (int i = 0; i < n && moves[i].score != ListedMark; ++i) {
@@ -170,6 +178,7 @@ ListResult SearchList(NodeState& node, int n) {
         // The child's first look-ups are its search-table probe and its threat
         // search's root probe: start both loads now, the stone update hides them.
         const uint64_t childKey = ChildKey(x, y, node.side);
+        prefetchChild(i + 2);
         PrefetchSearchBucket(opp, childKey);
         PrefetchThreatBucket(0, childKey);
         Child child{x,
