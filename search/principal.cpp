@@ -5,7 +5,6 @@
 // quiet neighbours), duplicates across phases filtered by per-ply stamps.
 #include "search/principal.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "board/board.h"
@@ -62,25 +61,15 @@ inline bool CountNodeAndPoll() {
     return (NodeCount & 1023) == 0 && PollStop();
 }
 
-int32_t SearchFromThreats(int depth, int32_t alpha, int32_t beta, int side, int extensions);
 }  // namespace
 
-// The child's steps before its table probe read the class sets after the
-// stone, but none of them can act when: the opponent (the child's side) has no
-// five, and so none after (the mover's stone only blocks); the mover has no
-// four or open four through the cell, so the stone makes no five of the
-// mover, who has none before it (or its node would have ended); and the
-// opponent has no open four, and so none after.
-bool ChildProbesFirst(int x, int y, int side) {
-    const int sb = side - 1, ob = (side ^ 3) - 1;
-    return (ThreatSets.classRow[ClassFive][ob] | ThreatSets.classRow[ClassOpenFour][ob] |
-            ThreatSets.classDirection[ClassFour][sb][x][y] |
-            ThreatSets.classDirection[ClassOpenFour][sb][x][y]) == 0;
-}
-
-// With the same first two terms, an open four of the opponent decides the
-// child at once where the stone cannot touch it: no open-four cell of the
-// opponent's lies on a line through (x, y) within the update passes' reach,
+// Judged before the stone: the child's steps 2 and 3 read the class sets after
+// it, but find nothing when the opponent (the child's side) has no five, and
+// so none after (the mover's stone only blocks), and when the mover has no
+// four or open four through the cell, so that the stone makes no five of the
+// mover, who has none before it (or its node would have ended). Its step 4
+// then finds an open four of the opponent's that the stone cannot touch: one
+// whose cell lies on no line through (x, y) within the update passes' reach,
 // from which alone a stone changes a cell's codes.
 bool ChildWinsAtOnce(int x, int y, int side) {
     const int sb = side - 1, ob = (side ^ 3) - 1;
@@ -102,47 +91,6 @@ bool ChildWinsAtOnce(int x, int y, int side) {
 
 namespace {
 
-// A child's search, with its stone placed only when the child needs it: where
-// ChildProbesFirst holds, the child counts itself and probes the table with
-// its key before the stone, and a hit needs no stone at all; where
-// ChildWinsAtOnce does, it counts itself and wins.
-enum ChildStart { PlaceFirst, ProbeFirst, WinFirst };
-struct Child {
-    int x, y, side, depth, extensions;
-    bool leafPicture;
-    ChildStart start;
-    bool placed;
-    uint64_t key;
-    int32_t Search(int32_t alpha, int32_t beta) {
-        const int opp = side ^ 3;
-        if (start == WinFirst) {
-            if (CountNodeAndPoll()) return 0;
-            return WinScore + depth;
-        }
-        if (start == ProbeFirst) {
-            if (CountNodeAndPoll()) return 0;
-            int hx, hy;
-            const int32_t v = SearchProbe(depth, alpha, beta, opp, key, hx, hy);
-            if (v != TableMiss) return v;
-            Place();
-            return SearchFromThreats(depth, alpha, beta, opp, extensions);
-        }
-        Place();
-        return PrincipalSearch(depth, alpha, beta, opp, extensions);
-    }
-    void Place() {
-        if (placed) return;
-        placed = true;
-        if (leafPicture) EnterLeafPicture();
-        PlaceStone(x, y, side);
-    }
-    void Remove() {
-        if (!placed) return;
-        RemoveStone(x, y, side);
-        if (leafPicture) LeaveLeafPicture();
-    }
-};
-
 // Scores, sorts and searches one phase's list in MoveBuffers[ply]. A cutoff
 // stores the lower bound and leaves beta in node.alpha.
 ListResult SearchList(NodeState& node, int n) {
@@ -162,14 +110,6 @@ ListResult SearchList(NodeState& node, int n) {
     SortMoves(moves, n);
 
     const int opp = node.side ^ 3;
-    // A child may probe the table before its stone (Child): the loads of its
-    // bucket start two moves ahead.
-    auto prefetchChild = [&](int i) {
-        if (i < n && moves[i].score != ListedMark)
-            PrefetchSearchBucket(opp, ChildKey(moves[i].x, moves[i].y, node.side));
-    };
-    prefetchChild(0);
-    prefetchChild(1);
     // The children search in the leaf picture (board/board.h).
     const bool leafChildren = node.depth + node.extensions <= 1;
     for (int i = 0; i < n && moves[i].score != ListedMark; ++i) {
@@ -178,29 +118,33 @@ ListResult SearchList(NodeState& node, int n) {
         // The child's first look-ups are its search-table probe and its threat
         // search's root probe: start both loads now, the stone update hides them.
         const uint64_t childKey = ChildKey(x, y, node.side);
-        prefetchChild(i + 2);
         PrefetchSearchBucket(opp, childKey);
         PrefetchThreatBucket(0, childKey);
-        Child child{x,
-                    y,
-                    node.side,
-                    node.depth - 1,
-                    node.extensions,
-                    leafChildren,
-                    ChildProbesFirst(x, y, node.side)  ? ProbeFirst
-                    : ChildWinsAtOnce(x, y, node.side) ? WinFirst
-                                                       : PlaceFirst,
-                    false,
-                    childKey};
+        // A child that wins at once (ChildWinsAtOnce) counts itself and needs
+        // no stone.
+        const bool winsAtOnce = ChildWinsAtOnce(x, y, node.side);
+        auto child = [&](int32_t alpha, int32_t beta) -> int32_t {
+            if (!winsAtOnce)
+                return PrincipalSearch(node.depth - 1, alpha, beta, opp, node.extensions);
+            if (CountNodeAndPoll()) return 0;
+            return WinScore + node.depth - 1;
+        };
+        if (!winsAtOnce) {
+            if (leafChildren) EnterLeafPicture();
+            PlaceStone(x, y, node.side);
+        }
         int32_t v;
         if (ordinal == 0) {
-            v = -child.Search(-node.beta, -node.alpha);
+            v = -child(-node.beta, -node.alpha);
         } else {
-            v = -child.Search(-node.alpha - 1, -node.alpha);
+            v = -child(-node.alpha - 1, -node.alpha);
             if (v > node.alpha && v < node.beta && !SearchAborted)
-                v = -child.Search(-node.beta, -node.alpha);
+                v = -child(-node.beta, -node.alpha);
         }
-        child.Remove();
+        if (!winsAtOnce) {
+            RemoveStone(x, y, node.side);
+            if (leafChildren) LeaveLeafPicture();
+        }
         if (SearchAborted) return ListAborted;
         if (v >= node.beta) {
             SearchStore(node.depth, node.beta, BoundLower, node.side, x, y);
@@ -286,28 +230,20 @@ int ListQuietNeighbours(ScoredMove* buffer, const uint64_t (&stamps)[MaxBoardSiz
     return n;
 }
 
-namespace {
-// The search of a node; FromThreats: of a child whose parent has made its
-// steps up to the table probe (Child, above), which missed.
-template <bool FromThreats>
-int32_t SearchNode(int depth, int32_t alpha, int32_t beta, int side, int extensions) {
+int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int extensions) {
     const int opp = side ^ 3;
     const int sb = side - 1, ob = opp - 1;
     const int ply = IterationDepth - depth;
     ScoredMove* const moves = MoveBuffers[ply];
-    const uint32_t oppFiveRows = ThreatSets.classRow[ClassFive][ob];
-    if constexpr (FromThreats) {
-        assert(ThreatSets.classRow[ClassFive][sb] == 0 && oppFiveRows == 0 &&
-               ThreatSets.classRow[ClassOpenFour][sb] == 0 && depth != IterationDepth);
-    } else {
-        // Step 1. Count the node and poll the clock every 1024 nodes.
-        if (CountNodeAndPoll()) return 0;
 
-        // Step 2. A five to complete.
-        if (ThreatSets.classRow[ClassFive][sb] != 0) return WinScore + depth;
-    }
+    // Step 1. Count the node and poll the clock every 1024 nodes.
+    if (CountNodeAndPoll()) return 0;
+
+    // Step 2. A five to complete.
+    if (ThreatSets.classRow[ClassFive][sb] != 0) return WinScore + depth;
 
     // Step 3. The opponent completes five next: block its first five cell, the only move.
+    const uint32_t oppFiveRows = ThreatSets.classRow[ClassFive][ob];
     const bool forcedBlock = oppFiveRows != 0;
     if (forcedBlock) {
         const int x = LowBitIndex(oppFiveRows & (0u - oppFiveRows));
@@ -317,16 +253,13 @@ int32_t SearchNode(int depth, int32_t alpha, int32_t beta, int side, int extensi
         ++extensions;
     } else {
         // Step 4. An open four wins: the opponent has no five to answer with.
-        if (!FromThreats && ThreatSets.classRow[ClassOpenFour][sb] != 0) return WinScore + depth;
+        if (ThreatSets.classRow[ClassOpenFour][sb] != 0) return WinScore + depth;
 
         // Step 5. Below the root: the table, then a win by continuous fours.
         if (depth != IterationDepth) {
-            int32_t v;
-            if constexpr (!FromThreats) {
-                int hx, hy;
-                v = SearchProbe(depth, alpha, beta, side, PositionHash, hx, hy);
-                if (v != TableMiss) return v;
-            }
+            int hx, hy;
+            int32_t v = SearchProbe(depth, alpha, beta, side, PositionHash, hx, hy);
+            if (v != TableMiss) return v;
             EnterThreatPicture();
             v = ThreatSearch(depth, side, 0, 0);
             LeaveThreatPicture();
@@ -421,15 +354,6 @@ int32_t SearchNode(int depth, int32_t alpha, int32_t beta, int side, int extensi
     SearchStore(depth, node.alpha, node.bound, side, node.bestX, node.bestY);
     MovesSearchedSum += node.searched;
     return node.alpha;
-}
-
-int32_t SearchFromThreats(int depth, int32_t alpha, int32_t beta, int side, int extensions) {
-    return SearchNode<true>(depth, alpha, beta, side, extensions);
-}
-}  // namespace
-
-int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int extensions) {
-    return SearchNode<false>(depth, alpha, beta, side, extensions);
 }
 
 }  // namespace tarvo

@@ -40,14 +40,10 @@ int ListQuietNeighbours(ScoredMove* buffer, const uint64_t (&stamps)[MaxBoardSiz
 
 int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int extensions);
 
-// Judged before side's stone at the empty cell (x, y): true when the child's
-// steps before its table probe (a five to complete, the opponent's five to
-// block, an open four) will find nothing once the stone is placed, so that it
-// may probe first and be spared the stone on a hit. The side to move has no
-// five (its node would have ended).
-bool ChildProbesFirst(int x, int y, int side);
-// Judged the same way: true when that child will find an open four of its own
-// untouched by the stone and win at once.
+// Judged before side's stone at the empty cell (x, y), side having no five:
+// true when that child (the opponent to move) will find, once the stone is
+// placed, no five of either side and an open four of its own, and so win at
+// its step 4 whatever the stone did.
 bool ChildWinsAtOnce(int x, int y, int side);
 
 }  // namespace tarvo

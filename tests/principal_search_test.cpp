@@ -138,20 +138,17 @@ TEST_F(SearchTableTest, ReplacementFollowsDepthAndMoveCount) {
 }
 
 // ---------------------------------------------------------------------------
-// A child probes its table entry before its stone where ChildProbesFirst
-// says its earlier steps will find nothing, and wins at once where
-// ChildWinsAtOnce finds an open four the stone cannot touch. Checked against
-// the board itself: on every position of clustered random games under both
-// rules, every empty cell the first accepts leaves, once the stone is on, no
-// five of either side and no open four of the opponent (in free-style, where
-// every four completes, it refuses no other cell), and every cell the second
-// accepts leaves no five and an open four of the opponent.
+// A child wins at once where ChildWinsAtOnce finds an open four the stone
+// cannot touch. Checked against the board itself: on every position of
+// clustered random games under both rules, every empty cell it accepts
+// leaves, once the stone is on, no five of either side and an open four of
+// the opponent.
 
-TEST(ChildFirstSteps, HoldWhereTheStoneCannotChangeThem) {
+TEST(ChildWinsAtOnce, HoldsWhereTheStoneLeavesAnOpenFour) {
     std::mt19937 random(2718);
     for (int rule = 0; rule <= 1; ++rule) {
-        int accepted = 0, refused = 0, winning = 0, games = 0;
-        for (; games < 60; ++games) {
+        int accepted = 0, openFours = 0;
+        for (int game = 0; game < 60; ++game) {
             NewGame(15, rule);
             ClusteredCells cells(random, 15, 20 + static_cast<int>(random() % 60), 7, 7);
             int x, y, side = 1;
@@ -160,37 +157,23 @@ TEST(ChildFirstSteps, HoldWhereTheStoneCannotChangeThem) {
                 side ^= 3;
                 const int mover = side, sb = mover - 1, ob = (mover ^ 3) - 1;
                 if (ThreatSets.classRow[ClassFive][sb] != 0) continue;  // its node has ended
+                openFours += ThreatSets.classRow[ClassOpenFour][ob] != 0;
                 for (int u = 0; u < 15; ++u)
                     for (int v = 0; v < 15; ++v) {
-                        if (Board[u][v] != 0) continue;
-                        const bool first = ChildProbesFirst(u, v, mover);
-                        const bool wins = ChildWinsAtOnce(u, v, mover);
-                        const bool opponentActs = ThreatSets.classRow[ClassFive][ob] != 0 ||
-                                                  ThreatSets.classRow[ClassOpenFour][ob] != 0;
+                        if (Board[u][v] != 0 || !ChildWinsAtOnce(u, v, mover)) continue;
                         PlaceStone(u, v, mover);
-                        const bool fiveMade = ThreatSets.classRow[ClassFive][sb] != 0;
-                        const bool acts = fiveMade || ThreatSets.classRow[ClassFive][ob] != 0 ||
-                                          ThreatSets.classRow[ClassOpenFour][ob] != 0;
                         const bool openFour = ThreatSets.classRow[ClassFive][sb] == 0 &&
                                               ThreatSets.classRow[ClassFive][ob] == 0 &&
                                               ThreatSets.classRow[ClassOpenFour][ob] != 0;
                         RemoveStone(u, v, mover);
-                        ASSERT_TRUE(!wins || openFour)
-                            << "rule " << rule << " game " << games << " cell " << u << "," << v;
-                        ASSERT_FALSE(first && acts)
-                            << "rule " << rule << " game " << games << " cell " << u << "," << v;
-                        if (rule == 0) {
-                            ASSERT_EQ(first, !opponentActs && !fiveMade)
-                                << "game " << games << " cell " << u << "," << v;
-                        }
-                        (first ? accepted : refused) += 1;
-                        winning += wins;
+                        ASSERT_TRUE(openFour)
+                            << "rule " << rule << " game " << game << " cell " << u << "," << v;
+                        ++accepted;
                     }
             }
         }
-        EXPECT_GT(accepted, 10000) << "rule " << rule;
-        EXPECT_GT(refused, 1000) << "rule " << rule;
-        EXPECT_GT(winning, 1000) << "rule " << rule;
+        EXPECT_GT(openFours, 100) << "rule " << rule;
+        EXPECT_GT(accepted, 1000) << "rule " << rule;
     }
 }
 
