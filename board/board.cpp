@@ -601,11 +601,14 @@ template <int D, bool Log>
 // `slot` (record->pairs[i] for span cell i) and gathers in unclean what may
 // make the record not clean (the pair's flags and the exile bits, masked by
 // UncleanBits at the pass's end).
-// In the threat search's picture only the codes and the classes from fours
-// up move; in the leaf picture the codes, all classes and the totals.
+// In the threat search's picture (a removal's pass there, or a put-back's
+// first reaches; its placements take ThreatPlacementPass) every code is
+// written and the classes from fours up move; in the leaf picture the codes,
+// all classes and the totals.
 template <int D, bool ExactFive, bool Record, bool Narrow = false, bool Leaf = false>
 [[gnu::always_inline]] inline void VisitCell(char* const cells, char* const cell, uint64_t window,
                                              uint32_t* slot, uint32_t& totals, uint32_t& unclean) {
+    static_assert(!(Narrow && Record));
     constexpr int cellBytes = 4;
     constexpr size_t codesAt = offsetof(CellArrays, codes) + D * sizeof(CellCodes[0]);
     constexpr size_t scoresAt = offsetof(CellArrays, scores),
@@ -642,7 +645,7 @@ template <int D, bool ExactFive, bool Record, bool Narrow = false, bool Leaf = f
             const uint32_t overline =
                 PairFactsOf.facts[PairKey(LoadPair(pair))].flags & PairOverline;
             if constexpr (Record) unclean |= overline;
-            if (Narrow && !Record && overline) RefreshExiledPairs<D, false>(u, v);
+            if (Narrow && overline) RefreshExiledPairs<D, false>(u, v);
         }
         return;
     }
@@ -712,11 +715,10 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     uint32_t* slot = Record ? record->pairs : nullptr;
     if constexpr (Record) record->firstReach = span.cells & ~(reached >> (span.shift / 2));
     reached |= static_cast<uint32_t>(span.cells) << (span.shift / 2);
-    if constexpr (Record && (Narrow || Leaf))
+    if constexpr (Record && Leaf)
         for (uint32_t first = record->firstReach; first != 0; first &= first - 1) {
             const int c = span.start / 4 + __builtin_ctz(first) * step;
             MarkNarrowDirty(static_cast<int>(c / MaxBoardSize), static_cast<int>(c % MaxBoardSize));
-            if (Narrow && LeafPicture) LeafFirstReaches[LeafFirstReachCount++] = {c, D};
         }
     for (;; cell += stepBytes, word >>= 2) {
         VisitCell<D, ExactFive, Record, Narrow, Leaf>(cells, cell, word, slot, totals, unclean);
@@ -957,17 +959,16 @@ template <bool Place, bool ExactFive, bool Narrow = false, bool Leaf = false>
         ThreatPlacementPass<2, ExactFive>(x, y, &record->passes[2]);
         apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
         ThreatPlacementPass<3, ExactFive>(x, y, &record->passes[3]);
-        PositionHash ^= ZobristKeys[c][side - 1];
-        return;
+    } else {
+        apply(LineWords[0][x], y);
+        Pass<0, ExactFive, Record, Narrow, Leaf>(x, y, Record ? &record->passes[0] : nullptr);
+        apply(LineWords[1][y], x);
+        Pass<1, ExactFive, Record, Narrow, Leaf>(x, y, Record ? &record->passes[1] : nullptr);
+        apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
+        Pass<2, ExactFive, Record, Narrow, Leaf>(x, y, Record ? &record->passes[2] : nullptr);
+        apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
+        Pass<3, ExactFive, Record, Narrow, Leaf>(x, y, Record ? &record->passes[3] : nullptr);
     }
-    apply(LineWords[0][x], y);
-    Pass<0, ExactFive, Record, Narrow, Leaf>(x, y, Record ? &record->passes[0] : nullptr);
-    apply(LineWords[1][y], x);
-    Pass<1, ExactFive, Record, Narrow, Leaf>(x, y, Record ? &record->passes[1] : nullptr);
-    apply(LineWords[2][x + y], AntiDiagonalPositions[x][y]);
-    Pass<2, ExactFive, Record, Narrow, Leaf>(x, y, Record ? &record->passes[2] : nullptr);
-    apply(LineWords[3][x - y + n], DiagonalPositions[x][y]);
-    Pass<3, ExactFive, Record, Narrow, Leaf>(x, y, Record ? &record->passes[3] : nullptr);
     if constexpr (Record && ExactFive && !Narrow && !Leaf) SetLogging = 0;
     PositionHash ^= ZobristKeys[c][side - 1];
 }
