@@ -45,7 +45,8 @@
 // Either way the picture ends byte for byte as the passes leave it; the board
 // tests check that over random nested games under both rules. The set words a
 // recorded placement changes go back from an undo log (SetLog, below) rather
-// than through the set-change code.
+// than through the set-change code; in the threat search's picture so do the
+// code pairs, and its records keep no cells.
 //
 // Inside the threat search the picture is narrow (EnterThreatPicture,
 // board.h), and so it is, less so, below the principal search's last full

@@ -111,20 +111,22 @@ extern uint32_t ZobristGeneratorState;
 extern int32_t UpdateReach;
 
 // The threat search's picture: from EnterThreatPicture to LeaveThreatPicture
-// the stone operations keep the codes (with the exact-five corrections), the
-// class sets of fours, open fours and fives and the exile bits, which is all
-// the threat search reads; CellScores, ScoreTotals, the open-three class and
-// the level sets stay as they were. Its placements and removals nest and end
-// on the position they started from, where the codes differ from those at the
-// start only at the cells reached for the first time (codes follow from the
-// position), and the level sets follow from the scores and the exile bits
-// (LevelExiles), which move as in the full picture; LeaveThreatPicture makes
-// those cells and the ones whose exile bits moved again from their codes.
+// the stone operations keep the class sets of fours, open fours and fives and
+// the exile bits, which move as in the full picture, and the codes as far as
+// those need them: a placement writes a cell's codes only where their class
+// from fours up changes (board/board.cpp), so the lesser codes may lag, and
+// the threat search reads the scores of the codes through NarrowScores.
+// CellScores, ScoreTotals, the open-three class and the level sets stay as
+// they were. Its placements and removals nest and end on the position they
+// started from, where the codes are again those of the start but at the
+// cells reached for the first time (codes follow from the position), and the
+// level sets follow from the scores and the exile bits (LevelExiles);
+// LeaveThreatPicture makes those cells and the ones whose exile bits moved
+// again from their codes.
 extern int32_t NarrowPicture;
 extern uint32_t NarrowDirtyRows;  // rows holding cells LeaveThreatPicture makes again
-// Inside that picture a placement keeps a cell's codes only where their class
-// from fours up changes (board/board.cpp): the scores of the empty cell (x, y)
-// that its codes would give, side 1's in the low half, side 2's in the high.
+// The scores of the empty cell (x, y) that its codes give, side 1's in the low
+// half, side 2's in the high: CellScores as the full picture would hold them.
 uint32_t NarrowScores(int x, int y);
 void RefreshNarrowDirtyCells();
 void KeepNarrowDirtyCellsForLeaf();
