@@ -738,15 +738,35 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
 // changes, an exact-five check looks or the cell is exiled: the visit of the
 // full threat picture, its pair written through the undo log. Returns what
 // makes the record unclean (a correction to 13).
+// The classes come from the two pairs' fields (class + 1 from fours up, 0
+// for none), `now` the table's flags and `was` the stored pair's.
 template <int D, bool ExactFive>
-[[gnu::noinline]] uint32_t ThreatVisit(unsigned offset, uint32_t key, uint32_t stored) {
+[[gnu::noinline]] uint32_t ThreatVisit(unsigned offset, uint32_t key, uint32_t stored, uint32_t now,
+                                       uint32_t was) {
     const unsigned c = offset / 4;
     const int u = static_cast<int>(c / MaxBoardSize), v = static_cast<int>(c % MaxBoardSize);
     PatternCode* const pair = CellCodes[D][u][v];
     const uint32_t entry = PairFactsOf.pairs[key];
-    *SetLogEnd++ = {pair, stored};
+    SetLogEntry* log = SetLogEnd;
+    *log++ = {pair, stored};
     StorePair(pair, entry);
-    MovePairFourBits<D, ExactFive, true>(u, v, stored, entry);
+    for (int b = 0; b < 2; ++b) {
+        const uint32_t oldField = (was >> (16 + 4 * b)) & 7, newField = (now >> (16 + 4 * b)) & 7;
+        if (oldField == newField) continue;
+        if (oldField) ClearClassBit<true>(static_cast<int>(oldField) - 1, u, v, b, D, log);
+        if (newField) SetClassBit<true>(static_cast<int>(newField) - 1, u, v, b, D, log);
+    }
+    SetLogEnd = log;
+    // A code change of a side ends its exile, as MovePairFourBits does.
+    if (ExactFive && LevelExiles[u][v] != 0) [[unlikely]] {
+        uint32_t ended = 0;
+        if ((stored ^ entry) & 0xFFFF) ended |= ExileBits;
+        if ((stored ^ entry) >> 16) ended |= ExileBits << 1;
+        if (LevelExiles[u][v] & ended) {
+            LevelExiles[u][v] &= ~ended;
+            MarkNarrowDirty(u, v);
+        }
+    }
     if constexpr (!ExactFive) {
         return 0;
     } else {
@@ -822,7 +842,8 @@ inline void ThreatPlacementPass(int x, int y, PassRecord* record) {
             }
         }
         if (look) [[unlikely]]
-            unclean |= ThreatVisit<D, ExactFive>(static_cast<unsigned>(cell - cells), key, stored);
+            unclean |= ThreatVisit<D, ExactFive>(static_cast<unsigned>(cell - cells), key, stored,
+                                                 now, was);
         if (cell == end) break;
     }
     if constexpr (ExactFive) record->unclean |= unclean & UncleanBits;
