@@ -160,8 +160,11 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
             ThreatStore(0, base, 1);
             return 0;
         }
-        // Every child's bucket is fetched at once; the probes then wait for one miss, not n.
-        for (int i = 0; i < n; ++i) PrefetchThreatBucket(0, ChildKey(moves[i].x, moves[i].y, side));
+        // Every child's bucket is fetched at once; the probes then wait for one
+        // miss, not n. A single probe would wait all the same.
+        if (n > 1)
+            for (int i = 0; i < n; ++i)
+                PrefetchThreatBucket(0, ChildKey(moves[i].x, moves[i].y, side));
         for (int i = 0; i < n; ++i) {
             const int32_t known = ThreatProbe(0, childBase, ChildKey(moves[i].x, moves[i].y, side));
             if (known != TableMiss && -known >= 0) {
@@ -190,7 +193,8 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
 
     // Step 7. Attacker: only moves that make a four.
     const int n = ListFours(moves, side);
-    for (int i = 0; i < n; ++i) PrefetchThreatBucket(1, ChildKey(moves[i].x, moves[i].y, side));
+    if (n > 1)
+        for (int i = 0; i < n; ++i) PrefetchThreatBucket(1, ChildKey(moves[i].x, moves[i].y, side));
     for (int i = 0; i < n; ++i) {
         const int32_t known = ThreatProbe(1, childBase, ChildKey(moves[i].x, moves[i].y, side));
         if (known != TableMiss && -known > 0) {
