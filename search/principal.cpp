@@ -166,7 +166,7 @@ int ListQuietNeighbours(ScoredMove* buffer, const uint64_t (&stamps)[MaxBoardSiz
     for (int x = 0; x < size; ++x) {
         const uint64_t below = stones(x + 1);
         uint64_t near = above | here | below;
-        near = (near | near << 2 | near >> 2) & cellBits;
+        near = (near | near << 2 | near >> 2) & cellBits & ~here;  // the stones' own cells out
         while (near != 0) {
             const int y = __builtin_ctzll(near) / 2;
             near &= near - 1;
