@@ -59,13 +59,14 @@ enum ListResult { ListDone, ListCutoff, ListAborted };
 ListResult SearchList(NodeState& node, int n) {
     ScoredMove* const moves = MoveBuffers[node.ply];
     uint64_t(&stamps)[MaxBoardSize][MaxBoardSize] = PlyStamps[node.ply];
+    const uint64_t serial = node.serial;  // else reread after every stamp store
     int fresh = 0;
     for (int i = 0; i < n; ++i) {
         const int x = moves[i].x, y = moves[i].y;
-        if (stamps[x][y] == node.serial) {
+        if (stamps[x][y] == serial) {
             moves[i].score = ListedMark;
         } else {
-            stamps[x][y] = node.serial;
+            stamps[x][y] = serial;
             ++fresh;
             moves[i].score = OrderingKey(x, y);
         }
