@@ -25,30 +25,34 @@ inline int ClassCells(int threatClass, int b) {
     return count;
 }
 
-// Open-four and five cells of side index b within the 33-cell neighbourhood of
-// each of its cells of the class, summed: the 5 by 5 square around a cell,
-// plus distance 3 straight and diagonally. Only the rows within three of a
-// cell's that hold such cells are read.
-int NearStrongSum(int threatClass, int b) {
-    const uint32_t* const columns = ThreatSets.classColumn[threatClass][b];
+// Pairs of a four or open-three cell of side index b (a cell of both counts
+// twice) and an open-four or five cell of the side within its 33-cell
+// neighbourhood: the 5 by 5 square, plus distance 3 straight and diagonally.
+// The neighbourhood is symmetric, so the pairs are counted from the strong
+// cells, the fewer, reading only the rows within three of each that hold
+// threat cells.
+int NearStrongPairs(int b) {
+    const uint32_t* const fours = ThreatSets.classColumn[ClassFour][b];
+    const uint32_t* const threes = ThreatSets.classColumn[ClassOpenThree][b];
     const uint32_t* const openFours = ThreatSets.classColumn[ClassOpenFour][b];
     const uint32_t* const fives = ThreatSets.classColumn[ClassFive][b];
-    const uint32_t strongRows =
-        ThreatSets.classRow[ClassOpenFour][b] | ThreatSets.classRow[ClassFive][b];
+    const uint32_t threatRows =
+        ThreatSets.classRow[ClassFour][b] | ThreatSets.classRow[ClassOpenThree][b];
     int sum = 0;
-    for (uint32_t rows = ThreatSets.classRow[threatClass][b]; rows != 0; rows &= rows - 1) {
+    for (uint32_t rows = ThreatSets.classRow[ClassOpenFour][b] | ThreatSets.classRow[ClassFive][b];
+         rows != 0; rows &= rows - 1) {
         const int x = LowBitIndex(rows);
-        const uint32_t near = strongRows & (x >= 3 ? 0x7Fu << (x - 3) : 0x7Fu >> (3 - x));
+        const uint32_t near = threatRows & (x >= 3 ? 0x7Fu << (x - 3) : 0x7Fu >> (3 - x));
         if (near == 0) continue;
-        for (uint32_t cells = columns[x]; cells != 0; cells &= cells - 1) {
+        for (uint32_t cells = openFours[x] | fives[x]; cells != 0; cells &= cells - 1) {
             const int y = LowBitIndex(cells);
-            for (uint32_t strong = near; strong != 0; strong &= strong - 1) {
-                const int r = LowBitIndex(strong);
+            for (uint32_t threat = near; threat != 0; threat &= threat - 1) {
+                const int r = LowBitIndex(threat);
                 const NeighbourhoodMask& n = NeighbourhoodMasks[r - x + 3];
                 // Bits that the right shift drops are columns left of the board;
                 // bits past the right edge meet column bits that are never set.
                 const uint32_t m = y >= n.shift ? n.mask << (y - n.shift) : n.mask >> (n.shift - y);
-                sum += PopCount(m & (openFours[r] | fives[r]));
+                sum += PopCount(m & fours[r]) + PopCount(m & threes[r]);
             }
         }
     }
@@ -103,15 +107,13 @@ int32_t Evaluate(int side) {
     // 3. Each of the side's four and open-three cells (a cell of both counts
     // twice) costs 70 and earns 70 per own open-four or five cell around it.
     score -= 70 * (ClassCells(ClassFour, sb) + ClassCells(ClassOpenThree, sb));
-    if (HasStrongCells(sb))
-        score += 70 * (NearStrongSum(ClassFour, sb) + NearStrongSum(ClassOpenThree, sb));
+    if (HasStrongCells(sb)) score += 70 * NearStrongPairs(sb);
 
     // 4. The opponent's threat cells, mirrored, plus 100 once when it has any.
     const int no = ClassCells(ClassFour, ob) + ClassCells(ClassOpenThree, ob);
     if (no > 0) {
         score += 100 + 70 * no;
-        if (HasStrongCells(ob))
-            score -= 70 * (NearStrongSum(ClassFour, ob) + NearStrongSum(ClassOpenThree, ob));
+        if (HasStrongCells(ob)) score -= 70 * NearStrongPairs(ob);
     }
 
     // 5. An opponent five or open four on the board, whichever is stronger.
