@@ -8,6 +8,7 @@
 #include "bench/bench.h"
 #include "board/board.h"
 #include "movegen/evaluate.h"
+#include "movegen/movegen.h"
 
 namespace tarvo::bench {
 namespace {
@@ -85,7 +86,8 @@ int BenchEvaluate() {
                 PlaceStone(p.stones[i].x, p.stones[i].y, p.stones[i].side);
             sureWins += Evaluate(p.side) == SureWinScore;
             for (int side = 1; side <= 2; ++side)
-                threatCells += ListFours(EvalScratch, side) + ListOpenThrees(EvalScratch, side);
+                threatCells +=
+                    ListFours(MoveBuffers[0], side) + ListOpenThrees(MoveBuffers[0], side);
             const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < CallsPerPosition; ++i) sink += Evaluate(p.side);
             seconds +=

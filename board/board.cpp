@@ -59,7 +59,6 @@
 #include <cstring>
 
 #include "board/exact_five.h"
-#include "movegen/evaluate.h"
 #include "movegen/movegen.h"
 #include "search/principal.h"
 #include "search/threat.h"
@@ -1242,7 +1241,6 @@ void ResetBoardState() {
     std::memset(NarrowDirty, 0, sizeof(NarrowDirty));
     std::memset(LevelExiles, 0, sizeof(LevelExiles));
     ExileRows = 0;
-    ClearEvalStamps();
     ClearPlyStamps();
     ScoreTotals[0] = ScoreTotals[1] = 0;
     LastScore = 0;

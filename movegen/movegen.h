@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "board/board.h"
+
 namespace tarvo {
 
 // One move-list entry. Lists sort by ascending score, so callers store a negated
@@ -59,12 +61,44 @@ inline void SortMoves(ScoredMove* moves, int count) {
     }
 }
 
-// Each writes one entry per member cell of side's set, row-major, and returns
-// the count; an empty set leaves the buffer untouched.
-int ListFives(ScoredMove* buffer, int side);
-int ListOpenFours(ScoredMove* buffer, int side);
-int ListFours(ScoredMove* buffer, int side);
-int ListOpenThrees(ScoredMove* buffer, int side);
-int ListLevel(ScoredMove* buffer, int level, int side);
+// One walk for every set: rows in ascending x from the summary word, cells in
+// ascending y from each row's column word. Only x and y are written, so an
+// entry keeps whatever score the buffer held there. Returns the count; an
+// empty set leaves the buffer untouched.
+inline int ListSet(ScoredMove* buffer, uint32_t rows, const uint32_t* columns) {
+    int count = 0;
+    for (; rows != 0; rows &= rows - 1) {
+        const int x = LowBitIndex(rows);
+        for (uint32_t cells = columns[x]; cells != 0; cells &= cells - 1) {
+            buffer[count].x = static_cast<int16_t>(x);
+            buffer[count].y = static_cast<int16_t>(LowBitIndex(cells));
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Each lists side's set.
+inline int ListClass(ScoredMove* buffer, int threatClass, int side) {
+    const int b = side - 1;
+    return ListSet(buffer, ThreatSets.classRow[threatClass][b],
+                   ThreatSets.classColumn[threatClass][b]);
+}
+inline int ListFives(ScoredMove* buffer, int side) {
+    return ListClass(buffer, ClassFive, side);
+}
+inline int ListOpenFours(ScoredMove* buffer, int side) {
+    return ListClass(buffer, ClassOpenFour, side);
+}
+inline int ListFours(ScoredMove* buffer, int side) {
+    return ListClass(buffer, ClassFour, side);
+}
+inline int ListOpenThrees(ScoredMove* buffer, int side) {
+    return ListClass(buffer, ClassOpenThree, side);
+}
+inline int ListLevel(ScoredMove* buffer, int level, int side) {
+    const int b = side - 1;
+    return ListSet(buffer, ThreatSets.levelRow[level][b], ThreatSets.levelColumn[level][b]);
+}
 
 }  // namespace tarvo

@@ -137,10 +137,12 @@ inline Entry* BucketOf(Entry* table, int half, uint64_t key) {
 
 // Whether the entry, as a cleared table would show it, holds the key: an entry
 // of an earlier generation holds key 0, as a zeroed one does.
+// The key is compared first: another key is the common miss, and then the
+// generation only matters to a probe for key 0.
 template <typename Entry>
 inline bool Holds(const Entry& e, uint64_t key) {
-    const uint64_t stored = IsCurrent(e) ? (uint64_t{e.keyHigh} << 32 | e.keyLow) : 0;
-    return stored == key;
+    if ((uint64_t{e.keyHigh} << 32 | e.keyLow) != key) return key == 0 && !IsCurrent(e);
+    return key == 0 || IsCurrent(e);
 }
 
 // The entry of a bucket that a probe for the key reads: the first one if it

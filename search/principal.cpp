@@ -215,7 +215,7 @@ int ListQuietNeighbours(ScoredMove* buffer, const uint64_t (&stamps)[MaxBoardSiz
     for (int x = 0; x < size; ++x) {
         const uint64_t below = stones(x + 1);
         uint64_t near = above | here | below;
-        near = (near | near << 2 | near >> 2) & cellBits;
+        near = (near | near << 2 | near >> 2) & cellBits & ~here;  // the stones' own cells out
         while (near != 0) {
             const int y = __builtin_ctzll(near) / 2;
             near &= near - 1;
@@ -230,54 +230,17 @@ int ListQuietNeighbours(ScoredMove* buffer, const uint64_t (&stamps)[MaxBoardSiz
     return n;
 }
 
-int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int extensions) {
+namespace {
+
+// Steps 7 and 8 of PrincipalSearch: the moves of a node that did not end in
+// steps 2 to 6, which most nodes do. forcedBlock: the block is in
+// MoveBuffers[ply][0].
+int32_t ExpandNode(int depth, int32_t alpha, int32_t beta, int side, int extensions,
+                   bool forcedBlock) {
     const int opp = side ^ 3;
-    const int sb = side - 1, ob = opp - 1;
+    const int ob = opp - 1;
     const int ply = IterationDepth - depth;
     ScoredMove* const moves = MoveBuffers[ply];
-
-    // Step 1. Count the node and poll the clock every 1024 nodes.
-    if (CountNodeAndPoll()) return 0;
-
-    // Step 2. A five to complete.
-    if (ThreatSets.classRow[ClassFive][sb] != 0) return WinScore + depth;
-
-    // Step 3. The opponent completes five next: block its first five cell, the only move.
-    const uint32_t oppFiveRows = ThreatSets.classRow[ClassFive][ob];
-    const bool forcedBlock = oppFiveRows != 0;
-    if (forcedBlock) {
-        const int x = LowBitIndex(oppFiveRows & (0u - oppFiveRows));
-        const uint32_t columns = ThreatSets.classColumn[ClassFive][ob][x];
-        moves[0].x = static_cast<int16_t>(x);
-        moves[0].y = static_cast<int16_t>(LowBitIndex(columns & (0u - columns)));
-        ++extensions;
-    } else {
-        // Step 4. An open four wins: the opponent has no five to answer with.
-        if (ThreatSets.classRow[ClassOpenFour][sb] != 0) return WinScore + depth;
-
-        // Step 5. Below the root: the table, then a win by continuous fours.
-        if (depth != IterationDepth) {
-            int hx, hy;
-            int32_t v = SearchProbe(depth, alpha, beta, side, PositionHash, hx, hy);
-            if (v != TableMiss) return v;
-            EnterThreatPicture();
-            v = ThreatSearch(depth, side, 0, 0);
-            LeaveThreatPicture();
-            if (SearchAborted) return 0;
-            if (v > 0) {
-                v = v + depth - ThreatDepthLimit;  // WinScore + depth - plies to the win
-                SearchStore(depth, v, BoundExact, side, -1, -1);
-                return v;
-            }
-        }
-
-        // Step 6. Leaf; forced blocks extend the search in pairs of plies.
-        if (depth + (extensions & ~1) <= 0) {
-            const int32_t v = Evaluate(side);
-            SearchStore(depth, v, BoundExact, side, -1, -1);
-            return v;
-        }
-    }
 
     // Step 7. Expansion.
     ++ExpandedNodeCount;
@@ -354,6 +317,60 @@ int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int ex
     SearchStore(depth, node.alpha, node.bound, side, node.bestX, node.bestY);
     MovesSearchedSum += node.searched;
     return node.alpha;
+}
+
+}  // namespace
+
+int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int extensions) {
+    const int opp = side ^ 3;
+    const int sb = side - 1, ob = opp - 1;
+    const int ply = IterationDepth - depth;
+    ScoredMove* const moves = MoveBuffers[ply];
+
+    // Step 1. Count the node and poll the clock every 1024 nodes.
+    if (CountNodeAndPoll()) return 0;
+
+    // Step 2. A five to complete.
+    if (ThreatSets.classRow[ClassFive][sb] != 0) return WinScore + depth;
+
+    // Step 3. The opponent completes five next: block its first five cell, the only move.
+    const uint32_t oppFiveRows = ThreatSets.classRow[ClassFive][ob];
+    const bool forcedBlock = oppFiveRows != 0;
+    if (forcedBlock) {
+        const int x = LowBitIndex(oppFiveRows & (0u - oppFiveRows));
+        const uint32_t columns = ThreatSets.classColumn[ClassFive][ob][x];
+        moves[0].x = static_cast<int16_t>(x);
+        moves[0].y = static_cast<int16_t>(LowBitIndex(columns & (0u - columns)));
+        ++extensions;
+    } else {
+        // Step 4. An open four wins: the opponent has no five to answer with.
+        if (ThreatSets.classRow[ClassOpenFour][sb] != 0) return WinScore + depth;
+
+        // Step 5. Below the root: the table, then a win by continuous fours.
+        if (depth != IterationDepth) {
+            int hx, hy;
+            int32_t v = SearchProbe(depth, alpha, beta, side, PositionHash, hx, hy);
+            if (v != TableMiss) return v;
+            EnterThreatPicture();
+            v = ThreatSearch(depth, side, 0, 0);
+            LeaveThreatPicture();
+            if (SearchAborted) return 0;
+            if (v > 0) {
+                v = v + depth - ThreatDepthLimit;  // WinScore + depth - plies to the win
+                SearchStore(depth, v, BoundExact, side, -1, -1);
+                return v;
+            }
+        }
+
+        // Step 6. Leaf; forced blocks extend the search in pairs of plies.
+        if (depth + (extensions & ~1) <= 0) {
+            const int32_t v = Evaluate(side);
+            SearchStore(depth, v, BoundExact, side, -1, -1);
+            return v;
+        }
+    }
+
+    return ExpandNode(depth, alpha, beta, side, extensions, forcedBlock);
 }
 
 }  // namespace tarvo

@@ -27,36 +27,71 @@ namespace {
 // Before the attacker plays (x, y): the buckets of the defender's replies in
 // the node after it. The replies are the completion cells of the new four:
 // on a line through (x, y) where the cell makes a four, the one empty cell of
-// a five-cell window that then holds four of side's stones and nothing of the
-// other side's, nor a wall.
+// a five-cell window that then holds four of the attacker's stones and
+// nothing of the other side's, nor a wall. They lie within four cells of
+// (x, y), so a table gives them from the line's eight cells around it.
+
+// The eight cells, side 1 attacking: positions -4 .. -1 and 1 .. 4 from the
+// centre in bits 2i, 2i + 1 for i = 0 .. 7, each 0 empty, 1 the attacker's, 2
+// the other side's, 3 a wall. The entry has bit i set where that cell
+// completes a five-cell window through the centre, the centre taken as the
+// attacker's.
+struct CompletionTable {
+    uint8_t cells[1 << 16];
+};
+constexpr int8_t CompletionOffset[8] = {-4, -3, -2, -1, 1, 2, 3, 4};
+
+CompletionTable BuildCompletionTable() {
+    // The windows through the centre as masks of the eight cells: cells -4 .. 0
+    // are bits 0 .. 3, and so on to cells 0 .. 4, bits 4 .. 7.
+    constexpr uint32_t Windows[5] = {0x0F, 0x1E, 0x3C, 0x78, 0xF0};
+    CompletionTable table;
+    for (uint32_t index = 0; index < (1u << 16); ++index) {
+        uint32_t own = 0, bad = 0;
+        for (int i = 0; i < 8; ++i) {
+            const uint32_t cell = (index >> (2 * i)) & 3;
+            own |= (cell == 1 ? 1u : 0u) << i;
+            bad |= (cell >= 2 ? 1u : 0u) << i;
+        }
+        uint32_t completions = 0;
+        for (const uint32_t window : Windows) {
+            const uint32_t rest = window & ~own;  // with the centre, three own cells leave one
+            if ((bad & window) == 0 && rest != 0 && (rest & (rest - 1)) == 0) completions |= rest;
+        }
+        table.cells[index] = static_cast<uint8_t>(completions);
+    }
+    return table;
+}
+// Built before main (too many steps for the compiler to evaluate).
+const CompletionTable Completions = BuildCompletionTable();
+
+// Cell index steps (20x + y) of the four directions.
+constexpr int DirectionStep[DirectionCount] = {1, MaxBoardSize, 1 - MaxBoardSize, MaxBoardSize + 1};
+
 void PrefetchCompletionReplies(int x, int y, int side, uint64_t childKey) {
     const int b = side - 1, n = BoardSize;
     uint32_t directions = ThreatSets.classDirection[ClassFour][b][x][y] |
                           ThreatSets.classDirection[ClassOpenFour][b][x][y];
-    constexpr uint64_t Low = 0x5555555555555555ull;
+    const uint64_t* const replyKeys = &ZobristKeys[MaxBoardSize * x + y][(side ^ 3) - 1];
     while (directions != 0) {
         const int d = LowBitIndex(directions);
         directions &= directions - 1;
         const int line = d == 0 ? x : d == 1 ? y : d == 2 ? x + y : x - y + n;
         const int p = LinePosition(d, x, y);
-        // Cell q at bits 2q + 16, so that windows starting left of the line
-        // (down to position -4) still fit: each of them holds the wall at -1.
+        // Cell q at bits 2q + 16, so that the nine cells p - 4 .. p + 4 fit
+        // from position -4 on: the wall at -1 (bits 6 and 7 of the line word)
+        // blocks every window reaching further left, as the one at the line's
+        // end does on the right. The centre (empty) is dropped, and for side 2
+        // the values 1 and 2 trade places.
         const uint64_t cells = LineWords[d][line] << 8;
-        const uint64_t lo = cells & Low, hi = (cells >> 1) & Low;
-        const uint64_t own = (side == 1 ? lo & ~hi : hi & ~lo) | uint64_t{1} << (2 * p + 16);
-        const uint64_t bad = side == 1 ? hi : lo;
-        uint64_t completions = 0;
-        for (int k = 0; k < 5; ++k) {
-            const uint64_t window = uint64_t{0x155} << (2 * (p - 4 + k) + 16);
-            const uint64_t rest = window & ~own;
-            const bool four = (bad & window) == 0 && rest != 0 && (rest & (rest - 1)) == 0;
-            completions |= four ? rest : 0;
-        }
-        while (completions != 0) {
-            const int q = (__builtin_ctzll(completions) - 16) / 2;
-            completions &= completions - 1;
-            const int cx = x + (q - p) * DirectionDx[d], cy = y + (q - p) * DirectionDy[d];
-            PrefetchThreatBucket(0, childKey ^ ZobristKeys[MaxBoardSize * cx + cy][(side ^ 3) - 1]);
+        uint32_t around = static_cast<uint32_t>(cells >> (2 * p + 8)) & 0x3FFFF;
+        around = (around & 0xFF) | (around >> 10) << 8;
+        if (side == 2) around = ((around & 0x5555) << 1) | ((around >> 1) & 0x5555);
+        // A cell's keys are three entries on from the previous cell's.
+        for (uint32_t completions = Completions.cells[around]; completions != 0;
+             completions &= completions - 1) {
+            const int offset = CompletionOffset[LowBitIndex(completions)] * DirectionStep[d];
+            PrefetchThreatBucket(0, childKey ^ replyKeys[3 * offset]);
         }
     }
 }
@@ -125,8 +160,11 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
             ThreatStore(0, base, 1);
             return 0;
         }
-        // Every child's bucket is fetched at once; the probes then wait for one miss, not n.
-        for (int i = 0; i < n; ++i) PrefetchThreatBucket(0, ChildKey(moves[i].x, moves[i].y, side));
+        // Every child's bucket is fetched at once; the probes then wait for one
+        // miss, not n. A single probe would wait all the same.
+        if (n > 1)
+            for (int i = 0; i < n; ++i)
+                PrefetchThreatBucket(0, ChildKey(moves[i].x, moves[i].y, side));
         for (int i = 0; i < n; ++i) {
             const int32_t known = ThreatProbe(0, childBase, ChildKey(moves[i].x, moves[i].y, side));
             if (known != TableMiss && -known >= 0) {
@@ -155,7 +193,8 @@ int32_t ThreatSearch(int remaining, int side, int role, int k) {
 
     // Step 7. Attacker: only moves that make a four.
     const int n = ListFours(moves, side);
-    for (int i = 0; i < n; ++i) PrefetchThreatBucket(1, ChildKey(moves[i].x, moves[i].y, side));
+    if (n > 1)
+        for (int i = 0; i < n; ++i) PrefetchThreatBucket(1, ChildKey(moves[i].x, moves[i].y, side));
     for (int i = 0; i < n; ++i) {
         const int32_t known = ThreatProbe(1, childBase, ChildKey(moves[i].x, moves[i].y, side));
         if (known != TableMiss && -known > 0) {

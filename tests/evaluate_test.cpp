@@ -346,18 +346,28 @@ TEST(Evaluate, RepeatedCallsAgreeAndThePlyBuffersStayUntouched) {
         for (const ScoredMove& m : buffer) ASSERT_TRUE(m.score == 7 && m.x == 7 && m.y == 7);
 }
 
-TEST(Evaluate, EveryCallTakesANewCounterValue) {
-    SetUpBoard(15, 0);
-    EXPECT_EQ(EvalCounter, 0u);
-    Place({{7, 4}, {7, 5}, {7, 6}, {5, 7}, {6, 7}}, 1);
-    PlaceStone(7, 3, 2);
-    for (int i = 1; i <= 3; ++i) {
-        EXPECT_EQ(Evaluate(1), SureWinScore);  // stamps of the last call never match
-        EXPECT_EQ(EvalCounter, static_cast<uint64_t>(i));
+// The sets are read a row at a time: a four cell and an open-three cell of
+// one row, or of one column, are no sure win unless they are the same cell.
+TEST(Evaluate, ASureWinNeedsTheFourAndTheOpenThreeOnOneCell) {
+    for (int rule = 0; rule <= 1; ++rule) {
+        for (int turned = 0; turned <= 1; ++turned) {
+            SCOPED_TRACE(testing::Message() << "rule " << rule << " turned " << turned);
+            SetUpBoard(15, rule);
+            auto at = [&](int x, int y) { return turned ? std::pair{y, x} : std::pair{x, y}; };
+            // Line 7: o X X X * *, fours at 7 and 8; line 10 across it: X X *,
+            // open threes at 7 and others, none of them a four.
+            Place({at(7, 4), at(7, 5), at(7, 6), at(5, 10), at(6, 10)}, 1);
+            PlaceStone(at(7, 3).first, at(7, 3).second, 2);
+            const auto [tx, ty] = at(7, 10);
+            ASSERT_NE(ClassDirections(ClassOpenThree, 1, tx, ty), 0u);
+            ASSERT_EQ(ClassDirections(ClassFour, 1, tx, ty), 0u);
+            ASSERT_FALSE(ScanClass(ClassFour, 1).empty());
+            ASSERT_TRUE(ScanClass(ClassFour, 2).empty());
+            ModelTerms terms;
+            EXPECT_EQ(Evaluate(1), SlowEvaluate(1, &terms));
+            EXPECT_FALSE(terms.sureWin);
+        }
     }
-    ResetBoardState();
-    EXPECT_EQ(EvalCounter, 0u);
-    for (uint64_t stamp : EvalStamps) ASSERT_EQ(stamp, 0u);
 }
 
 // ---- The independent check over random games. ----

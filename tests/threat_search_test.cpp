@@ -75,6 +75,40 @@ TEST_F(ThreatTableTest, EntryLayoutHalvesAndProbe) {
     EXPECT_EQ(ThreatProbe(1, 396, KeyA), WinScore + 396 - 4);
 }
 
+// Whether an entry holds a key, for both kinds of entry, against what a cleared
+// table would show: an entry of an earlier generation reads as all zero, and
+// so holds key 0 whatever key it keeps.
+TEST_F(ThreatTableTest, AnEntryOfAnEarlierGenerationHoldsOnlyKeyZero) {
+    struct Case {
+        bool current;
+        uint64_t stored;
+        uint64_t probed;
+        bool holds;
+    };
+    const Case cases[] = {
+        {true, KeyA, KeyA, true},   {true, KeyA, KeyB, false}, {true, KeyA, 0, false},
+        {true, 0, 0, true},         {true, 0, KeyA, false},    {false, KeyA, KeyA, false},
+        {false, KeyA, KeyB, false}, {false, KeyA, 0, true},    {false, 0, 0, true},
+    };
+    ClearSearchTables();  // a generation above 0, so that 0 is an earlier one
+    ASSERT_GT(TableGeneration, 0);
+    for (const Case& c : cases) {
+        const int generation = c.current ? TableGeneration : 0;
+        ThreatEntry threat{};
+        threat.keyLow = static_cast<uint32_t>(c.stored);
+        threat.keyHigh = static_cast<uint32_t>(c.stored >> 32);
+        threat.generation = generation;
+        SearchEntry search{};
+        search.keyLow = threat.keyLow;
+        search.keyHigh = threat.keyHigh;
+        search.generation = static_cast<int16_t>(generation);
+        EXPECT_EQ(Holds(threat, c.probed), c.holds)
+            << c.current << " " << c.stored << " " << c.probed;
+        EXPECT_EQ(Holds(search, c.probed), c.holds)
+            << c.current << " " << c.stored << " " << c.probed;
+    }
+}
+
 TEST_F(ThreatTableTest, ReplacementFollowsBaseAndMoveCount) {
     struct Case {
         int32_t base;
