@@ -1077,6 +1077,27 @@ uint32_t NarrowScoresOf(int x, int y) {
 }
 }  // namespace
 
+bool PairLeavesNoTrace(int x, int y) {
+    EnsurePassSpans();
+    for (int d = 0; d < DirectionCount; ++d) {
+        const PassSpan span = PassSpans[d][x][y];
+        if (static_cast<uint32_t>(span.cells) << (span.shift / 2) & ~PassReached[d][span.line])
+            return false;
+    }
+    if (!PatternTableRule) return true;
+    if (ExileRows != 0) return false;
+    for (int d = 0; d < DirectionCount; ++d) {
+        const PassSpan span = PassSpans[d][x][y];
+        const int step = (DirectionDx[d] * MaxBoardSize + DirectionDy[d]) * 4;
+        for (int offset = span.start; offset <= span.end; offset += step) {
+            const int c = offset / 4;
+            const PatternCode* const pair = CellCodes[d][c / MaxBoardSize][c % MaxBoardSize];
+            if (pair[0] == 13 || pair[1] == 13) return false;
+        }
+    }
+    return true;
+}
+
 void CheckExileRows() {
     for (uint32_t rows = ExileRows; rows != 0; rows &= rows - 1) {
         const int x = __builtin_ctz(rows);

@@ -167,6 +167,13 @@ inline void LeaveThreatPicture() {
 
 void PlaceStone(int x, int y, int side);
 void RemoveStone(int x, int y, int side);
+// True when a stone at the empty cell (x, y), of either side, and its removal
+// would leave the picture exactly as it is, in the full or the leaf picture:
+// its passes reach no cell for the first time, and under exact five no cell
+// is exiled and none in their reach holds a 13, so that its record is put
+// back whole (the top of board/board.cpp says why that is all). A search may
+// then leave such a stone out where nothing else reads it.
+bool PairLeavesNoTrace(int x, int y);
 #ifndef NDEBUG
 // Builds with asserts only (the sanitizer builds): called after every
 // PlaceStone and RemoveStone while set, with the stone and whether it was

@@ -70,7 +70,9 @@ inline bool CountNodeAndPoll() {
 // mover, who has none before it (or its node would have ended). Its step 4
 // then finds an open four of the opponent's that the stone cannot touch: one
 // whose cell lies on no line through (x, y) within the update passes' reach,
-// from which alone a stone changes a cell's codes.
+// from which alone a stone changes a cell's codes. The stone is then left out
+// only where its pair would leave no trace (PairLeavesNoTrace): where passes
+// have been decides the codes and totals later searches read.
 bool ChildWinsAtOnce(int x, int y, int side) {
     const int sb = side - 1, ob = (side ^ 3) - 1;
     if ((ThreatSets.classRow[ClassFive][ob] | ThreatSets.classDirection[ClassFour][sb][x][y] |
@@ -83,7 +85,7 @@ bool ChildWinsAtOnce(int x, int y, int side) {
             const int du = u - x, dv = LowBitIndex(column) - y;
             const int au = du < 0 ? -du : du, av = dv < 0 ? -dv : dv;
             const bool onLine = du == 0 || dv == 0 || au == av;
-            if (!onLine || (au > av ? au : av) > UpdateReach) return true;
+            if (!onLine || (au > av ? au : av) > UpdateReach) return PairLeavesNoTrace(x, y);
         }
     }
     return false;

@@ -43,7 +43,8 @@ int32_t PrincipalSearch(int depth, int32_t alpha, int32_t beta, int side, int ex
 // Judged before side's stone at the empty cell (x, y), side having no five:
 // true when that child (the opponent to move) will find, once the stone is
 // placed, no five of either side and an open four of its own, and so win at
-// its step 4 whatever the stone did.
+// its step 4 whatever the stone did, and the stone's pair would leave no trace
+// (PairLeavesNoTrace), so that the search may leave it out.
 bool ChildWinsAtOnce(int x, int y, int side);
 
 }  // namespace tarvo

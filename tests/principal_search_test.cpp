@@ -139,15 +139,17 @@ TEST_F(SearchTableTest, ReplacementFollowsDepthAndMoveCount) {
 
 // ---------------------------------------------------------------------------
 // A child wins at once where ChildWinsAtOnce finds an open four the stone
-// cannot touch. Checked against the board itself: on every position of
-// clustered random games under both rules, every empty cell it accepts
+// cannot touch, and the search leaves the stone out where its pair leaves no
+// trace. Checked against the board itself: on every position of clustered
+// random games under both rules, every empty cell ChildWinsAtOnce accepts
 // leaves, once the stone is on, no five of either side and an open four of
-// the opponent.
+// the opponent; and at every empty cell PairLeavesNoTrace accepts, a stone of
+// either side and its removal leave the picture byte for byte as it was.
 
-TEST(ChildWinsAtOnce, HoldsWhereTheStoneLeavesAnOpenFour) {
+TEST(ChildWinsAtOnce, HoldsWhereTheStoneLeavesAnOpenFourAndNoTrace) {
     std::mt19937 random(2718);
     for (int rule = 0; rule <= 1; ++rule) {
-        int accepted = 0, openFours = 0;
+        int accepted = 0, openFours = 0, traceless = 0;
         for (int game = 0; game < 60; ++game) {
             NewGame(15, rule);
             ClusteredCells cells(random, 15, 20 + static_cast<int>(random() % 60), 7, 7);
@@ -160,7 +162,24 @@ TEST(ChildWinsAtOnce, HoldsWhereTheStoneLeavesAnOpenFour) {
                 openFours += ThreatSets.classRow[ClassOpenFour][ob] != 0;
                 for (int u = 0; u < 15; ++u)
                     for (int v = 0; v < 15; ++v) {
-                        if (Board[u][v] != 0 || !ChildWinsAtOnce(u, v, mover)) continue;
+                        if (Board[u][v] != 0) continue;
+                        if (PairLeavesNoTrace(u, v)) {
+                            ++traceless;
+                            const CellArrays cellsBefore = Cells;
+                            const ThreatSetsData setsBefore = ThreatSets;
+                            const int32_t totalsBefore[2] = {ScoreTotals[0], ScoreTotals[1]};
+                            for (int stone = 1; stone <= 2; ++stone) {
+                                PlaceStone(u, v, stone);
+                                RemoveStone(u, v, stone);
+                            }
+                            ASSERT_TRUE(std::memcmp(&cellsBefore, &Cells, sizeof(Cells)) == 0 &&
+                                        std::memcmp(&setsBefore, &ThreatSets, sizeof(ThreatSets)) ==
+                                            0 &&
+                                        totalsBefore[0] == ScoreTotals[0] &&
+                                        totalsBefore[1] == ScoreTotals[1])
+                                << "rule " << rule << " game " << game << " cell " << u << "," << v;
+                        }
+                        if (!ChildWinsAtOnce(u, v, mover)) continue;
                         PlaceStone(u, v, mover);
                         const bool openFour = ThreatSets.classRow[ClassFive][sb] == 0 &&
                                               ThreatSets.classRow[ClassFive][ob] == 0 &&
@@ -174,6 +193,7 @@ TEST(ChildWinsAtOnce, HoldsWhereTheStoneLeavesAnOpenFour) {
         }
         EXPECT_GT(openFours, 100) << "rule " << rule;
         EXPECT_GT(accepted, 1000) << "rule " << rule;
+        EXPECT_GT(traceless, 10000) << "rule " << rule;
     }
 }
 
