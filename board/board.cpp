@@ -1088,9 +1088,10 @@ bool PairLeavesNoTrace(int x, int y) {
     if (ExileRows != 0) return false;
     for (int d = 0; d < DirectionCount; ++d) {
         const PassSpan span = PassSpans[d][x][y];
-        const int step = (DirectionDx[d] * MaxBoardSize + DirectionDy[d]) * 4;
-        for (int offset = span.start; offset <= span.end; offset += step) {
-            const int c = offset / 4;
+        const int step = DirectionDx[d] * MaxBoardSize + DirectionDy[d];
+        const int count = 32 - __builtin_clz(span.cells);
+        for (int i = 0; i < count; ++i) {
+            const int c = span.start / 4 + i * step;
             const PatternCode* const pair = CellCodes[d][c / MaxBoardSize][c % MaxBoardSize];
             if (pair[0] == 13 || pair[1] == 13) return false;
         }

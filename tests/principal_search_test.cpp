@@ -141,7 +141,8 @@ TEST_F(SearchTableTest, ReplacementFollowsDepthAndMoveCount) {
 // A child wins at once where ChildWinsAtOnce finds an open four the stone
 // cannot touch, and the search leaves the stone out where its pair leaves no
 // trace. Checked against the board itself: on every position of clustered
-// random games under both rules, every empty cell ChildWinsAtOnce accepts
+// random games on three sizes under both rules, every empty cell
+// ChildWinsAtOnce accepts
 // leaves, once the stone is on, no five of either side and an open four of
 // the opponent; and at every empty cell PairLeavesNoTrace accepts, a stone of
 // either side and its removal leave the picture byte for byte as it was.
@@ -149,10 +150,13 @@ TEST_F(SearchTableTest, ReplacementFollowsDepthAndMoveCount) {
 TEST(ChildWinsAtOnce, HoldsWhereTheStoneLeavesAnOpenFourAndNoTrace) {
     std::mt19937 random(2718);
     for (int rule = 0; rule <= 1; ++rule) {
-        int accepted = 0, openFours = 0, traceless = 0;
-        for (int game = 0; game < 60; ++game) {
-            NewGame(15, rule);
-            ClusteredCells cells(random, 15, 20 + static_cast<int>(random() % 60), 7, 7);
+        int accepted = 0, openFours = 0, traceless = 0, positions = 0;
+        for (int game = 0; game < 90; ++game) {
+            // Small boards too, where the stones reach the corners and edges.
+            const int n = game % 3 == 0 ? 15 : game % 3 == 1 ? 10 : 7;
+            NewGame(n, rule);
+            ClusteredCells cells(random, n, 10 + static_cast<int>(random() % (n * n * 2 / 3)),
+                                 n / 2, n / 2);
             int x, y, side = 1;
             while (cells.Next(x, y)) {
                 Put(x, y, side);
@@ -160,8 +164,17 @@ TEST(ChildWinsAtOnce, HoldsWhereTheStoneLeavesAnOpenFourAndNoTrace) {
                 const int mover = side, sb = mover - 1, ob = (mover ^ 3) - 1;
                 if (ThreatSets.classRow[ClassFive][sb] != 0) continue;  // its node has ended
                 openFours += ThreatSets.classRow[ClassOpenFour][ob] != 0;
-                for (int u = 0; u < 15; ++u)
-                    for (int v = 0; v < 15; ++v) {
+                // Every other position as after a search that tried every
+                // cell: passes have then been everywhere, corners included.
+                if (++positions % 2 == 0)
+                    for (int u = 0; u < n; ++u)
+                        for (int v = 0; v < n; ++v)
+                            if (Board[u][v] == 0) {
+                                PlaceStone(u, v, 1);
+                                RemoveStone(u, v, 1);
+                            }
+                for (int u = 0; u < n; ++u)
+                    for (int v = 0; v < n; ++v) {
                         if (Board[u][v] != 0) continue;
                         if (PairLeavesNoTrace(u, v)) {
                             ++traceless;
