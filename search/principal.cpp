@@ -94,7 +94,7 @@ bool ChildWinsAtOnce(int x, int y, int side) {
 namespace {
 
 // Scores, sorts and searches one phase's list in MoveBuffers[ply]. A cutoff
-// stores the lower bound and leaves beta in node.alpha.
+// stores the lower bound; the caller then returns beta.
 ListResult SearchList(NodeState& node, int n) {
     ScoredMove* const moves = MoveBuffers[node.ply];
     uint64_t(&stamps)[MaxBoardSize][MaxBoardSize] = PlyStamps[node.ply];
