@@ -78,7 +78,7 @@ inline int ListSet(ScoredMove* buffer, uint32_t rows, const uint32_t* columns) {
     return count;
 }
 
-// Each lists side's set.
+// The walks of side's class and level sets.
 inline int ListClass(ScoredMove* buffer, int threatClass, int side) {
     const int b = side - 1;
     return ListSet(buffer, ThreatSets.classRow[threatClass][b],
