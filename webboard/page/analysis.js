@@ -134,5 +134,9 @@ export async function startReview() {
     }
     body.processes = n;
   }
-  if (await act('POST', 'api/review', body)) bringIntoView($('review-progress-box'));
+  if (!(await act('POST', 'api/review', body))) return;
+  // The event stream may show the progress before this answer or after it.
+  const box = $('review-progress-box');
+  if (box.hidden) ui.revealReview = true;
+  else bringIntoView(box);
 }

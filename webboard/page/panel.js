@@ -3,7 +3,7 @@
 // words and the review's progress and summary.
 import { $, ui, SIDE, shownCount, shownReview, reviewed, cellName, formatScore } from './store.js';
 import { setView } from './actions.js';
-import { editCounts, hintText } from './analysis.js';
+import { bringIntoView, editCounts, hintText } from './analysis.js';
 import { userAction } from './requests.js';
 import { analysisText, shownAnalysis } from './live.js';
 
@@ -456,6 +456,10 @@ export function renderAnalysis() {
   const running = !!(run && run.running);
   const r = shownReview();
   $('review-progress-box').hidden = !running;
+  if (running && ui.revealReview) {
+    ui.revealReview = false;
+    bringIntoView($('review-progress-box'));
+  }
   $('review-csv-row').hidden = !r || r.running;
   $('review').disabled = running || s.moves.length <= (s.setup || 0) || !!ui.editing;
   $('hint').disabled = !!ui.editing || !!ui.variation || (ui.view === null && s.over);

@@ -26,6 +26,7 @@ export const ui = {
   variation: null,
   analysing: false, // the Analyse switch is on in this tab
   formSynced: false, // the form was set from the game once
+  revealReview: false, // bring the review's progress into view once it shows
 };
 
 // Listeners by event: 'render' (draw everything), 'connection' (the link to

@@ -170,7 +170,19 @@ scenario(
     });
     await page.click('#review');
     await page.waitForSelector('#review-progress-box:not([hidden])', { timeout: 5000 });
-    assert.ok(await inView(page, '#review-progress-box'), 'the progress is in view');
+    // The page scrolls once the box shows, which may be a moment after.
+    const shown = await page
+      .waitForFunction(
+        () => {
+          const r = document.getElementById('review-progress-box').getBoundingClientRect();
+          return r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth;
+        },
+        null,
+        { timeout: 2000 },
+      )
+      .then(() => true)
+      .catch(() => false);
+    assert.ok(shown && (await inView(page, '#review-progress-box')), 'the progress is in view');
     await page.click('#review-cancel');
   },
 );
