@@ -254,6 +254,19 @@ inline void MarkNarrowDirty(int u, int v) {
     NarrowDirtyRows |= 1u << u;
 }
 
+// The exiles that a change of the cell's code pair from stored to entry ends
+// in the narrow pictures, as MovePairSetBits ends them in the full one; the
+// picture's end makes such a cell again.
+inline void EndExiles(int u, int v, uint32_t stored, uint32_t entry) {
+    if (LevelExiles[u][v] == 0) return;
+    uint32_t ended = 0;
+    if ((stored ^ entry) & 0xFFFF) ended |= ExileBits;
+    if ((stored ^ entry) >> 16) ended |= ExileBits << 1;
+    if ((LevelExiles[u][v] & ended) == 0) return;
+    LevelExiles[u][v] &= ~ended;
+    MarkNarrowDirty(u, v);
+}
+
 // The class sets from class Lowest up alone: from fours for the threat
 // search's picture, all of them for the leaf picture; with Exiles, also the
 // exile bits that a code change ends, as MovePairSetBits does. With Log, the
@@ -262,21 +275,16 @@ inline void MarkNarrowDirty(int u, int v) {
 template <int D, bool Exiles, bool Log, int Lowest = ClassFour>
 [[gnu::noinline]] void MovePairFourBits(int u, int v, uint32_t stored, uint32_t entry) {
     SetLogEntry* log = SetLogEnd;
-    uint32_t ended = 0;
     for (int b = 0; b < 2; ++b) {
         const int oldCode = (stored >> 16 * b) & 0xFFFF, newCode = (entry >> 16 * b) & 0xFFFF;
         if (oldCode == newCode) continue;
-        ended |= ExileBits << b;
         const int oldClass = CodeClass[oldCode], newClass = CodeClass[newCode];
         if (oldClass == newClass) continue;
         if (oldClass >= Lowest) ClearClassBit<Log>(oldClass, u, v, b, D, log);
         if (newClass >= Lowest) SetClassBit<Log>(newClass, u, v, b, D, log);
     }
     if constexpr (Log) SetLogEnd = log;
-    if (Exiles && (LevelExiles[u][v] & ended) != 0) {
-        LevelExiles[u][v] &= ~ended;
-        MarkNarrowDirty(u, v);
-    }
+    if constexpr (Exiles) EndExiles(u, v, stored, entry);
 }
 
 // ExactFiveCheck in the threat search's picture: the code, the class sets
@@ -558,7 +566,7 @@ inline void EnsurePassSpans() {
 // sides where no pass has been.
 template <bool ExactFive>
 uint32_t CurrentPair(int d, int u, int v) {
-    const int line = d == 0 ? u : d == 1 ? v : d == 2 ? u + v : u - v + BoardSize;
+    const int line = LineIndex(d, u, v);
     const int p = LinePosition(d, u, v);
     if ((PassReached[d][line] >> p & 1) == 0)
         return UnreachedCode | static_cast<uint32_t>(UnreachedCode) << 16;
@@ -593,6 +601,20 @@ template <int D, bool Log>
         StorePair(pair, now);
     }
     if constexpr (Log) SetLogEnd = log;
+}
+
+// The cells a recorded pass of direction D reached first (bit i: the span's
+// cell i, the span starting at byte offset start), for a narrow picture's end
+// to make again; with Threat, a threat search's pass, whose first reaches a
+// leaf picture around it also adds to its totals.
+template <int D, bool Threat>
+[[gnu::always_inline]] inline void MarkFirstReaches(int start, uint32_t firstReach) {
+    constexpr int step = DirectionDx[D] * MaxBoardSize + DirectionDy[D];
+    for (; firstReach != 0; firstReach &= firstReach - 1) {
+        const int c = start / 4 + __builtin_ctz(firstReach) * step;
+        MarkNarrowDirty(static_cast<int>(c / MaxBoardSize), static_cast<int>(c % MaxBoardSize));
+        if (Threat && LeafPicture) LeafFirstReaches[LeafFirstReachCount++] = {c, D};
+    }
 }
 
 // One cell's visit in a pass of direction D: `cell` points at it in the cell
@@ -715,11 +737,7 @@ inline void Pass(int x, int y, PassRecord* record = nullptr) {
     uint32_t* slot = Record ? record->pairs : nullptr;
     if constexpr (Record) record->firstReach = span.cells & ~(reached >> (span.shift / 2));
     reached |= static_cast<uint32_t>(span.cells) << (span.shift / 2);
-    if constexpr (Record && Leaf)
-        for (uint32_t first = record->firstReach; first != 0; first &= first - 1) {
-            const int c = span.start / 4 + __builtin_ctz(first) * step;
-            MarkNarrowDirty(static_cast<int>(c / MaxBoardSize), static_cast<int>(c % MaxBoardSize));
-        }
+    if constexpr (Record && Leaf) MarkFirstReaches<D, false>(span.start, record->firstReach);
     for (;; cell += stepBytes, word >>= 2) {
         VisitCell<D, ExactFive, Record, Narrow, Leaf>(cells, cell, word, slot, totals, unclean);
         if (cell == end) break;
@@ -756,16 +774,7 @@ template <int D, bool ExactFive>
         if (newField) SetClassBit<true>(static_cast<int>(newField) - 1, u, v, b, D, log);
     }
     SetLogEnd = log;
-    // A code change of a side ends its exile, as MovePairFourBits does.
-    if (ExactFive && LevelExiles[u][v] != 0) [[unlikely]] {
-        uint32_t ended = 0;
-        if ((stored ^ entry) & 0xFFFF) ended |= ExileBits;
-        if ((stored ^ entry) >> 16) ended |= ExileBits << 1;
-        if (LevelExiles[u][v] & ended) {
-            LevelExiles[u][v] &= ~ended;
-            MarkNarrowDirty(u, v);
-        }
-    }
+    if constexpr (ExactFive) EndExiles(u, v, stored, entry);
     if constexpr (!ExactFive) {
         return 0;
     } else {
@@ -806,11 +815,7 @@ inline void ThreatPlacementPass(int x, int y, PassRecord* record) {
     const uint32_t firstReach = span.cells & ~(reached >> (span.shift / 2));
     record->firstReach = firstReach;
     reached |= static_cast<uint32_t>(span.cells) << (span.shift / 2);
-    for (uint32_t first = firstReach; first != 0; first &= first - 1) {
-        const int c = span.start / 4 + __builtin_ctz(first) * step;
-        MarkNarrowDirty(static_cast<int>(c / MaxBoardSize), static_cast<int>(c % MaxBoardSize));
-        if (LeafPicture) LeafFirstReaches[LeafFirstReachCount++] = {c, D};
-    }
+    MarkFirstReaches<D, true>(span.start, firstReach);
     record->unclean = firstReach;
     uint64_t word = LineWords[D][span.line] >> span.shift;
     // The span's windows: bits 0 .. 2 * cells + 15 of the shifted word.
@@ -946,8 +951,6 @@ template <bool Place, bool ExactFive, bool Narrow = false, bool Leaf = false>
             RestorePass<2, Leaf>(x, y, top.passes[2]);
             RestorePass<1, Leaf>(x, y, top.passes[1]);
             RestorePass<0, Leaf>(x, y, top.passes[0]);
-        }
-        if constexpr (!Narrow) {
             ScoreTotals[0] = top.totals[0];
             ScoreTotals[1] = top.totals[1];
         }

@@ -201,6 +201,11 @@ void ResetBoardState();
 // all start their boards here.
 void SetUpBoard(int size, int rule);
 
+// Index of the line of direction d through (x, y) in LineWords[d].
+inline int LineIndex(int d, int x, int y) {
+    return d == 0 ? x : d == 1 ? y : d == 2 ? x + y : x - y + BoardSize;
+}
+
 // Position of (x, y) in its line of direction d, and that line's word.
 inline int LinePosition(int d, int x, int y) {
     switch (d) {

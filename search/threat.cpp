@@ -69,14 +69,14 @@ const CompletionTable Completions = BuildCompletionTable();
 constexpr int DirectionStep[DirectionCount] = {1, MaxBoardSize, 1 - MaxBoardSize, MaxBoardSize + 1};
 
 void PrefetchCompletionReplies(int x, int y, int side, uint64_t childKey) {
-    const int b = side - 1, n = BoardSize;
+    const int b = side - 1;
     uint32_t directions = ThreatSets.classDirection[ClassFour][b][x][y] |
                           ThreatSets.classDirection[ClassOpenFour][b][x][y];
     const uint64_t* const replyKeys = &ZobristKeys[MaxBoardSize * x + y][(side ^ 3) - 1];
     while (directions != 0) {
         const int d = LowBitIndex(directions);
         directions &= directions - 1;
-        const int line = d == 0 ? x : d == 1 ? y : d == 2 ? x + y : x - y + n;
+        const int line = LineIndex(d, x, y);
         const int p = LinePosition(d, x, y);
         // Cell q at bits 2q + 16, so that the nine cells p - 4 .. p + 4 fit
         // from position -4 on: the wall at -1 (bits 6 and 7 of the line word)
